@@ -8,6 +8,8 @@
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "foundation/sys_log.h"
+#include "platform/ui/desktop_look.h"
+#include "values/image_stores.h"
 
 namespace kx {
 namespace {
@@ -186,10 +188,15 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
     const TRect r = rect.Inflate(-border_, -border_);
     const TSize size = image_->GetSize();
     const int32_t w = size.cx, h = size.cy;
-    const bool scaled = ppi_ != 96;
+    // On the screen an icon grows only by whole factors (a 16-pixel icon in a 20-pixel room stays 16
+    // pixels, centred; at twice the screen's scale it is 32): a part-pixel stretch blurs or breaks its
+    // edges. Drawn at a resolution of the caller's (a zoomed or printed page), sizes follow it exactly.
+    const bool screen = ppi_ == 96;
+    const bool icon = screen && w > 0 && h > 0 && std::max(w, h) <= kIconSideMax;
     const bool sw = (style_ & isShrink) && r.Width() < w;
     const bool sh = (style_ & isShrink) && r.Height() < h;
     int32_t f, g;
+    bool resized = true;
     if ((style_ & isStretch) || sw || sh) {
       f = r.Width();
       g = r.Height();
@@ -201,14 +208,25 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
         if (!sw) f = w;
         if (!sh) g = h;
       }
+      if (icon && f >= w && g >= h) {
+        const int32_t k = std::max(1, std::min(f / w, g / h));
+        f = w * k;
+        g = h * k;
+      }
     } else if (style_ & isTopLeft) {
       f = r.Width();
       g = r.Height();
+      resized = false;
+    } else if (icon) {
+      const int32_t k = platform::ScreenIconFactor();
+      f = w * k;
+      g = h * k;
     } else {
-      const double s = ppi_ / 96.0;
+      const double s = screen ? platform::ScreenScale() : ppi_ / 96.0;
       f = RoundInt(w * s);
       g = RoundInt(h * s);
     }
+    if (f == w && g == h) resized = false;
     if ((style_ & isAllOrNothing) && (f > r.Width() || g > r.Height())) return;
     int32_t x = rect.Left + (rect.Width() - f) / 2;
     int32_t y = rect.Top + (rect.Height() - g) / 2;
@@ -223,7 +241,7 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
       ++y;
     }
     if (!image_->IsAnimated()) image_->GetMainPart().SetFrame(frameIndex_);
-    if ((style_ & isStretch) || sw || sh || scaled)
+    if (resized)
       DrawImageInRect(*image_, canvas, {x, y, x + f, y + g});
     else
       DrawImage(*image_, canvas, {x, y});

@@ -520,4 +520,9 @@ void TKxCellGrid::AutoFitColumns() {
   }
 }
 
+void TKxCustomGrid::ChangeScale(int num, int den) {
+  TKxCustomScrollPanel::ChangeScale(num, den);
+  SetRowHeight(ScaleSize(rowHeight_, num, den));
+}
+
 }  // namespace kx::KxExtCtrls

@@ -737,4 +737,10 @@ void TKxCustomGrid2::LoadProperties(TObjMaker& maker) {
   if (const TCell* c = saver.GetValue("RowHeight")) SetRowHeight(ReadGridMetric(c, "RowHeight", 1));
 }
 
+void TKxCustomGrid2::ChangeScale(int num, int den) {
+  TKxCustomScrollPanel::ChangeScale(num, den);
+  SetRowHeight(ScaleSize(rowHeight_, num, den));
+  SetHeaderHeight(ScaleSize(headerHeight_, num, den));
+}
+
 }  // namespace kx

@@ -257,6 +257,8 @@ class TKxCustomGrid2 : public TKxCustomScrollPanel {
 
  protected:
   void AlignControls(TControl* control, TRect& rect) override;
+  // Row and header heights grow with the scale (the columns, being children, grow of themselves).
+  void ChangeScale(int num, int den) override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;

@@ -937,4 +937,11 @@ bool TKxCustomTree::HandleTreeKey(uint16_t key, TShiftState shift) {
   return true;
 }
 
+void TKxCustomTree::ChangeScale(int num, int den) {
+  TKxCustomScrollPanel::ChangeScale(num, den);
+  SetIndent(ScaleSize(indent_, num, den));
+  SetItemHeight(ScaleSize(itemHeight_, num, den));
+  for (int32_t i = 0; i < GetColumnCount(); ++i) GetColumn(i)->SetWidth(ScaleSize(GetColumn(i)->Width(), num, den));
+}
+
 }  // namespace kx

@@ -450,6 +450,8 @@ class TKxCustomTree : public TKxCustomScrollPanel {
   int64_t RowWalkCount() const { return rowWalks_; }
 
  protected:
+  // Items, their indent and the columns grow with the scale.
+  void ChangeScale(int num, int den) override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;

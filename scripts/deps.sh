@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(build-essential cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libjpeg62-turbo-dev libpng-dev libpugixml-dev libpcre2-dev
-      libcairo2-dev libpango1.0-dev libsdl2-dev xdelta3 fonts-dejavu-core
+      libcairo2-dev libpango1.0-dev libsdl2-dev xdelta3 fonts-dejavu-core fonts-liberation2
       xvfb xauth clang-16 libclang-rt-16-dev llvm mold python3
       openbox xdotool xclip x11-utils libx11-dev lua5.4 liblua5.4-dev libsqlite3-dev libcrypt-dev
       libcups2-dev cups poppler-utils mupdf xdg-utils)

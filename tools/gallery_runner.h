@@ -7,11 +7,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "controls/controls_init.h"
 #include "platform/ui/application.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/form.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_driven.h"
@@ -42,7 +44,8 @@ struct TGalleryProgram {
 inline int RunGallery(int argc, char** argv, const TGalleryProgram& program) {
   const std::string& name = program.name;
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: %s OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
+    std::printf("usage: %s [--scale F] OUT_FOLDER  writes every page headless as OUT_FOLDER/<page>.png\n"
+                "                       (at F times the plain size: 1.5, 2)\n"
                 "       %s --window %s\n"
                 "%s shows page N in a real window\n"
                 "       %s --list              prints the page names\n",
@@ -59,6 +62,12 @@ inline int RunGallery(int argc, char** argv, const TGalleryProgram& program) {
   const TGalleryArgs args = ParseGalleryArgs(argc, argv);
   int rc = 1;
   try {
+    if (args.scale != 0) {
+      const double ppi = args.scale * platform::kDefaultPixelsPerInch;
+      if (!(ppi >= platform::kMinScreenPixelsPerInch && ppi <= platform::kMaxScreenPixelsPerInch))
+        throw std::runtime_error("--scale takes a factor from 0.5 to 4");
+      platform::SetScreenPixelsPerInch(static_cast<int>(ppi + 0.5));
+    }
     const std::shared_ptr<void> held = program.hold && !args.list ? program.hold() : nullptr;
     if (args.list) {
       for (const std::string& page : program.pageNames()) std::printf("%s\n", page.c_str());

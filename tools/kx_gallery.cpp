@@ -81,6 +81,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/builtin_images.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
@@ -1390,7 +1391,12 @@ TForm* BuildPage(const TPage& page) {
 // Live controls go in once the page is shown (they take the focus and the caret).
 void FinishPage(const TPage& page, TForm* form) {
   if (!page.build || !page.buildShown) return;
-  page.build(static_cast<TWinControl*>(form->Controls(0)));
+  auto* view = static_cast<TWinControl*>(form->Controls(0));
+  const int before = view->ControlCount();
+  page.build(view);
+  // The form took the screen's scale when it showed: what goes in later takes it too.
+  if (ScreenPixelsPerInch() != kDefaultPixelsPerInch)
+    for (int i = before; i < view->ControlCount(); ++i) view->Controls(i)->ScaleBy(ScreenPixelsPerInch(), kDefaultPixelsPerInch);
 }
 
 int WriteAll(const std::string& folder) {

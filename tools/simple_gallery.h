@@ -57,11 +57,13 @@ inline int WriteSimplePages(const std::vector<TSimplePage>& pages, const std::st
   return 0;
 }
 
-// OUT_FOLDER | --window [--page N] [--shot FILE] [--until FILE] [--snaps DIR] | --list
+// [--scale F] OUT_FOLDER | --window [--page N] [--shot FILE] [--until FILE] [--snaps DIR] | --list
+// --scale draws the pages at that screen scale (1.5: half as large again); 0 when not given.
 struct TGalleryArgs {
   std::string folder, shot, until, snaps;
   bool window = false, list = false;
   int page = 0;
+  double scale = 0;
 };
 
 inline TGalleryArgs ParseGalleryArgs(int argc, char** argv) {
@@ -74,6 +76,7 @@ inline TGalleryArgs ParseGalleryArgs(int argc, char** argv) {
     else if (a == "--shot" && i + 1 < argc) args.shot = argv[++i];
     else if (a == "--until" && i + 1 < argc) args.until = argv[++i];
     else if (a == "--snaps" && i + 1 < argc) args.snaps = argv[++i];
+    else if (a == "--scale" && i + 1 < argc) args.scale = std::atof(argv[++i]);
     else args.folder = a;
   }
   return args;

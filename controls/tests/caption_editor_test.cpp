@@ -18,8 +18,8 @@ class KxCaptionEditor : public ImagePanelFixture {
     ImagePanelFixture::TearDown();
   }
   // A focusable image panel editing its text in the caption editor.
-  TKxImagePanel* Target(int top, const char* text) {
-    auto* p = Make<TKxImagePanel>(form, 10, top, 120, 30);
+  TKxImagePanel* Target(int top, const char* text, int height = 30) {
+    auto* p = Make<TKxImagePanel>(form, 10, top, 120, height);
     p->SetOptions(p->Options() | kpoFocusable);
     p->SetTabStop(true);
     p->SetFrameWidth(2);
@@ -129,7 +129,7 @@ TEST_F(KxCaptionEditor, ASecondEditorWritesTheFirstOnesTextBack) {
 }
 
 TEST_F(KxCaptionEditor, CtrlEnterBreaksTheLineEnterFinishesEscapeCloses) {
-  TKxImagePanel* p = Target(10, "ab");
+  TKxImagePanel* p = Target(10, "ab", 20);  // one line fills the editor
   TKxCaptionEditor* e = Open(p);
   const int oneLine = e->Height();
   Press(VK_END);

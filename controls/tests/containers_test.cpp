@@ -10,6 +10,7 @@
 #include "controls/image_res_store.h"
 #include "foundation/md5.h"
 #include "platform/tests/error_text.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/graphics.h"
 #include "values/tests/image_test_support.h"
 
@@ -128,6 +129,49 @@ TEST_F(Containers, SizesAndStretchedDrawing) {
   TKxImageContainer none("sys>wide", isAllOrNothing);
   none.Draw(n.Canvas(), {0, 0, 40, 40});
   EXPECT_EQ(n.GetPixel(20, 20), 0xFFFFFF);
+}
+
+// The box of the red pixels (resampled edges included) in a white picture.
+TRect RedBox(platform::TBitmap& b) {
+  TRect r{b.Width(), b.Height(), 0, 0};
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if (const platform::TColor p = b.GetPixel(x, y); (p & 0xFFFF00) == 0 && (p & 0xFF) > 128)
+        r = {std::min(r.Left, x), std::min(r.Top, y), std::max(r.Right, x + 1), std::max(r.Bottom, y + 1)};
+  return r;
+}
+
+TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
+  sys_->Images["icon"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));  // red
+  sys_->Images["big"].reset(MakeSolidImageCell(80, 80, 0, 0, 255));
+  struct TCase {
+    const char* image;
+    TKxImageStyle style;
+    int screenPpi, room;
+    TRect drawn;  // the red pixels
+  };
+  const TCase cases[] = {
+      {"sys>icon", isStretch, 96, 20, {2, 2, 18, 18}},                   // own size, centred
+      {"sys>icon", isStretch | isProportional, 96, 30, {7, 7, 23, 23}},  // 1.9 times: still 1
+      {"sys>icon", isStretch | isProportional, 96, 40, {4, 4, 36, 36}},  // twice
+      {"sys>icon", isStretch, 96, 12, {0, 0, 12, 12}},                   // smaller rooms still shrink it
+      {"sys>icon", 0, 144, 30, {7, 7, 23, 23}},                          // the screen at 1.5: own size
+      {"sys>icon", 0, 192, 40, {4, 4, 36, 36}},                          // the screen at 2: twice
+      {"sys>big", isStretch, 96, 100, {0, 0, 100, 100}},                 // a picture fills its room
+      {"sys>big", 0, 144, 120, {0, 0, 120, 120}},                        // and follows the screen's scale
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.style) + " " + std::to_string(c.screenPpi) + " " +
+                 std::to_string(c.room));
+    platform::SetScreenPixelsPerInch(c.screenPpi);
+    TKxImageContainer box(c.image, c.style);
+    platform::TBitmap b(c.room, c.room);
+    b.Canvas().Brush().SetColor(0xFFFFFF);
+    b.Canvas().FillRect({0, 0, c.room, c.room});
+    box.Draw(b.Canvas(), {0, 0, c.room, c.room});
+    platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch);
+    EXPECT_EQ(RedBox(b), c.drawn);
+  }
 }
 
 TEST_F(Containers, RecordsHoldOnlyModifiedParts) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -54,6 +55,33 @@ TEST(Gallery, PagesMatchTheirReferences) {
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
   EXPECT_EQ(pages, 72);
+}
+
+// At a screen scale of 1.5 every page is laid out half as large again: its size grows by that factor
+// (the page's own edge rounded once).
+TEST(Gallery, PagesAtOneAndAHalfGrowByTheScale) {
+  const auto gallery = Gallery();
+  ASSERT_TRUE(std::filesystem::exists(gallery)) << gallery;
+  kx::testing::TempFolder tmp;
+  ASSERT_EQ(std::system(("'" + gallery.string() + "' --scale 1.5 '" + tmp.Path().string() + "'").c_str()), 0);
+  const std::filesystem::path refs = KX_TEST_DATA_DIR "/gallery";
+  // Shots whose size is not the page's: the whole screen, or the page with a popup reaching past it.
+  const std::set<std::string> notThePage = {"dialogs_live.png", "menu_edge.png", "popup_edge.png",
+                                            "tree_combo_live.png"};
+  int pages = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) {
+    ++pages;
+    if (notThePage.count(e.path().filename().string())) continue;
+    TBitmap large, plain;
+    large.LoadFromFile(e.path().string());
+    plain.LoadFromFile((refs / e.path().filename()).string());
+    ASSERT_GT(plain.Width(), 0) << e.path().filename();
+    EXPECT_NEAR(large.Width(), plain.Width() * 1.5, 1.0) << e.path().filename();
+    EXPECT_NEAR(large.Height(), plain.Height() * 1.5, 1.0) << e.path().filename();
+  }
+  EXPECT_EQ(pages, 72);
+  // A factor outside the kept range is refused before anything is written.
+  EXPECT_NE(std::system(("'" + gallery.string() + "' --scale 9 '" + tmp.Path().string() + "/x' 2>/dev/null").c_str()), 0);
 }
 
 // Shows gallery page `page` in a real window and compares the shot with the page's headless reference.

@@ -582,9 +582,9 @@ TEST(RealWindow, GridsAnswerPageHomeAndEndKeys) {
 
 // ---- 9. icons keep their edges
 
-// The tool bar page shows 16 x 16 icons in larger buttons and the error box its 16 x 16 icon in its
-// 32-pixel image panel, enlarged keeping their edges (the value model's tests pin the enlargement); the
-// real window draws them as the headless pages do. At twice its size every pixel of the error icon is a
+// The tool bar page shows 16 x 16 icons at their own size in larger buttons and the error box its
+// 16 x 16 icon in its 32-pixel image panel, enlarged twice keeping its edges (the value model's tests
+// pin the enlargement); the real window draws them as the headless pages do. At twice its size every pixel of the error icon is a
 // clean 2 x 2 block: a smoothing filter would blur its edges across the blocks.
 TEST(RealWindow, IconsDrawnLargerStayCrisp) {
   KX_NEED_X_SESSION();

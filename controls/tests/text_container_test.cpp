@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <set>
 
 #include "controls/template_text.h"
@@ -165,6 +167,15 @@ TEST_F(TextContainer, PlacesTheTextRectangle) {
 struct TInk {
   TRect box{10000, 10000, -1, -1};
   bool Has(platform::TColor c) const { return colours.count(c) != 0; }
+  // Whether a colour occurs within `tolerance` in each channel (smoothed text may cover no pixel whole).
+  bool HasNear(platform::TColor c, int tolerance) const {
+    for (platform::TColor p : colours) {
+      bool near = true;
+      for (int shift : {0, 8, 16}) near = near && std::abs(int((p >> shift) & 0xFF) - int((c >> shift) & 0xFF)) <= tolerance;
+      if (near) return true;
+    }
+    return false;
+  }
   std::set<platform::TColor> colours;
 };
 TInk InkOf(const TBitmap& b) {
@@ -209,8 +220,8 @@ TEST_F(TextContainer, DrawsInItsStyles) {
   t.ColorOverride = true;
   t.OverrideColor = platform::clRed;
   const TInk shadow = draw(t);
-  EXPECT_TRUE(shadow.Has(platform::clRed));
-  EXPECT_TRUE(shadow.Has(platform::clBlack));
+  EXPECT_TRUE(shadow.HasNear(platform::clRed, 64));
+  EXPECT_TRUE(shadow.HasNear(platform::clBlack, 64));
   EXPECT_EQ(shadow.box.Right, left.box.Right + 1);
 
   // An own font is selected for the pass and the canvas font comes back afterwards.

@@ -195,6 +195,30 @@ void TControl::SetAlign(TAlign a) {
   RequestAlign();
 }
 
+void TControl::ScaleBy(int num, int den) {
+  if (num <= 0 || den <= 0 || num == den) return;
+  ChangeScale(num, den);
+}
+
+void TControl::ChangeScale(int num, int den) {
+  if (!parent_ || IsTopLevelControl(this)) {
+    // A window of its own keeps its place; its client area grows.
+    const TRect c = GetClientRect();
+    SetClientSize(ScaleSize(c.Width(), num, den), ScaleSize(c.Height(), num, den));
+  } else {
+    // Edges scale, so that neighbours that touched still touch.
+    const int l = ScaleSize(left_, num, den), t = ScaleSize(top_, num, den);
+    const int r = ScaleSize(left_ + width_, num, den), b = ScaleSize(top_ + height_, num, den);
+    SetBounds(l, t, r - l, b - t);
+  }
+  if (!parentFont_ || !parent_) {
+    const bool creating = controlState_ & csCreating;
+    controlState_ |= csCreating;  // the font stays the control's own (or its parent's) as it was
+    font_.SetPixelsPerInch(ScaleSize(font_.PixelsPerInch(), num, den));
+    if (!creating) controlState_ &= ~csCreating;
+  }
+}
+
 void TControl::SetAnchors(TAnchors a) {
   if (anchors_ == a) return;
   anchors_ = a;
@@ -618,6 +642,17 @@ void TWinControl::SetFocus() {
 }
 
 bool TWinControl::Focused() { return ControlHost().FocusedControl() == this; }
+
+void TWinControl::ChangeScale(int num, int den) {
+  // The control first, with its children held in place; then the children against its new size (their
+  // anchor rules are taken there); then one alignment.
+  DisableAlign();
+  TControl::ChangeScale(num, den);
+  const std::vector<TControl*> children = controls_;
+  for (TControl* c : children)
+    if (!IsTopLevelControl(c)) c->ChangeScale(num, den);
+  EnableAlign();
+}
 
 void TWinControl::DisableAlign() { ++alignLevel_; }
 

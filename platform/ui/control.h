@@ -90,6 +90,11 @@ using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 // Offered every message before the control's WndProc; true ends the handling (set m.Result).
 using TMessageHook = std::function<bool(TMessage& m)>;
 
+// A length taken from num/den of the screen's plain scale to another, rounded (ScaleBy).
+inline int ScaleSize(int v, int num, int den) {
+  return static_cast<int>((int64_t{v} * num + (v >= 0 ? den / 2 : -(den / 2))) / den);
+}
+
 class TControl : public TComponent {
   KX_CLASS(TControl, TComponent)
 
@@ -122,6 +127,9 @@ class TControl : public TComponent {
   int ClientWidth() { return GetClientRect().Width(); }
   int ClientHeight() { return GetClientRect().Height(); }
   void SetClientSize(int w, int h);
+  // Grows (or shrinks) the control and everything in it by num/den: bounds, and fonts through their
+  // pixels per inch (the points stay); aligned and anchored children keep their places in proportion.
+  void ScaleBy(int num, int den);
   // Screen position of the client area's top-left corner.
   TPoint ClientOrigin() const;
   TPoint ClientToScreen(TPoint p) const;
@@ -233,6 +241,9 @@ class TControl : public TComponent {
   virtual bool RedrawsWholeOnResize() const { return true; }
   // Keeps the anchor distances in step with the current bounds and parent size.
   void UpdateAnchorRules();
+  // One step of ScaleBy: the base scales the bounds (a top-level window keeps its place) and its own
+  // font; a control that holds sizes of its own scales them too.
+  virtual void ChangeScale(int num, int den);
   // Sends CM_SHOWINGCHANGED to every control whose showing state changed.
   virtual void UpdateShowing();
 
@@ -345,6 +356,7 @@ class TWinControl : public TControl {
   void SetParent(TWinControl* parent) override;
 
  protected:
+  void ChangeScale(int num, int den) override;
   virtual void CreateParams(TCreateParams& params);
   virtual void CreateWnd() {}
   virtual void DestroyWnd() {}

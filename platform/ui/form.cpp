@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/application.h"  // Screen()
 #include "platform/ui/control_host.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/native_window.h"
 
@@ -75,6 +76,8 @@ void TCustomForm::SetVisible(bool visible) {
   if (visible == Visible()) return;
   if (visible && !shownOnce_) {
     shownOnce_ = true;
+    // A window of its own takes the screen's scale once, before it is placed.
+    if (!Parent() && ScreenPixelsPerInch() != kDefaultPixelsPerInch) ScaleBy(ScreenPixelsPerInch(), kDefaultPixelsPerInch);
     ApplyPosition();
   }
   TCustomControl::SetVisible(visible);

@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/form.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/x11_errors.h"
@@ -538,6 +539,8 @@ int TSdlBackend::MessageBox(const std::string& text, const std::string& caption,
 }
 
 TSdlBackend* InitSdlApplication() {
+  // The desktop's scale and font settings hold for the windows on it (headless drawing keeps the plain ones).
+  ApplyDesktopLook(ReadDesktopLook());
   auto backend = std::make_unique<TSdlBackend>();
   TSdlBackend* raw = backend.get();
   CreateApplication(std::move(backend));

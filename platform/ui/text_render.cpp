@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/codepage.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/screen_fonts.h"
 
 namespace kx::platform::text_render {
@@ -25,12 +26,7 @@ struct TTextContext {
     map = pango_cairo_font_map_new();
     context = pango_font_map_create_context(map);
     pango_cairo_context_set_resolution(context, 96);
-    cairo_font_options_t* opts = cairo_font_options_create();
-    cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_SLIGHT);
-    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_ON);
-    pango_cairo_context_set_font_options(context, opts);
-    cairo_font_options_destroy(opts);
+    ApplyRendering();
     layout = pango_layout_new(context);
     PangoFontFamily** list = nullptr;
     int n = 0;
@@ -42,6 +38,37 @@ struct TTextContext {
       families.insert(name);
     }
     g_free(list);
+  }
+
+  // The font options of the desktop's settings (grey smoothing and slight hinting where it sets none).
+  void ApplyRendering() {
+    const TTextRendering& r = TextRendering();
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_antialias_t aa = CAIRO_ANTIALIAS_GRAY;
+    if (r.antialias == TTextAntialias::Off) aa = CAIRO_ANTIALIAS_NONE;
+    else if (r.antialias == TTextAntialias::Subpixel) aa = CAIRO_ANTIALIAS_SUBPIXEL;
+    cairo_font_options_set_antialias(opts, aa);
+    cairo_subpixel_order_t order = CAIRO_SUBPIXEL_ORDER_DEFAULT;
+    switch (r.subpixel) {
+      case TSubpixelOrder::Rgb: order = CAIRO_SUBPIXEL_ORDER_RGB; break;
+      case TSubpixelOrder::Bgr: order = CAIRO_SUBPIXEL_ORDER_BGR; break;
+      case TSubpixelOrder::VRgb: order = CAIRO_SUBPIXEL_ORDER_VRGB; break;
+      case TSubpixelOrder::VBgr: order = CAIRO_SUBPIXEL_ORDER_VBGR; break;
+      default: break;
+    }
+    cairo_font_options_set_subpixel_order(opts, order);
+    cairo_hint_style_t hint = CAIRO_HINT_STYLE_SLIGHT;
+    switch (r.hinting) {
+      case TTextHinting::Off: hint = CAIRO_HINT_STYLE_NONE; break;
+      case TTextHinting::Medium: hint = CAIRO_HINT_STYLE_MEDIUM; break;
+      case TTextHinting::Full: hint = CAIRO_HINT_STYLE_FULL; break;
+      default: break;
+    }
+    cairo_font_options_set_hint_style(opts, hint);
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(context, opts);
+    cairo_font_options_destroy(opts);
+    if (layout) pango_layout_context_changed(layout);
   }
 };
 
@@ -55,17 +82,39 @@ std::string LowerFontName(std::string s) {
   return s;
 }
 
-// Windows font names forms use, and the kind of installed face that stands for them.
-const char* FallbackFor(const std::string& lower) {
+// The kind of face a Windows font name stands for: the name fontconfig knows a metric-compatible twin
+// of (Liberation, Arimo, Nimbus and the like keep the widths forms were laid out with), and the generic
+// family the last resort comes from.
+struct TFontKind {
+  const char* twin;
+  const char* generic;
+  const char* lastResort;
+};
+inline constexpr TFontKind kSansKind{"Arial", "sans-serif", "DejaVu Sans"};
+inline constexpr TFontKind kSerifKind{"Times New Roman", "serif", "DejaVu Serif"};
+inline constexpr TFontKind kMonoKind{"Courier New", "monospace", "DejaVu Sans Mono"};
+
+const TFontKind& KindFor(const std::string& lower) {
   static const char* const kSerif[] = {"times new roman", "times", "georgia", "ms serif",
                                        "bookman old style", "garamond"};
   static const char* const kMono[] = {"courier new", "courier", "lucida console", "consolas",
                                       "fixedsys", "terminal"};
   for (auto* s : kSerif)
-    if (lower == s) return "dejavu serif";
+    if (lower == s) return kSerifKind;
   for (auto* s : kMono)
-    if (lower == s) return "dejavu sans mono";
-  return "dejavu sans";
+    if (lower == s) return kMonoKind;
+  return kSansKind;
+}
+
+// Families made to stand in for the Windows core fonts at the same widths: taken even where the
+// desktop's generic family happens to be one of them.
+bool IsMetricTwin(const std::string& lower) {
+  static const char* const kTwins[] = {"liberation sans", "liberation serif", "liberation mono", "arimo",
+                                       "tinos", "cousine", "nimbus sans", "nimbus roman", "nimbus mono ps",
+                                       "tex gyre heros", "tex gyre termes", "tex gyre cursor"};
+  for (auto* t : kTwins)
+    if (lower == t) return true;
+  return false;
 }
 
 // Text with its UTF-8 form and the UTF-8 offset of every Windows-1251 character.
@@ -139,27 +188,63 @@ std::vector<std::string> ScreenFonts() {
 
 namespace kx::platform::text_render {
 
+namespace {
+
+// The family fontconfig picks for a name, through its aliases (empty when it picks none).
+std::string MatchFamily(TTextContext& ctx, const std::string& utf8) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, utf8.c_str());
+  pango_font_description_set_absolute_size(d, 12 * PANGO_SCALE);
+  std::string out;
+  if (PangoFont* font = pango_font_map_load_font(ctx.map, ctx.context, d)) {
+    PangoFontDescription* got = pango_font_describe(font);
+    if (const char* family = pango_font_description_get_family(got)) out = family;
+    pango_font_description_free(got);
+    g_object_unref(font);
+  }
+  pango_font_description_free(d);
+  return out;
+}
+
+}  // namespace
+
 std::string ResolveFamily(std::string_view cp1251Name) {
   auto& ctx = Ctx();
   std::string key(cp1251Name);
   auto it = ctx.resolved.find(key);
   if (it != ctx.resolved.end()) return it->second;
-  std::string utf8 = Cp1251ToUtf8(cp1251Name);
+  const std::string utf8 = Cp1251ToUtf8(cp1251Name);
+  const std::string lower = LowerFontName(utf8);
   std::string result;
-  if (!utf8.empty() && ctx.families.count(LowerFontName(utf8))) {
-    result = utf8;
+  if (!utf8.empty() && ctx.families.count(lower)) {
+    result = utf8;  // installed under its own name
   } else {
-    std::string fallback = FallbackFor(LowerFontName(utf8));
-    if (ctx.families.count(fallback))
-      result = fallback;
-    else if (ctx.families.count("dejavu sans"))
-      result = "DejaVu Sans";
-    else
-      result = "Sans";
+    // The name itself, then the core font of its kind, through fontconfig: a match other than the
+    // desktop's generic face is a substitute fontconfig was told of (a metric twin). DejaVu, then the
+    // generic face, only when neither has one.
+    const TFontKind& kind = KindFor(lower);
+    const std::string generic = LowerFontName(MatchFamily(ctx, kind.generic));
+    for (const std::string& candidate : {utf8, std::string(kind.twin)}) {
+      if (candidate.empty()) continue;
+      const std::string match = MatchFamily(ctx, candidate);
+      const std::string low = LowerFontName(match);
+      if (!match.empty() && ctx.families.count(low) && (low != generic || IsMetricTwin(low))) {
+        result = match;
+        break;
+      }
+    }
+    if (result.empty()) {
+      if (ctx.families.count(LowerFontName(kind.lastResort))) result = kind.lastResort;
+      else if (ctx.families.count("dejavu sans")) result = "DejaVu Sans";
+      else if (!generic.empty()) result = MatchFamily(ctx, kind.generic);
+      else result = "Sans";
+    }
   }
   ctx.resolved.emplace(key, result);
   return result;
 }
+
+void RenderingChanged() { Ctx().ApplyRendering(); }
 
 void* CreateDescription(const TFont& font) {
   PangoFontDescription* d = pango_font_description_new();

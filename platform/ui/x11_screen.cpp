@@ -1,10 +1,12 @@
 // Kept in a file of its own: Xlib's header defines macros that must not reach the other files.
 #include "platform/ui/x11_screen.h"
+#include "platform/ui/desktop_look.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui/graphics.h"
 
@@ -62,6 +64,21 @@ bool CaptureX11Screen(const TRect& area, TBitmap& out, std::string& why) {
   XDestroyImage(image);
   XCloseDisplay(display);
   return true;
+}
+
+}  // namespace kx::platform
+
+namespace kx::platform {
+
+// Declared in desktop_look.h: kept here, away from the files Xlib's macros must not reach.
+std::string ReadX11Resources() {
+  if (!std::getenv("DISPLAY")) return {};
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  std::string out;
+  if (const char* text = XResourceManagerString(display)) out = text;
+  XCloseDisplay(display);
+  return out;
 }
 
 }  // namespace kx::platform

@@ -5,18 +5,18 @@
 # the chart right of the goods' column; the first delivery, current, gives the marker its expected date).
 gantt_button="951 403"
 # Points of the chart's form «Поставки», from its top left corner (kx_walk.sh's "at"). The first
-# delivery's planned band (Карандаш, 7 to 11 December) ends at its right edge here; a day is 33 pixels
+# delivery's planned band (Карандаш, 7 to 11 December) ends at its right edge here; a day is 30 pixels
 # wide at the chart's first scale ("Дни"): the drag goes two days on in two moves.
-gantt_band_end="Поставки 453 83"
-gantt_band_day1="Поставки 486 83"
-gantt_band_day2="Поставки 519 83"
+gantt_band_end="Поставки 438 83"
+gantt_band_day1="Поставки 468 83"
+gantt_band_day2="Поставки 498 83"
 # A right click on the chart's empty part opens its menu there: its first item sets the current date to
 # the day under the mouse (10 December), the others zoom in and out (the menu opens at the click, so its
 # items stand at fixed places from the form too).
-gantt_chart="Поставки 409 261"
-gantt_menu_set_date="Поставки 489 272"
-gantt_menu_zoom_in="Поставки 489 301"
-gantt_menu_zoom_out="Поставки 491 321"
+gantt_chart="Поставки 394 261"
+gantt_menu_set_date="Поставки 474 272"
+gantt_menu_zoom_in="Поставки 474 301"
+gantt_menu_zoom_out="Поставки 476 321"
 # The chart's horizontal scroll bar (its right arrow) and the form's close button.
 gantt_scroll_right="Поставки 836 376"
 gantt_close="Поставки 845 14"

@@ -2,11 +2,13 @@
 // the draw-text flags place, wrap and shorten it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/screen_fonts.h"
 #include "platform/ui/text_render.h"
 
 namespace kx::testing {
@@ -53,6 +55,25 @@ TEST(UiText, WindowsFontNamesMapToInstalledFonts) {
   EXPECT_EQ(f.Height(), -11);  // 8 points at 96 pixels per inch
   f.SetHeight(-16);
   EXPECT_EQ(f.Size(), 12);
+}
+
+TEST(UiText, CoreWindowsFontsResolveToTheirMetricTwins) {
+  const std::vector<std::string> installed = ScreenFonts();
+  if (std::find(installed.begin(), installed.end(), "Liberation Sans") == installed.end())
+    GTEST_SKIP() << "the Liberation fonts are not installed (scripts/deps.sh installs fonts-liberation2)";
+  const std::pair<const char*, const char*> cases[] = {
+      {"Arial", "Liberation Sans"},          {"Tahoma", "Liberation Sans"},
+      {"MS Sans Serif", "Liberation Sans"},  {"Times New Roman", "Liberation Serif"},
+      {"Courier New", "Liberation Mono"},    {"DejaVu Sans Mono", "DejaVu Sans Mono"},  // installed: kept
+  };
+  for (const auto& [name, family] : cases) EXPECT_EQ(text_render::ResolveFamily(name), family) << name;
+  // The twin keeps Arial's narrower widths: the same text in DejaVu Sans, the former stand-in, is wider.
+  TBitmap b = WhiteBitmap(10, 10);
+  TCanvas& c = b.Canvas();
+  c.Font().SetName("Arial");
+  const int arial = c.TextWidth(Utf8ToCp1251("Печать списка"));
+  c.Font().SetName("DejaVu Sans");
+  EXPECT_LT(arial * 100, c.TextWidth(Utf8ToCp1251("Печать списка")) * 92);
 }
 
 TEST(UiText, RussianTextIsMeasuredAndFitted) {
