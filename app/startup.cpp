@@ -51,7 +51,10 @@ void StartKestrovane(TStartup& startup) {
   // go into the store "sys" once the client application has registered it, RunClientApplication).
   startup.Start("KxControls", RegisterControls, DoneControls);
   RegisterScenarioLibrary(startup);
-  startup.Start("SC_DataSources", RegisterDataSourceClasses, nullptr);
+  startup.Start("SC_DataSources", [] {
+    StartDataSourceClassList();
+    RegisterDataSourceClasses();
+  }, EndDataSourceClassList);
   startup.Start("DP_Login", RegisterAppLoginPlugin, nullptr);
   startup.Start("DataFields", RegisterDataFields, nullptr);
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);

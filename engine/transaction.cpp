@@ -203,7 +203,10 @@ void CheckList(THDSPoint& list, const TTransactionActionList* classes, int depth
     const uint8_t* head = list.GetData(size, e, kEntryHeadStep);
     if (!head || size != kEntryHeadSize || list.GetChildCount(e, kEntryHeadStep) != 0)
       RaiseDamaged("journal entry without its class cell");
-    if (classes && !classes->GetActionClass(static_cast<int32_t>(DecodeFixed32(head))))
+    // Class id 0 is the stored form of an action whose class was not registered when it was written:
+    // the record is sound and its other entries read; that entry alone cannot be read back (GetAction).
+    const auto classId = static_cast<int32_t>(DecodeFixed32(head));
+    if (classes && classId != 0 && !classes->GetActionClass(classId))
       RaiseDamaged("journal entry of an unknown action class");
     if (children == 3 && list.GetChildCount(e, kEntryNestedStep) > 0) {
       std::unique_ptr<THDSPoint> nested = list.CreateChild(e, kEntryNestedStep);

@@ -89,7 +89,8 @@ class TActionList : public TObject {
   TActionEntry GetEntry(int32_t i);
   // A new point at R/i/2 (the caller frees it).
   std::unique_ptr<THDSPoint> FieldPoint(int32_t i);
-  // A new action of the entry's registered class that has read its fields; an unknown class id raises.
+  // A new action of the entry's registered class that has read its fields; an unknown class id (0
+  // among them) raises "Неизвестный класс действия %d".
   std::unique_ptr<TOMDataAction> GetAction(int32_t i);
   bool HasNested(int32_t i);
   // A new owning list over R/i/3.
@@ -147,7 +148,8 @@ class TTransaction : public TObject {
 // Checks a journal record read from outside: the block is a sound container (CheckObjectBlock), of
 // type 100 with 20 bytes of header data; the root has at most the two lists; every entry of every
 // list (nested lists too, to a bounded depth) is a node with its 8-byte entry cell and no child beyond
-// 3, and, when classes are given, a class id registered there. Raises "Объект поврежден: ..." naming
+// 3, and, when classes are given, a class id registered there or 0 (an entry of a class that was not
+// registered, which records written elsewhere may hold: GetAction refuses that entry alone). Raises "Объект поврежден: ..." naming
 // the fault. Each cell is visited once, so the cost is bounded by the block size.
 void CheckJournalRecord(const void* block, size_t size, const TTransactionActionList* classes);
 

@@ -45,7 +45,7 @@ void DoneTypePluginsUnit() { gTypePluginClasses.reset(); }
 
 bool TypePluginClassesStarted() { return gTypePluginClasses != nullptr; }
 
-TClassList& TypePluginClasses() {
+TClassList& TypePluginClassList() {
   if (!gTypePluginClasses) RaiseKxError("Список классов плагинов типов не создан"_cp);
   return *gTypePluginClasses;
 }

@@ -40,7 +40,9 @@ class TCustomTypePlugin : public TObject {
 void InitTypePluginsUnit();
 void DoneTypePluginsUnit();
 bool TypePluginClassesStarted();
-// The registry of plugin classes (no base class); raises when it is not made.
-TClassList& TypePluginClasses();
+// The registry of plugin classes, TypePluginClassList (no base class); raises when it is not made.
+TClassList& TypePluginClassList();
+// The same registry under the name its callers have long used.
+inline TClassList& TypePluginClasses() { return TypePluginClassList(); }
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,7 +49,10 @@ int32_t LogSinkInitialize(int32_t flags, const char* fileName, const char* addre
   if (fd < 0) return 0;
   ::flock(fd, LOCK_SH | LOCK_NB);
   gFd = fd;
-  // The restart mark: readers of the log's tail take the lines from the last one on.
+  // The restart mark goes only into a file that already holds lines (a restart): readers of the log's
+  // tail take the lines from the last mark on, and a new file holds nothing but the channel lines.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return 1;
   const time_t t = ::time(nullptr);
   struct tm lt {};
   localtime_r(&t, &lt);

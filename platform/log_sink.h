@@ -8,8 +8,9 @@
 //   bit 1 - start each line with the local time and the thread id;
 //   bit 4 - also copy each line to standard error (as UTF-8).
 // A line in the file: [time " #" thread-id " "] channel ": " message "\n", Windows-1251 as given; the
-// time is "dd.mm.yyyy hh:mm:ss.mmm". Each time the file is opened the sink first writes the line
-// "== Log started dd.mm.yyyy hh:mm:ss" (doc/error_reports.md).
+// time is "dd.mm.yyyy hh:mm:ss.mmm". Each time a file that already holds lines is opened again the sink
+// first writes the restart mark "== Log started dd.mm.yyyy hh:mm:ss" (doc/error_reports.md); a new or
+// empty file starts with the first channel line.
 // The address (a network collector in other set-ups) is kept but not used: no network output.
 // While the file is open the sink holds a shared lock on it, so rotation sees it as in use.
 #include <cstdint>

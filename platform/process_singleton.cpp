@@ -213,7 +213,7 @@ bool TProcessSingleton::SendActivation() const {
   return sent;
 }
 
-bool TProcessSingleton::ActivateOtherInstance() {
+bool TProcessSingleton::ActivateOther() {
   if (appName_.empty()) return false;
   if (TryTakeLock()) {
     if (!listener_.joinable()) StartListening();

@@ -43,7 +43,9 @@ class TProcessSingleton {
   // True when another instance of the same name holds the guard; it has then been sent the activation
   // message (when its socket answers within about two seconds). False for an empty name and for the
   // holder.
-  bool ActivateOtherInstance();
+  bool ActivateOther();
+  // The same under the name its callers have long used.
+  bool ActivateOtherInstance() { return ActivateOther(); }
   // True while this instance holds the guard.
   bool Holds() const { return lockFd_ >= 0 && holds_; }
 

@@ -69,7 +69,7 @@ bool TAppSignals::Hook(platform::TMsg& msg) {
 // An instance outlives the application it was made for only when the application was destroyed
 // without DoneAppSignals; its pending calls can never arrive, and merging a new call into one of them
 // would drop it. Such an instance is dropped.
-TAppSignals* AppSignals() {
+TAppSignals* ApplicationSignals() {
   if (instance && instance->application_ &&
       (instance->generation_ != platform::ApplicationGeneration() || !platform::Application)) {
     delete instance;

@@ -94,14 +94,16 @@ class TAppSignals {
   uint64_t generation_ = 0;  // of application_ (platform::ApplicationGeneration)
   std::unique_ptr<TAppMessageHook> hook_;
 
-  friend TAppSignals* AppSignals();
+  friend TAppSignals* ApplicationSignals();
   friend TAppSignals& InitAppSignals();
 };
 
 // The process's instance; null outside InitAppSignals / DoneAppSignals, and null once the application
 // it posts to is destroyed (that instance is dropped with its pending calls: their messages went with
 // the application).
-TAppSignals* AppSignals();
+TAppSignals* ApplicationSignals();
+// The same instance under the name its callers have long used.
+inline TAppSignals* AppSignals() { return ApplicationSignals(); }
 // Needs the application; a second call replaces nothing and answers the instance.
 TAppSignals& InitAppSignals();
 void DoneAppSignals();

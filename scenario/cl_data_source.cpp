@@ -819,10 +819,12 @@ void TDSClGroup::NotifyArrived(const std::vector<TClDataSource*>& list) {
 TServerErrorShow SetServerErrorShow(TServerErrorShow show) { return std::exchange(ServerErrorShow(), std::move(show)); }
 
 void RegisterDataSourceClasses() {
-  if (!GlobalClassListStarted()) return;
-  TClassList& list = GlobalClassList();
-  if (!list.FindClassOrNil("TClDataSource")) list.RegisterClass(TClDataSource::StaticClass());
-  if (!list.FindClassOrNil("TSrvDataSource")) list.RegisterClass(TSrvDataSource::StaticClass());
+  for (TClassList* list : {DataSourceClassListStarted() ? &DataSourceClassList() : nullptr,
+                           GlobalClassListStarted() ? &GlobalClassList() : nullptr}) {
+    if (!list) continue;
+    if (!list->FindClassOrNil("TClDataSource")) list->RegisterClass(TClDataSource::StaticClass());
+    if (!list->FindClassOrNil("TSrvDataSource")) list->RegisterClass(TSrvDataSource::StaticClass());
+  }
 }
 
 }  // namespace kx

@@ -329,7 +329,8 @@ class TDSClGroup : public TDSGroup {
 using TServerErrorShow = std::function<void(std::string_view text, std::string_view caption)>;
 TServerErrorShow SetServerErrorShow(TServerErrorShow show);
 
-// The client and server data-source classes under their names in the global class list (when started).
+// The client and server data-source classes under their names in DataSourceClassList and in the global
+// class list (each when started).
 void RegisterDataSourceClasses();
 
 }  // namespace kx

@@ -42,6 +42,11 @@ class TStateUpdate {
   TDistributedMaker& record_;
 };
 
+std::unique_ptr<TClassList>& DataSourceClassesSlot() {
+  static std::unique_ptr<TClassList> slot;
+  return slot;
+}
+
 void CheckDSNumber(int32_t number) {
   if (number < 0 || number > kMaxDataSourceNumber) RaiseKxError(Format(kDSNumberOutOfRange, {number, kMaxDataSourceNumber}));
 }
@@ -78,6 +83,19 @@ const TCell* StoredPropertyOfType(TObjMaker& record, std::string_view name, uint
 }  // namespace
 
 // ---- TAttrSelectionContext's owner ----
+
+void StartDataSourceClassList() {
+  if (!DataSourceClassesSlot()) DataSourceClassesSlot() = std::make_unique<TClassList>(&TCustomDataSource::StaticClass());
+}
+
+void EndDataSourceClassList() { DataSourceClassesSlot().reset(); }
+
+bool DataSourceClassListStarted() { return DataSourceClassesSlot() != nullptr; }
+
+TClassList& DataSourceClassList() {
+  if (!DataSourceClassesSlot()) RaiseKxError("DataSourceClassList is not started");
+  return *DataSourceClassesSlot();
+}
 
 void TAttrSelectionContext::SetOwnerDS(TCustomDataSource* dataSource) {
   SetOwnerList(dataSource ? &dataSource->Contexts() : nullptr);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/tuple_reader.h"
+#include "foundation/class_registry.h"
 #include "foundation/text.h"
 #include "objmodel/om_addresses.h"
 #include "scenario/core_component.h"
@@ -298,6 +299,14 @@ class TDSList : public TObject {
   std::vector<TCustomDataSource*> items_;
   bool owning_;
 };
+
+// The registry of data-source classes, DataSourceClassList (descendants of TCustomDataSource, in name
+// order): made and freed by the start-up unit "SC_DataSources", into which the client and the server
+// data sources register (RegisterDataSourceClasses). Each raises when the registry is not started.
+void StartDataSourceClassList();
+void EndDataSourceClassList();
+bool DataSourceClassListStarted();
+TClassList& DataSourceClassList();
 
 class TDSGroup : public TCoreComponent {
   KX_CLASS(TDSGroup, TCoreComponent)

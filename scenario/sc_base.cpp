@@ -43,8 +43,8 @@ void EndPluginClasses() { PluginClassesSlot().reset(); }
 
 bool PluginClassesStarted() { return PluginClassesSlot() != nullptr; }
 
-TClassList& PluginClasses() {
-  if (!PluginClassesSlot()) RaiseKxError("PluginClasses is not started");
+TClassList& PluginClassList() {
+  if (!PluginClassesSlot()) RaiseKxError("PluginClassList is not started");
   return *PluginClassesSlot();
 }
 

@@ -41,12 +41,14 @@ inline constexpr std::string_view kBaseChannel = "SC_Base";
 inline constexpr std::string_view kAppAlreadyStarted = "Приложение уже запущено"_cp;
 inline constexpr std::string_view kPluginNoEndpointNames = "Не указано собственное имя или имя удаленного плагина"_cp;
 
-// The plugin registry: made and freed by the scenario library's start-up ("SC_Base").
+// The plugin registry PluginClassList: made and freed by the scenario library's start-up ("SC_Base").
 void StartPluginClasses();
 void EndPluginClasses();
 bool PluginClassesStarted();
 // Raises when the registry is not started.
-TClassList& PluginClasses();
+TClassList& PluginClassList();
+// The same registry under the name its callers have long used.
+inline TClassList& PluginClasses() { return PluginClassList(); }
 
 // The login record a session is opened with; kind 2 is a designer.
 struct TUserLoginInfo {

@@ -9,12 +9,11 @@
 // archive's version is met at the store's start by the archive's last record (storages.h,
 // kLastRecordFile): the archive is kept and the next identifiers follow that record.
 //
-// A bank made in layout 2 (header field (100,8) = 2) grows its file in zero-filled steps, so that an
-// append overwrites bytes already allocated and its sync writes no file-size change; its records end
-// with the record (90,8) names (checked as above, and its own checksum too), not at the file's end,
-// and zero bytes are never a record. A close cuts the unused allocation. A bank without the field
-// (layout 1) ends at its file's end; its first append takes it to layout 2 when the file ends with the
-// record (90,8) names.
+// A bank is written in the plain layout: its file ends with its last record, each append growing it.
+// Banks written before in layout 2 (header field (100,8) = 2) may run on in allocated zero bytes while
+// left open; they are read with their records ending at the record (90,8) names (checked as above, and
+// its own checksum too), zero bytes never a record, and their first append cuts the allocation and
+// blanks the field, returning them to the plain layout.
 //
 // A transaction is an object container whose header's first 32-bit field is its number.
 #include <cstdint>
@@ -25,13 +24,10 @@
 
 namespace kx {
 
-// Journal banks: the layout field, its value for a bank whose file may hold an allocated zero tail, and
-// the least and the largest step by which such a file grows (a step of its own size in between, so a
-// short-lived bank allocates little and a long one syncs a size change rarely).
+// Journal banks: the layout field (blank in the plain layout) and its value in banks written before in
+// the layout whose file may hold an allocated zero tail.
 inline constexpr TBankField kfJournalLayout{100, 8};
 inline constexpr int64_t kJournalLayoutAllocated = 2;
-inline constexpr int64_t kJournalFirstStep = 64 << 10;
-inline constexpr int64_t kJournalGrowStep = 1 << 20;
 
 class TKxTransactBank : public TKxCustomObjBank {
  public:
@@ -39,13 +35,12 @@ class TKxTransactBank : public TKxCustomObjBank {
   std::string_view KindText() const override { return "Transact Bank"; }
   uint32_t ClusterSize() const override { return 1; }
   void CopyHeaderExtra(TKxStoreBank& source) override;
-  void InitHeader() override;
   void CheckHeader() override;
   void Repair() override;
   // A changed bank records its last position before it closes (records appended without a flush are
   // otherwise cut by the next open) and gives back the allocation its records do not use.
   void BeforeClose(bool modified) override;
-  // The body up to the end of the last whole record (layout 2); the file's body (layout 1).
+  // The body up to the end of the last whole record (layout 2); the file's body (plain layout).
   int64_t DataSize() override;
   bool Allocated();
 
@@ -73,7 +68,6 @@ class TKxTransactBank : public TKxCustomObjBank {
     layout_ = -1;
     end_ = -1;
     foundLast_ = -1;
-    adoptRefused_ = false;
   }
 
  private:
@@ -92,10 +86,8 @@ class TKxTransactBank : public TKxCustomObjBank {
   // File body bytes at a 1-based position, bounded by the file (not by the records' end).
   void ReadFileBody(int64_t pos, void* buf, int64_t n);
   TKxPrefix PrefixInFile(int64_t pos);
-  // Layout 2 from a layout 1 bank whose file ends with the record (90,8) names (or is empty).
-  void Adopt();
-  // Grows the file with zero bytes, by whole steps, so that its body holds at least `need` bytes.
-  void Reserve(int64_t need);
+  // A layout 2 bank back to the plain layout: the allocation cut, then the field blanked.
+  void LeaveAllocation();
   // Cuts the file right after `end` body bytes.
   void CutAt(int64_t end);
 
@@ -113,10 +105,9 @@ class TKxTransactBank : public TKxCustomObjBank {
   uint32_t indexFirst_ = 0, indexLast_ = 0;
   int64_t iterPos_ = 1;
   int64_t lastWritten_ = 0;
-  int layout_ = -1;        // 1 or 2 once read from the header, -1 before
+  int layout_ = -1;        // 1 (plain) or 2 once read from the header, -1 before
   int64_t end_ = -1;       // layout 2: the records' end, -1 until found
   int64_t foundLast_ = -1; // layout 2, records ending before (90,8): the last sound record's start
-  bool adoptRefused_ = false;  // layout 1 whose file does not end with its last record: not tried again
 };
 
 class TKxsTransactBlock : public TKxSBlock {

@@ -617,8 +617,8 @@ void ScriptValues() {
 }
 
 // An object bank with two records and a free run; a journal bank with three transactions, closed in
-// both layouts, and left open as a crash leaves it (a fourth record appended without its (90,8), zero
-// bytes of the allocation after it).
+// the plain layout and in the allocated layout of banks written before, and one of those left open as a
+// crash leaves it (a fourth record appended without its (90,8), zero bytes of the allocation after it).
 void StoreBanks() {
   TKxSParams params;
   params.ClusterSize = 64;
@@ -648,21 +648,20 @@ void StoreBanks() {
   }
   std::string three = FileBytes("journal/00001.kxj");
   Put("journal_bank", "three", three);
-  three.replace(100, 8, std::string(8, ' '));  // no layout field: the file ends with its last record
-  Put("journal_bank", "three-first-layout", three);
+  three.replace(100, 1, "2");  // the allocated layout: the records end with the one (90,8) names
+  Put("journal_bank", "three-allocated-layout", three);
   {
-    TKxSParams small = params;
-    small.ClustersByBank = 32;  // a 1 KiB body keeps the allocated tail short
-    TKxsCommunicator smallComm(small);
-    smallComm.DBGuid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
-    TKxTransactBank bank("journal/open.kxj", smallComm);
+    TKxTransactBank bank("journal/open.kxj", comm);
     for (uint32_t id = 1; id <= 4; ++id) {
       TCellPtr t(SampleObject(20));
       SetObjectHeaderID(t.get(), id);
       bank.Append(id, t.get(), id <= 3);
     }
   }
-  Put("journal_bank", "open-allocated", FileBytes("journal/open.kxj"));
+  std::string open = FileBytes("journal/open.kxj");
+  open.replace(100, 1, "2");
+  open.resize(2048, '\0');  // the allocation's zero bytes after the records
+  Put("journal_bank", "open-allocated", open);
 }
 
 // The unitary store: {u32 data length, u32 "Objs.dat" length, data, "Objs.dat", "Lists.dat"} of a store

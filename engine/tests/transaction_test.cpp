@@ -151,6 +151,51 @@ TEST_F(TransactionTest, AnUnregisteredClassIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(Bytes(before.get()), Bytes(after.get()));
 }
 
+// A record written where an unregistered class got id 0 (the pinned record above with class id 0 in its
+// entry cell, byte for byte): the record checks and reads, its entry gives class id 0 and its stamp,
+// and only that entry's action cannot be read back.
+TEST_F(TransactionTest, ARecordHoldingClassIdZeroReadsAndOnlyThatActionIsRefused) {
+  const uint8_t bytes[] = {
+      0x5C, 0, 0, 0x64, 0x20, 0, 0, 0, 0x18, 0, 0, 0,           // container, root at 32, header cell
+      0, 0, 0, 0, 0x0B, 0, 0, 0, 7, 0, 0, 0,                    // StateVersion 0, FirstId 11, user 7
+      0, 0, 0, 0, 0x10, 0xF9, 0xE5, 0x40,                       // Time 45000.5
+      8, 0, 0, 0xFE, 0x28, 0, 0, 0,                             // root NODE: list 1 at 40
+      8, 0, 0, 0xFE, 0x30, 0, 0, 0,                             // list 1 NODE: entry 1 at 48
+      0x0C, 0, 0, 0xFE, 0x3C, 0, 0, 0, 0x48, 0, 0, 0,           // entry NODE: (1) at 60, (2) at 72
+      0x0C, 0, 0, 1, 0, 0, 0, 0, 4, 0, 0, 0,                    // entry cell: class id 0, stamp 4
+      8, 0, 0, 0xFE, 0x50, 0, 0, 0,                             // fields NODE
+      0x0C, 0, 0, 1, 3, 0, 0, 0, 9, 0, 0, 0};                   // the action's field cell
+  std::string block(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  CheckJournalRecord(block.data(), block.size(), &ActionClasses());
+  auto view = TTransaction::CreateFromRecord(reinterpret_cast<PObject>(block.data()), false);
+  EXPECT_EQ(view->GetFirstId(), 11);
+  EXPECT_EQ(view->GetUser(), 7);
+  ASSERT_EQ(view->List1->Count(), 1);
+  EXPECT_EQ(view->List1->GetEntry(1).ClassId, 0);
+  EXPECT_EQ(view->List1->GetEntry(1).PreviousStamp, 4);
+  EXPECT_EQ(view->GetLastId(), 11);
+  EXPECT_THROW(view->List1->GetAction(1), EKxException);
+
+  // Nested under a registered entry, id 0 is the same: the carrier reads back, the nested entry does not.
+  auto record = TTransaction::CreateNew(1, 1.0);
+  auto carrier = SetAction(3, 9);
+  carrier->GetNestedList().AddAction(SetAction(4, 1));
+  record->AddAction(*record->List1, *carrier, 0);
+  {
+    HDSPPtr p(record->Container(), false);
+    auto entry = p.CreateChild(1, 1);
+    auto nested = entry->CreateChild(3, 1);
+    uint8_t zero[8] = {};
+    nested->WriteData(zero, 8, 1);
+  }
+  TObjectPtr stored(CompactObjectCopy(record->Container()));
+  CheckJournalRecord(stored.get(), GetCellSize(stored.get()), &ActionClasses());
+  auto back = TTransaction::CreateFromRecord(stored.get(), false);
+  EXPECT_EQ(dynamic_cast<TActionSetAtomValue&>(*back->List1->GetAction(1)).Number, 9);
+  EXPECT_EQ(back->List1->Nested(1)->GetEntry(1).ClassId, 0);
+  EXPECT_THROW(back->List1->Nested(1)->GetAction(1), EKxException);
+}
+
 TEST_F(TransactionTest, TakePointHandsTheContainerOver) {
   auto record = TTransaction::CreateNew(1, 1.0);
   std::unique_ptr<HDSPPtr> point = record->TakePoint();
@@ -175,7 +220,6 @@ TEST_F(TransactionTest, DamagedRecordsAreRefused) {
   const Case cases[] = {
       {"short entry cell", [](HDSPPtr& p) { auto e = p.CreateChild(1, 1); uint8_t b[4] = {5}; e->WriteData(b, 4, 1); }},
       {"unknown class id", [](HDSPPtr& p) { auto e = p.CreateChild(1, 1); uint8_t b[8] = {99}; e->WriteData(b, 8, 1); }},
-      {"class id 0 in a nested entry", [](HDSPPtr& p) { auto e = p.CreateChild(1, 1); auto n = e->CreateChild(3, 1); uint8_t b[8] = {}; n->WriteData(b, 8, 1); }},
       {"list 1 is a leaf", [](HDSPPtr& p) { uint8_t b[4] = {}; p.WriteData(b, 4, 1); }},
       {"a third list", [](HDSPPtr& p) { uint8_t b[4] = {}; p.WriteData(b, 4, 3); }},
       {"entry with a fourth child", [](HDSPPtr& p) { uint8_t b[4] = {}; auto e = p.CreateChild(1, 1); e->WriteData(b, 4, 4); }},

@@ -124,11 +124,9 @@ TEST_F(SysLogTest, ThePlatformSinkAppendsLinesToTheLogFile) {
   EXPECT_TRUE(CanOpenExclusively("logs.log"));
   std::ifstream in(tmp_.Path() / "logs.log", std::ios::binary);
   const std::string content((std::istreambuf_iterator<char>(in)), {});
-  // The sink marks its opening of the file first (the restart mark readers of the log's tail look for).
-  const size_t firstBreak = content.find('\n');
-  ASSERT_NE(firstBreak, std::string::npos);
-  EXPECT_EQ(content.rfind("== Log started ", 0), 0u) << content;
-  EXPECT_EQ(content.substr(firstBreak + 1), std::string("Unit: ") + std::string("Привет"_cp) + "\nOther: second\n");
+  // A new log holds the channel lines alone, each "channel: text" (a restart mark only separates
+  // sessions in a file that already holds lines).
+  EXPECT_EQ(content, std::string("Unit: ") + std::string("Привет"_cp) + "\nOther: second\n");
   TSysLog("Unit").Write("after the end");  // nothing, no crash
 }
 

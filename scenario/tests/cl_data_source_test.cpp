@@ -20,6 +20,7 @@
 #include "scenario/core_transport.h"
 #include "scenario/ds_commands.h"
 #include "scenario/loop_back_transport.h"
+#include "scenario/srv_data_source.h"
 #include "scenario/tests/transport_pair.h"
 #include "values/typed_values.h"
 
@@ -153,6 +154,22 @@ class ClDataSourceTest : public ::testing::Test {
   int32_t sequence = 0;
   bool failCreate = false;
 };
+
+// The data-source registry takes the client and server data sources under their names, and only
+// descendants of the data-source base.
+TEST(DataSourceClassListTest, HoldsTheClientAndServerDataSourcesAndOnlyDataSources) {
+  const bool started = DataSourceClassListStarted();
+  StartDataSourceClassList();
+  RegisterDataSourceClasses();
+  TClassList& list = DataSourceClassList();
+  EXPECT_EQ(&list.FindClass("TClDataSource"), &TClDataSource::StaticClass());
+  EXPECT_EQ(&list.FindClass("TSrvDataSource"), &TSrvDataSource::StaticClass());
+  EXPECT_THROW(list.RegisterClass(TDSClGroup::StaticClass()), EKxException);
+  if (!started) {
+    EndDataSourceClassList();
+    EXPECT_THROW(DataSourceClassList(), EKxException);
+  }
+}
 
 TEST_F(ClDataSourceTest, CreatingAndRemovingTellTheServerGroup) {
   TClDataSource* a = New();

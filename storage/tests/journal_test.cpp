@@ -42,8 +42,10 @@ struct JournalFixture : ::testing::Test {
   }
 };
 
-// The header of a journal bank as the tests' store writes it, with the stamp and (90,8) given.
-std::string JournalHeader(const std::string& stamp, const std::string& lastPos, const std::string& changes) {
+// The header of a journal bank as the tests' store writes it, with the stamp and (90,8) given; layout
+// "2" marks a bank of the allocated layout written before (blank in the plain layout).
+std::string JournalHeader(const std::string& stamp, const std::string& lastPos, const std::string& changes,
+                          const std::string& layout = "") {
   std::string header(1024, ' ');
   header.replace(0, 13, "Transact Bank");
   header.replace(22, 1, "1");
@@ -51,104 +53,120 @@ std::string JournalHeader(const std::string& stamp, const std::string& lastPos, 
   header.replace(35, 38, kJournalGuid);
   header.replace(80, changes.size(), changes);
   header.replace(90, lastPos.size(), lastPos);
-  header.replace(100, 1, "2");  // layout 2: the file may run on in allocated zero bytes
+  header.replace(100, layout.size(), layout);
   return header;
 }
 
+// The bank's checksum, computed here from its definition: XOR each byte in, rotate left by one; 0 gives 1.
+uint32_t BankCrc(std::string_view bytes) {
+  uint32_t v = 0;
+  for (unsigned char c : bytes) {
+    v ^= c;
+    v = (v << 1) | (v >> 31);
+  }
+  return v == 0 ? 1 : v;
+}
+
+// A 32-byte transaction container written out: size 32 with type 100, no root, a header cell of 4 + 20
+// bytes whose first word is the number.
+std::string Container32(uint32_t number) {
+  std::string c("\x20\x00\x00\x64\x00\x00\x00\x00\x18\x00\x00\x00", 12);
+  c += std::string(20, '\0');
+  EncodeFixed32(c.data() + 12, number);
+  return c;
+}
+
+// A record: the prefix {Size, CRC, number} and the container.
+std::string Record(uint32_t number) {
+  const std::string c = Container32(number);
+  std::string r(12, '\0');
+  EncodeFixed32(r.data(), uint32_t(c.size()));
+  EncodeFixed32(r.data() + 4, BankCrc(c));
+  EncodeFixed32(r.data() + 8, number);
+  return r + c;
+}
+
+// Two records make a body of 2 x 44 bytes and the file 1024 + 88 bytes, open or closed; a third adds 44.
+// The file always ends with its last record.
 TEST_F(JournalFixture, BankWithTwoRecordsBytes) {
+  ASSERT_EQ(Container32(1), std::string(ObjectBytes(MakeObject(1).get())));
   {
     TKxsTransactBlock j(dir, comm);
     AppendRange(j, 1, 2);
-    // Open: the file is allocated ahead (up to the small bank's capacity here), the records at its start
-    // and zero bytes after them; (90,8) names record 2, the stamp shows the open mark.
-    const std::string open = ReadAll(dir + "/00001.kxj");
-    ASSERT_EQ(open.size(), 1024u + 3072u);
-    EXPECT_EQ(open.substr(0, 1024), JournalHeader("-1", "45", ""));
-    EXPECT_EQ(open.substr(1024 + 88), std::string(3072 - 88, '\0'));
+    // Open: the header shows the open mark, (90,8) names record 2, and nothing follows the records.
+    EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("-1", "45", "") + Record(1) + Record(2));
     EXPECT_EQ(j.TBank(1).DataSize(), 88);
     j.CloseAll(2);
   }
-  // Closed: the allocation the records do not use is cut.
-  const std::string bytes = ReadAll(dir + "/00001.kxj");
-  ASSERT_EQ(bytes.size(), 1024u + 88u);
-  EXPECT_EQ(bytes.substr(0, 1024), JournalHeader("2", "45", "1"));
-  // Record 1 at body byte 0: Size 32, CRC, number 1; then the 32-byte container.
-  const std::string r1 = bytes.substr(1024, 44), r2 = bytes.substr(1068, 44);
-  const TObjectPtr o1 = MakeObject(1), o2 = MakeObject(2);
-  EXPECT_EQ(DecodeFixed32(r1.data()), 32u);
-  EXPECT_EQ(DecodeFixed32(r1.data() + 4), KxCrc(o1.get(), 32));
-  EXPECT_EQ(DecodeFixed32(r1.data() + 8), 1u);
-  EXPECT_EQ(r1.substr(12), std::string(ObjectBytes(o1.get())));
-  EXPECT_EQ(DecodeFixed32(r2.data() + 8), 2u);
-  EXPECT_EQ(r2.substr(12), std::string(ObjectBytes(o2.get())));
-  // The container: size 32 with type 100, no root, header cell of 4 + 20 bytes, number first.
-  EXPECT_EQ(r1.substr(12, 16), std::string("\x20\x00\x00\x64\x00\x00\x00\x00\x18\x00\x00\x00\x01\x00\x00\x00", 16));
-}
-
-TEST_F(JournalFixture, AllocationGrowsByStepsOfTheFilesOwnSize) {
-  TKxSParams params = SmallParams();
-  params.ClustersByBank = 65536;  // 4 MiB banks
-  TKxsCommunicator big(params, &clock);
-  big.DBGuid(kJournalGuid);
-  const std::string name = dir + "/00001.kxj";
-  std::vector<uint64_t> sizes;  // the file's size after each append that grew it
-  {
-    TKxTransactBank b(name, big);
-    for (uint32_t id = 1; b.DataSize() < 300 * 1024; ++id) {
-      b.Append(id, MakeObject(id).get(), id % 7 == 0);
-      const uint64_t size = std::filesystem::file_size(platform::ToOsPath(name));
-      if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
-    }
-    b.Close(0);
-  }
-  EXPECT_EQ(sizes, (std::vector<uint64_t>{64 << 10, 128 << 10, 256 << 10, 512 << 10}));
-  // Closed: the file ends with its last record, which (90,8) names.
-  TKxTransactBank b(name, big);
-  EXPECT_EQ(b.FileBodySize(), b.DataSize());
-  EXPECT_EQ(b.LastPos() - 1 + 44, b.DataSize());
-  EXPECT_TRUE(b.Analyse(true));
-}
-
-// A bank as the first layout leaves it: no layout field, the file ending with its last record.
-std::string ToFirstLayout(std::string bytes, size_t body) {
-  bytes.replace(100, 8, std::string(8, ' '));
-  bytes.resize(1024 + body);
-  return bytes;
-}
-
-TEST_F(JournalFixture, FirstLayoutIsReadAndTakenToTheSecondByAnAppend) {
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("2", "45", "1") + Record(1) + Record(2));
   {
     TKxsTransactBlock j(dir, comm);
-    AppendRange(j, 1, 2);
-    j.CloseAll(2);
+    AppendRange(j, 3, 3);
+    EXPECT_EQ(ReadAll(dir + "/00001.kxj").size(), 1024u + 132u);
+    j.CloseAll(3);
   }
-  const std::string closed = ReadAll(dir + "/00001.kxj");
-  const std::string old = ToFirstLayout(closed, 88);
-  WriteAll(dir + "/00001.kxj", old);
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2") + Record(1) + Record(2) + Record(3));
+}
+
+// A bank made byte for byte (1024 blanks with the fields, then the records) is read as it stands and
+// appended to at its end.
+TEST_F(JournalFixture, ABankWrittenOutByHandIsReadAndAppendedTo) {
+  const std::string made = JournalHeader("2", "45", "1") + Record(1) + Record(2);
+  WriteAll(dir + "/00001.kxj", made);
   {
     TKxsTransactBlock j(dir, comm);
     EXPECT_TRUE(j.Intact());
-    EXPECT_FALSE(j.TBank(1).Allocated());
+    EXPECT_EQ(j.Version(), 2u);
+    EXPECT_EQ(j.FirstID(), 1u);
     EXPECT_EQ(j.LastID(), 2u);
     EXPECT_EQ(ObjectHeaderID(j.ReadTrans(1).get()), 1u);
     EXPECT_TRUE(j.AnalyseJournal(true));
     j.CloseAll(2);
   }
-  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), old);  // reading changes nothing
-  {
-    TKxsTransactBlock j(dir, comm);
-    AppendRange(j, 3, 3);
-    EXPECT_TRUE(j.TBank(1).Allocated());
-    EXPECT_EQ(ReadAll(dir + "/00001.kxj").size(), 1024u + 3072u);
-    j.CloseAll(3);
-  }
-  const std::string bytes = ReadAll(dir + "/00001.kxj");
-  ASSERT_EQ(bytes.size(), 1024u + 132u);
-  EXPECT_EQ(bytes.substr(0, 1024), JournalHeader("3", "89", "2"));
-  EXPECT_EQ(bytes.substr(1024, 88), closed.substr(1024, 88));
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), made);  // reading changes nothing
   TKxsTransactBlock j(dir, comm);
-  EXPECT_EQ(j.LastID(), 3u);
-  EXPECT_TRUE(j.AnalyseJournal(true));
+  AppendRange(j, 3, 3);
+  j.CloseAll(3);
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2") + Record(1) + Record(2) + Record(3));
+}
+
+// Banks written before in the allocated layout ((100,8) = 2): one closed cleanly (no tail) and one left
+// open with zero bytes after its records. Both read to the record (90,8) names; the first append cuts
+// the allocation and blanks the field, and the bank goes on in the plain layout.
+TEST_F(JournalFixture, AnAllocatedBankWrittenBeforeIsReadAndReturnsToThePlainLayout) {
+  for (bool leftOpen : {false, true}) {
+    SCOPED_TRACE(leftOpen ? "left open with its allocation" : "closed cleanly");
+    std::filesystem::remove_all(platform::ToOsPath(dir));
+    std::filesystem::create_directories(platform::ToOsPath(dir));
+    std::string made = JournalHeader(leftOpen ? "-1" : "2", "45", "1", "2") + Record(1) + Record(2);
+    if (leftOpen) made.resize(1024 + 3072, '\0');
+    WriteAll(dir + "/00001.kxj", made);
+    {
+      TKxSParams ro = SmallParams();
+      ro.ReadOnly = true;
+      TKxsCommunicator roComm(ro, &clock);
+      TKxsTransactBlock j(dir, roComm);
+      ASSERT_EQ(j.BankCount(), 1);
+      EXPECT_TRUE(j.TBank(1).Allocated());
+      EXPECT_EQ(j.TBank(1).DataSize(), 88);
+      EXPECT_EQ(j.LastID(), 2u);
+      EXPECT_EQ(ObjectHeaderID(j.ReadTrans(2).get()), 2u);
+      j.CloseAll(0);
+    }
+    EXPECT_EQ(ReadAll(dir + "/00001.kxj"), made);
+    {
+      TKxsTransactBlock j(dir, comm);
+      EXPECT_TRUE(j.Intact());
+      EXPECT_EQ(j.LastID(), 2u);
+      AppendRange(j, 3, 3);
+      EXPECT_FALSE(j.TBank(1).Allocated());
+      EXPECT_EQ(ReadAll(dir + "/00001.kxj").substr(1024), Record(1) + Record(2) + Record(3));
+      j.CloseAll(3);
+    }
+    const std::string bytes = ReadAll(dir + "/00001.kxj");
+    EXPECT_EQ(bytes.substr(0, 1024), JournalHeader("3", "89", "2"));  // one close after a change
+    EXPECT_EQ(bytes.substr(1024), Record(1) + Record(2) + Record(3));
+  }
 }
 
 TEST_F(JournalFixture, UnknownLayoutIsRefusedAtTheHeaderCheck) {
@@ -197,6 +215,12 @@ TEST_F(JournalFixture, TruncateAcrossBanks) {
   EXPECT_TRUE(j.Intact());
   EXPECT_EQ(j.Version(), 13u);
   EXPECT_EQ(j.ReadTrans(14), nullptr);
+  // The bank left ends with record 13: its header and the four records 10..13, its stamp 13.
+  const std::string bytes = ReadAll(dir + "/00001.kxj");
+  EXPECT_EQ(bytes.size(), 1024u + 4 * 44);
+  EXPECT_EQ(bytes.substr(25, 8), "13      ");
+  EXPECT_EQ(bytes.substr(90, 8), "133     ");
+  EXPECT_FALSE(std::filesystem::exists(platform::ToOsPath(dir + "/00002.kxj")));
 }
 
 TEST_F(JournalFixture, EnumerationAndSeek) {
@@ -252,16 +276,21 @@ TEST_F(JournalFixture, RepairAfterCrash) {
       {"(90,8) names record 14, its container partly lost", 133, 3 * 44, 13, 144, 8},
       {"(90,8) names record 14, record 13 lost before it", 133, 2 * 44, 12, 88, 44},
   };
-  for (bool firstLayout : {false, true}) {
+  for (bool allocated : {false, true}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (firstLayout ? " (first layout)" : " (allocated layout)"));
+      SCOPED_TRACE(std::string(c.what) + (allocated ? " (allocated layout)" : " (plain layout)"));
       std::filesystem::remove_all(platform::ToOsPath(dir));
       std::filesystem::create_directories(platform::ToOsPath(dir));
       std::string bytes = CrashedBank(comm, dir + "/00001.kxj", c.lastPos < 0 ? 0 : c.lastPos);
-      if (firstLayout) bytes = ToFirstLayout(bytes, 4 * 44);
+      ASSERT_EQ(bytes.size(), 1024u + 4 * 44);
+      if (allocated) {
+        // A bank written before in the allocated layout, its file running on in zero bytes.
+        bytes.replace(100, 1, "2");
+        bytes.resize(1024 + 3072, '\0');
+      }
       bytes.replace(size_t(1024 + c.zeroFrom), size_t(c.zeroCount), std::string(size_t(c.zeroCount), '\0'));
       WriteAll(dir + "/00001.kxj", bytes);
-      if (!firstLayout) {
+      if (allocated) {
         // A read-only store finds the same end by the records and changes nothing.
         TKxSParams ro = SmallParams();
         ro.ReadOnly = true;

@@ -127,6 +127,89 @@ TEST_F(UnitaryFixture, WritesAfterTheLastCommitAreGoneAfterReopen) {
   EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "SDataStore.kxb"), 205u + 64u + kCommitMarkSize);
 }
 
+// The files of a store whose commits rewrite the head each time, with no commit marks, written out byte
+// for byte: object 5 committed at data version 1 (the data file 237 bytes, its head {-1, 1, 237}, the
+// word at 16 zero), "Objs.dat" 253 bytes with entry 5 = 205. Such a store opens as it stands, and the
+// next commit continues it. `tail` is appended after the committed length, as writes after the last
+// commit that a crash left behind.
+struct TPlainStoreFiles {
+  std::string Data, Objs, Lists;
+};
+std::string PlainRecord(uint32_t id, uint32_t version) {
+  std::string r("\x20\x00\x00\x64\x00\x00\x00\x00\x18\x00\x00\x00", 12);  // 32 bytes, type 100, header 4 + 20
+  r += std::string(20, '\0');
+  EncodeFixed32(r.data() + 12, id);
+  EncodeFixed32(r.data() + 20, version);
+  return r;
+}
+TPlainStoreFiles PlainStore(uint32_t indexVersion, const std::string& tail) {
+  TPlainStoreFiles f;
+  f.Data = std::string(205, '\0');
+  f.Data.replace(0, 16, std::string("\xff\xff\xff\xff\x01\x00\x00\x00\xed\x00\x00\x00\x00\x00\x00\x00", 16));
+  const std::string text = "Kestro Vane Unitary Data Store Version = 4294967295";
+  f.Data[116] = char(text.size());
+  f.Data.replace(117, text.size(), text);
+  f.Data += PlainRecord(5, 1) + tail;
+  f.Objs = std::string(213, '\0');
+  EncodeFixed32(f.Objs.data(), indexVersion);
+  EncodeFixed32(f.Objs.data() + 4, 1);
+  EncodeFixed32(f.Objs.data() + 8, 5);
+  f.Objs[112] = 20;
+  f.Objs.replace(113, 20, "Kestro Vane DAT File");
+  f.Lists = f.Objs;
+  f.Objs += std::string(32, '\0') + std::string("\xcd\0\0\0\0\0\0\0", 8);
+  return f;
+}
+
+TEST_F(UnitaryFixture, AStoreWithoutCommitMarksOpensAsItStandsAndGoesOn) {
+  const TPlainStoreFiles f = PlainStore(1, "");
+  ASSERT_EQ(f.Data.size(), 237u);
+  ASSERT_EQ(f.Objs.size(), 253u);
+  WriteAll(data, f.Data);
+  WriteAll(objs, f.Objs);
+  WriteAll(lists, f.Lists);
+  {
+    TLogCapture log;
+    TUnitaryStore s(data);
+    EXPECT_FALSE(HasLine(log.Get(), "Пересборка DAT файлов..."));  // the index is taken as it is
+    EXPECT_EQ(s.DBVersion, 1u);
+    EXPECT_EQ(s.NextIDO, 6u);
+    EXPECT_EQ(s.RecordCount, 1);
+    const TObjectPtr five = s.ReadObject(5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(five.get()), 32), PlainRecord(5, 1));
+    EXPECT_EQ(s.ReadObject(4), nullptr);
+    Put(s, {{6, 0x66}});
+  }
+  EXPECT_EQ(ReadAll(data).substr(0, 237), ExpectedFreshDataHeader(2, 237 + 32 + kCommitMarkSize) + PlainRecord(5, 1));
+  TUnitaryStore s(data);
+  EXPECT_EQ(s.DBVersion, 2u);
+  EXPECT_EQ(FillOf(s, 6), 0x66);
+  EXPECT_EQ(RecordVersion(s.ReadObject(5).get()), 1u);
+}
+
+// Writes after the last commit of such a store (a record beyond the committed length, the index files
+// left open with version 0 as a crash leaves them) are gone after a reopen, and the index is rebuilt
+// from the data file.
+TEST_F(UnitaryFixture, WritesAfterTheLastCommitOfAStoreWithoutMarksAreGoneAndTheIndexRebuilt) {
+  TPlainStoreFiles f = PlainStore(0, PlainRecord(6, 2) + PlainRecord(5, 2));
+  f.Objs += std::string("\x0d\x01\0\0\0\0\0\0", 8);  // entry 6 = 269, written before the crash
+  f.Objs.replace(245, 8, std::string("\x2d\x01\0\0\0\0\0\0", 8));  // entry 5 = 301
+  WriteAll(data, f.Data);
+  WriteAll(objs, f.Objs);
+  WriteAll(lists, f.Lists);
+  TLogCapture log;
+  TUnitaryStore s(data);
+  const auto lines = log.Get();
+  EXPECT_TRUE(HasLine(lines, "Хвост файла данных ненадежен, отбраковывается 64,00 байт"));
+  EXPECT_TRUE(HasLine(lines, "Пересборка DAT файлов..."));
+  EXPECT_EQ(s.DBVersion, 1u);
+  EXPECT_EQ(s.ReadObject(6), nullptr);
+  EXPECT_EQ(RecordVersion(s.ReadObject(5).get()), 1u);
+  EXPECT_EQ(s.NextIDO, 6u);
+  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "SDataStore.kxb"), 237u);
+}
+
 // A commit syncs nothing: after a crash the file holds the commits since the last checkpoint as far as
 // they reached the disk. Whole commits (records sound, their mark matching them) are taken in and the
 // head is moved to them; the first commit that is not whole ends the file, with everything after it.
