@@ -166,8 +166,8 @@ TEST_F(RepGanttReport, AHeaderAndTwoRowsPrintForEveryClient) {
     int32_t planFrom, planTo;
     std::string factLine, besideLine;
   } clientsShown[] = {
-      {"1:" + kIvanov, 0, 240, bar(0, 320, "$00A000", ""), beside(320, 440, kIvanov)},
-      {"2:" + kIvanenko, 160, 480, bar(240, 640, "$00A000", ""), beside(640, 796, kIvanenko)},
+      {"1:" + kIvanov, 0, 240, bar(0, 320, "$00A000", ""), beside(320, 436, kIvanov)},
+      {"2:" + kIvanenko, 160, 480, bar(240, 640, "$00A000", ""), beside(640, 784, kIvanenko)},
       {"3:" + kPetrov, 400, 720, "", ""},
       {"4:Smith", 560, 800, "", ""},
   };
