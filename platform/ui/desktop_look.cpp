@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/ui/text_render.h"
 
 namespace kx::platform {
 namespace {
 
 int g_screenPpi = kDefaultPixelsPerInch;
 TTextRendering g_textRendering;
+uint64_t g_textRenderingGeneration = 0;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -99,8 +99,9 @@ const TTextRendering& TextRendering() { return g_textRendering; }
 void SetTextRendering(const TTextRendering& settings) {
   if (settings == g_textRendering) return;
   g_textRendering = settings;
-  text_render::RenderingChanged();
+  ++g_textRenderingGeneration;
 }
+uint64_t TextRenderingGeneration() { return g_textRenderingGeneration; }
 
 void ApplyDesktopLook(const TDesktopLook& look) {
   SetScreenPixelsPerInch(look.pixelsPerInch);

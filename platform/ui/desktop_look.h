@@ -4,6 +4,7 @@
 // part. The font rendering settings reach every text the canvas draws. Both start at the plain values
 // (96, grey anti-aliasing with slight hinting): headless drawing stays the same on every machine; the
 // window back end applies what the desktop asks (ReadDesktopLook).
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ void SetScreenPixelsPerInch(int ppi);
 int ScreenIconFactor();
 
 const TTextRendering& TextRendering();
+// Counts the changes of the settings: the text renderer takes them up when it differs.
+uint64_t TextRenderingGeneration();
 void SetTextRendering(const TTextRendering& settings);
 void ApplyDesktopLook(const TDesktopLook& look);
 

@@ -18,6 +18,7 @@ struct TTextContext {
   PangoFontMap* map = nullptr;
   PangoContext* context = nullptr;
   PangoLayout* layout = nullptr;
+  uint64_t applied = 0;  // the rendering settings' generation last taken up
   std::set<std::string> families;  // lower-case names of installed families
   std::vector<std::string> names;  // the installed families as Pango names them (UTF-8)
   std::map<std::string, std::string> resolved;
@@ -42,6 +43,7 @@ struct TTextContext {
 
   // The font options of the desktop's settings (grey smoothing and slight hinting where it sets none).
   void ApplyRendering() {
+    applied = TextRenderingGeneration();
     const TTextRendering& r = TextRendering();
     cairo_font_options_t* opts = cairo_font_options_create();
     cairo_antialias_t aa = CAIRO_ANTIALIAS_GRAY;
@@ -72,8 +74,10 @@ struct TTextContext {
   }
 };
 
+// Takes up changed rendering settings on the next use.
 TTextContext& Ctx() {
   static TTextContext* ctx = new TTextContext();  // lives for the program: fonts stay cached
+  if (ctx->applied != TextRenderingGeneration()) ctx->ApplyRendering();
   return *ctx;
 }
 
@@ -243,8 +247,6 @@ std::string ResolveFamily(std::string_view cp1251Name) {
   ctx.resolved.emplace(key, result);
   return result;
 }
-
-void RenderingChanged() { Ctx().ApplyRendering(); }
 
 void* CreateDescription(const TFont& font) {
   PangoFontDescription* d = pango_font_description_new();

@@ -11,8 +11,6 @@ namespace kx::platform::text_render {
 
 // The installed font family that stands for a font name as forms store it (Windows-1251).
 std::string ResolveFamily(std::string_view cp1251Name);
-// Takes up the font rendering settings of desktop_look.h.
-void RenderingChanged();
 // A new Pango font description for a font (caller frees with FreeDescription).
 void* CreateDescription(const TFont& font);
 void FreeDescription(void* desc);
