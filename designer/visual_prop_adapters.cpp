@@ -306,6 +306,14 @@ TDesignPanelPropAdapter::TDesignPanelPropAdapter()
   AddProperties({anchorLeft_, anchorTop_, anchorRight_, anchorBottom_, skin_});
 }
 
+platform::TAnchors TDesignPanelPropAdapter::AnchorOf(const TComPropCustom& prop) const {
+  return &prop == anchorLeft_     ? platform::akLeft
+         : &prop == anchorTop_    ? platform::akTop
+         : &prop == anchorRight_  ? platform::akRight
+         : &prop == anchorBottom_ ? platform::akBottom
+                                  : 0;
+}
+
 bool TDesignPanelPropAdapter::Supports(TObject* entity) {
   return dynamic_cast<TKxCustomPanel*>(VisualControlOf(entity)) != nullptr;
 }
@@ -314,11 +322,7 @@ void TDesignPanelPropAdapter::ReadFromEntity(TComPropCustom& prop) {
   TComPropAdapter::ReadFromEntity(prop);
   auto* panel = dynamic_cast<TKxCustomPanel*>(VisualControlOf(Entity()));
   if (!panel) return;
-  const platform::TAnchors anchor = &prop == anchorLeft_    ? platform::akLeft
-                                    : &prop == anchorTop_   ? platform::akTop
-                                    : &prop == anchorRight_ ? platform::akRight
-                                    : &prop == anchorBottom_ ? platform::akBottom
-                                                             : 0;
+  const platform::TAnchors anchor = AnchorOf(prop);
   if (anchor) static_cast<TCPropBoolean&>(prop).SetValue((panel->Anchors() & anchor) != 0);
   else if (&prop == skin_) skin_->SetValue(panel->SkinType());
 }
@@ -327,11 +331,7 @@ void TDesignPanelPropAdapter::WriteToEntity(TComPropCustom& prop) {
   TComPropAdapter::WriteToEntity(prop);
   auto* panel = dynamic_cast<TKxCustomPanel*>(VisualControlOf(Entity()));
   if (!panel) return;
-  const platform::TAnchors anchor = &prop == anchorLeft_    ? platform::akLeft
-                                    : &prop == anchorTop_   ? platform::akTop
-                                    : &prop == anchorRight_ ? platform::akRight
-                                    : &prop == anchorBottom_ ? platform::akBottom
-                                                             : 0;
+  const platform::TAnchors anchor = AnchorOf(prop);
   if (anchor) {
     panel->SetAnchors(WithBits<platform::TAnchors>(panel->Anchors(), anchor, static_cast<TCPropBoolean&>(prop).Value));
   } else if (&prop == skin_) {

@@ -189,6 +189,8 @@ class TDesignPanelPropAdapter : public TComPropAdapter {
   void WriteToEntity(TComPropCustom& prop) override;
 
  private:
+  // The anchor side a property stands for (0 for the skin).
+  platform::TAnchors AnchorOf(const TComPropCustom& prop) const;
   TCPropBoolean* anchorLeft_;
   TCPropBoolean* anchorTop_;
   TCPropBoolean* anchorRight_;
