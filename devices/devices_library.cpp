@@ -1,5 +1,6 @@
 #include "devices/devices_library.h"
 
+#include "devices/fr_script_unit.h"
 #include "devices/registrar.h"
 #include "foundation/config.h"
 #include "foundation/startup.h"
@@ -13,15 +14,20 @@ void RegisterDevicesLibrary(TStartup& startup) {
       [] {
         StartFRDriverUnit();
         platform::SetSoftRegistrarFolder("FR");
-        // The administrator's password is the site's setting; a registrar's factory one by default.
-        platform::SetSoftRegistrarAdminPassword(
-            GetConfigValue("FR", "AdminPassword").GetInt(platform::kSoftRegistrarDefaultAdminPassword));
+        // The administrator's password is the site's setting; a registrar's factory one by default. The
+        // script unit FR sends it for PSWD 0, and the software registrars accept it.
+        const int32_t password =
+            GetConfigValue("FR", "AdminPassword").GetInt(platform::kSoftRegistrarDefaultAdminPassword);
+        platform::SetSoftRegistrarAdminPassword(password);
+        SetFRAdminPassword(password);
       },
       [] {
         platform::SetSoftRegistrarFolder({});
         platform::SetSoftRegistrarAdminPassword(platform::kSoftRegistrarDefaultAdminPassword);
+        SetFRAdminPassword(kFRDefaultAdminPassword);
         EndFRDriverUnit();
       });
+  startup.Start("FunctionUnitFR", StartFRScriptUnit, EndFRScriptUnit);
 }
 
 }  // namespace kx

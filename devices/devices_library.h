@@ -1,6 +1,8 @@
 #pragma once
 // Start-up of the devices: the unit "uFRDriver" makes its log channel and keeps the software registrars'
-// state in the folder "FR" of the working folder; its end frees the channel.
+// state in the folder "FR" of the working folder; its end frees the channel. The setting [FR] AdminPassword
+// is read once for both the software registrars and the script unit. Then the script unit "FunctionUnitFR"
+// registers the unit FR's factory, so the full script context holds the unit (devices/fr_script_unit.h).
 namespace kx {
 
 class TStartup;
