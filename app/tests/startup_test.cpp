@@ -16,6 +16,7 @@
 #include "platform/tests/temp_folder.h"
 #include "scenario/data_part.h"
 #include "scenario/sc_registries.h"
+#include "script/script_root.h"
 
 namespace kx {
 namespace {
@@ -32,7 +33,7 @@ const std::vector<std::string> kUnitOrder = {
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
     "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "TypePlugins",
     "FuncManager",   "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine",
-    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "omTrActionRealization", "omDataEngine", "Functionals", "KxControls", "SC_Base", "SC_Client", "SC_Server", "SC_Sessions", "ScreenShots", "FormLoadOptions", "omValue", "ImageTypePlugin", "ScriptDialogs", "DecorEntities", "StdScenarioActions", "SC_DataSources", "DP_Login", "DataFields", "DP_ValueParts", "DP_ActionButtons", "DP_Grid", "TreeCustom", "DP_Tree", "DP_GanttTree", "StarterGantt", "StarterMap", "DP_ListReader", "DP_Design", "KxReports", "RepText", "ReportGantt", "ReportFields", "DP_PrintCounters", "DP_ReportsPlugin", "DP_Map", "MetaStructAlteration", "MetaConstructor", "RouteScaner", "SourceManager", "MetaConstructorStarter", "DesignDialogs", "DesignForms", "ComProps", "uFRDriver", "TableDriver", "DataStarter"};
+    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "omTrActionRealization", "omDataEngine", "Functionals", "KxControls", "SC_Base", "SC_Client", "SC_Server", "SC_Sessions", "ScreenShots", "FormLoadOptions", "omValue", "ImageTypePlugin", "ScriptDialogs", "DecorEntities", "StdScenarioActions", "SC_DataSources", "DP_Login", "DataFields", "DP_ValueParts", "DP_ActionButtons", "DP_Grid", "TreeCustom", "DP_Tree", "DP_GanttTree", "StarterGantt", "StarterMap", "DP_ListReader", "DP_Design", "KxReports", "RepText", "ReportGantt", "ReportFields", "DP_PrintCounters", "DP_ReportsPlugin", "DP_Map", "MetaStructAlteration", "MetaConstructor", "RouteScaner", "SourceManager", "MetaConstructorStarter", "DesignDialogs", "DesignForms", "ComProps", "uFRDriver", "FunctionUnitFR", "TableDriver", "DataStarter"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
 
@@ -59,6 +60,8 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
     // The grid and its columns load from stored forms.
     for (const char* entity : {"TDGrid", "TDGridEdit", "TDGridCheck"})
       EXPECT_NE(EntityClassList().FindClassOrNil(entity), nullptr) << entity;
+    // The devices library gives the full script context its unit FR.
+    EXPECT_NE(FindScriptUnitFactory("FR"), nullptr);
     EXPECT_TRUE(rec.ends.empty());
   }  // the end of the start-up object ends everything
   EXPECT_EQ(rec.ends, Reversed(kUnitOrder));
@@ -66,6 +69,7 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
   EXPECT_FALSE(SysLogInitialized());
   EXPECT_FALSE(GlobalClassListStarted());
   EXPECT_EQ(TFuncManager::Instance().GetCount(kFuncKindOutgoing), 0);
+  EXPECT_EQ(FindScriptUnitFactory("FR"), nullptr);
 }
 
 TEST(Startup, UnreadableRegistryStoreEndsTheStartQuietly) {

@@ -24,6 +24,7 @@
 #include "script/script_system.h"
 #include "values/date_atoms.h"
 #include "values/date_engine.h"
+#include "values/object_handles.h"
 #include "values/typed_values.h"
 
 namespace kx {
@@ -437,6 +438,51 @@ TEST_F(FRScriptUnitTest, ARefusalIsLoggedOnceAndNeverByTheExceptionHook) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& line) { return line.find(text) != std::string::npos; }),
             1);
+}
+
+// An access that counts the ones alive and refuses every command with the text "нет".
+class TCountedAccess : public TKxDeviceAccessServerCustom {
+ public:
+  static inline int Live = 0;
+  TCountedAccess() { ++Live; }
+  ~TCountedAccess() override { --Live; }
+  int32_t ExecuteCommand(TFRDriverCommand& command) override {
+    command.ResultText = "нет"_cp;
+    return 5;
+  }
+};
+
+TEST(FRDeviceObject, TheAtomOwnsItsAccessTogetherWithItsCopies) {
+  {
+    TAtomObjectRefFR atom(std::make_unique<TCountedAccess>());
+    TKxDeviceAccessServerCustom* first = atom.Access();
+    const uint32_t firstHandle = atom.GetHandle();
+    EXPECT_EQ(TAtomObjectRef::GetObject(&atom), first);
+    std::unique_ptr<TAtomValue> copy = TAtomValue::Clone(&atom);
+    EXPECT_EQ(static_cast<TAtomObjectRefFR*>(copy.get())->Access(), first);
+    // A new access in the atom: the first lives on in the copy alone.
+    atom.SetAccess(std::make_unique<TCountedAccess>());
+    EXPECT_EQ(TCountedAccess::Live, 2);
+    copy.reset();
+    EXPECT_EQ(TCountedAccess::Live, 1);
+    // The handle of a freed access reads back as none, never as a dangling object.
+    EXPECT_EQ(ObjectOfHandle(firstHandle), nullptr);
+    // Raw data owns nothing.
+    TAtomObjectRefFR raw;
+    const uint32_t handle = atom.GetHandle();
+    raw.PutData(&handle, 4);
+    EXPECT_EQ(raw.Access(), nullptr);
+  }
+  EXPECT_EQ(TCountedAccess::Live, 0);
+
+  // A refusal through RunAndFree names the registrar's text; the command is freed either way.
+  TCountedAccess access;
+  try {
+    access.RunAndFree(std::make_unique<TFRDC_WorkTest>(), "шаг"_cp);
+    FAIL() << "a refusal did not raise";
+  } catch (const EScriptFR& e) {
+    EXPECT_EQ(e.Message, Cp("Не удалось выполнить команду: шаг (ФР: нет)"));
+  }
 }
 
 TEST_F(FRScriptUnitTest, AServerDataSourcesScriptPrintsAReceiptThroughTheFullContext) {
