@@ -380,6 +380,10 @@ TEST_F(FRScriptUnitTest, BadParametersNameTheFunctionAndTheParameterAndSendNothi
        "Функция FR::FASTCHECK: параметр DEVICE не содержит объект доступа к фискальному регистратору"},
       {"USE LIST; $X := LIST::NEW(); FR::GETDATE($X)",
        "Функция FR::GETDATE: параметр DEVICE не содержит объект доступа к фискальному регистратору"},
+      {"FR::MODEINFO($FOREIGN)",
+       "Функция FR::MODEINFO: параметр DEVICE не содержит объект доступа к фискальному регистратору"},
+      {"FR::CANCELCHECK(DEVICE: $EMPTY)",
+       "Функция FR::CANCELCHECK: параметр DEVICE не содержит объект доступа к фискальному регистратору"},
       {"$P := \"дорого\"; FR::FASTCHECK($D, $P, 1)", "Функция FR::FASTCHECK: параметр PRICE не является числом"},
       {"$P := TRUE; FR::FASTCHECK($D, 1, $P)", "Функция FR::FASTCHECK: параметр QUANTITY не является числом"},
       {"$P := \"1e5\"; FR::FASTCHECK($D, 1, 1, 0, $P)", "Функция FR::FASTCHECK: параметр DEPARTMENT не является числом"},
@@ -388,6 +392,12 @@ TEST_F(FRScriptUnitTest, BadParametersNameTheFunctionAndTheParameterAndSendNothi
       {"FR::FASTCHECK($D, 1000000000000000)", "Функция FR::FASTCHECK: значение параметра PRICE вне допустимого диапазона"},
       {"$P := \"порт\"; FR::CREATE(0, $P)", "Функция FR::CREATE: параметр PORT не является числом"},
   };
+  // An object reference of another class, and a device object whose access is gone.
+  static int otherObject = 0;
+  TValueRef foreign(new TValueAtom(std::make_unique<TAtomObjectRef>(&otherObject)));
+  SetScriptVar(root.get(), "FOREIGN", foreign.get(), true);
+  TValueRef empty(new TValueAtom(std::make_unique<TAtomObjectRefFR>()));
+  SetScriptVar(root.get(), "EMPTY", empty.get(), true);
   for (const TCase& c : cases) {
     ResetSoftRegistrars();
     TScriptOutcome outcome = RunWithDevice(Cp(c.Script));
