@@ -20,13 +20,15 @@ namespace {
 TKxDeviceAccessServerCustom::TKxDeviceAccessServerCustom(std::string_view) {}
 
 // A script's object reference may still name this access by its handle: it reads back as none from now.
-TKxDeviceAccessServerCustom::~TKxDeviceAccessServerCustom() { ForgetObjectHandle(this); }
+TKxDeviceAccessServerCustom::~TKxDeviceAccessServerCustom() {
+  ForgetObjectHandle(this);
+}
 
 int32_t TKxDeviceAccessServerCustom::Run(TFRDriverCommand& command, std::string_view description) {
   const int32_t result = ExecuteCommand(command);
   if (result != 0 && !description.empty())
-    RaiseCommandFailed(std::string(kFRCommandFailedText) + std::string(description) + std::string(" (ФР: "_cp) +
-                       command.ResultText + ")");
+    RaiseCommandFailed(std::string(kFRCommandFailedText) + std::string(description) +
+                       std::string(" (ФР: "_cp) + command.ResultText + ")");
   return result;
 }
 
@@ -46,7 +48,8 @@ int32_t TKxDeviceAccessServerCustom::RunSecret(TFRDriverCommand& command, std::s
   return result;
 }
 
-TKxDeviceAccessServerLocal::TKxDeviceAccessServerLocal(std::string_view name) : TKxDeviceAccessServerCustom(name) {}
+TKxDeviceAccessServerLocal::TKxDeviceAccessServerLocal(std::string_view name)
+    : TKxDeviceAccessServerCustom(name) {}
 
 TKxDeviceAccessServerLocal::~TKxDeviceAccessServerLocal() = default;
 

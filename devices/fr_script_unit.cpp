@@ -17,8 +17,12 @@
 
 namespace kx {
 
-constinit const TAtomClass TAtomObjectRefFR::Class{kFRDeviceAtomName, &TAtomObjectRef::Class,
-                                                   &NewAtomOf<TAtomObjectRefFR>, &CanParseAnyText, false, 0,
+constinit const TAtomClass TAtomObjectRefFR::Class{kFRDeviceAtomName,
+                                                   &TAtomObjectRef::Class,
+                                                   &NewAtomOf<TAtomObjectRefFR>,
+                                                   &CanParseAnyText,
+                                                   false,
+                                                   0,
                                                    nullptr};
 
 // ---- TAtomObjectRefFR ----
@@ -61,7 +65,9 @@ void SetFRAdminPassword(int32_t password) {
   if (password >= 1) gAdminPassword = password;
 }
 
-int32_t FRAdminPassword() { return gAdminPassword; }
+int32_t FRAdminPassword() {
+  return gAdminPassword;
+}
 
 // ---- parameters ----
 
@@ -81,7 +87,8 @@ bool ReadDecimalText(std::string_view text, long double& out) {
   if (*first == '+') ++first;
   // Only digits, one point and a leading minus: no exponent, no "inf" or "nan".
   for (const char* p = first; p != plain.data() + plain.size(); ++p)
-    if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.' || (*p == '-' && p == first))) return false;
+    if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.' || (*p == '-' && p == plain.data())))
+      return false;
   double value = 0;
   const auto [end, error] = std::from_chars(first, plain.data() + plain.size(), value);
   if (error != std::errc() || end != plain.data() + plain.size()) return false;
@@ -91,7 +98,8 @@ bool ReadDecimalText(std::string_view text, long double& out) {
 
 // The named parameter as a number: 0 when absent; a float atom's value; a text that reads wholly as a
 // decimal number. Anything else is the bad-number error of the function and parameter.
-long double ParamNumber(const TFunctionDecl& function, TParams* params, TContext* context, std::string_view name) {
+long double ParamNumber(const TFunctionDecl& function, TParams* params, TContext* context,
+                        std::string_view name) {
   TValueRef value(TParams::EvalParam(params, name, context));
   if (!value) return 0;
   const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value.get());
@@ -108,7 +116,8 @@ long double ParamNumber(const TFunctionDecl& function, TParams* params, TContext
 }
 
 // The number cut towards zero; outside the signed 32-bit range it is the range error.
-int32_t ParamInteger(const TFunctionDecl& function, TParams* params, TContext* context, std::string_view name) {
+int32_t ParamInteger(const TFunctionDecl& function, TParams* params, TContext* context,
+                     std::string_view name) {
   const long double number = std::trunc(ParamNumber(function, params, context, name));
   if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
     RaiseParamError(kFRNumberRangeFmt, function.Name(), name);
@@ -116,7 +125,8 @@ int32_t ParamInteger(const TFunctionDecl& function, TParams* params, TContext* c
 }
 
 // Roubles as money: times 10000, rounded to the nearest count, halves to the even one.
-TFRMoney ParamMoney(const TFunctionDecl& function, TParams* params, TContext* context, std::string_view name) {
+TFRMoney ParamMoney(const TFunctionDecl& function, TParams* params, TContext* context,
+                    std::string_view name) {
   const long double units = ParamNumber(function, params, context, name) * 10000.0L;
   if (!(std::fabs(units) < 9.0e18L)) RaiseParamError(kFRNumberRangeFmt, function.Name(), name);
   return static_cast<TFRMoney>(std::llrint(units));
@@ -130,22 +140,36 @@ double ParamDouble(const TFunctionDecl& function, TParams* params, TContext* con
 }
 
 // The named parameter as a text: empty when absent; any atom's text; a list is an error.
-std::string ParamText(const TFunctionDecl& function, TParams* params, TContext* context, std::string_view name) {
+std::string ParamText(const TFunctionDecl& function, TParams* params, TContext* context,
+                      std::string_view name) {
   TValueRef value(TParams::EvalParam(params, name, context));
   if (!value) return {};
   const auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value.get());
-  if (atomValue == nullptr) RaiseParamError("Функция FR::%s: параметр %s не является текстом"_cp, function.Name(), name);
+  if (atomValue == nullptr)
+    RaiseParamError("Функция FR::%s: параметр %s не является текстом"_cp, function.Name(), name);
   const TAtomValue* atom = atomValue->GetAtom();
   return atom ? atom->GetText() : std::string();
 }
 
-void SetDevicePhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, kFRDeviceAtomName); }
-void SetDatePhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, TAtomDate::StaticClass().Name()); }
-void SetTimePhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, TAtomTime::StaticClass().Name()); }
-void SetValueListPhys(TValuePhys& phys) { SetValuePhys(phys, vpList, TAtomValue::StaticClass().Name()); }
+void SetDevicePhys(TValuePhys& phys) {
+  SetValuePhys(phys, vpAtom, kFRDeviceAtomName);
+}
+void SetDatePhys(TValuePhys& phys) {
+  SetValuePhys(phys, vpAtom, TAtomDate::StaticClass().Name());
+}
+void SetTimePhys(TValuePhys& phys) {
+  SetValuePhys(phys, vpAtom, TAtomTime::StaticClass().Name());
+}
+void SetValueListPhys(TValuePhys& phys) {
+  SetValuePhys(phys, vpList, TAtomValue::StaticClass().Name());
+}
 
-TValue* NewAtomValue(std::unique_ptr<TAtomValue> atom) { return new TValueAtom(std::move(atom)); }
-TValue* NewLogicValue(bool value) { return NewAtomValue(TAtomLogic::CreateValue(value)); }
+TValue* NewAtomValue(std::unique_ptr<TAtomValue> atom) {
+  return new TValueAtom(std::move(atom));
+}
+TValue* NewLogicValue(bool value) {
+  return NewAtomValue(TAtomLogic::CreateValue(value));
+}
 
 // A new list of the atoms' values, in order.
 template <class... Atoms>
@@ -161,7 +185,8 @@ TValue* NewAtomList(Atoms... atoms) {
 // ---- CREATE ----
 
 TFD_CreateFRObjectName::TFD_CreateFRObjectName() {
-  Declare("CREATE", "Создать объект доступа к регистратору."_cp, {"KIND", "PORT", "RATE", "TOUT", "HOST", "PSWD"});
+  Declare("CREATE", "Создать объект доступа к регистратору."_cp,
+          {"KIND", "PORT", "RATE", "TOUT", "HOST", "PSWD"});
 }
 
 void TFD_CreateFRObjectName::GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) {
@@ -171,7 +196,9 @@ void TFD_CreateFRObjectName::GetParamPhys(int32_t, std::string_view name, TValue
     SetPhysUnknown(phys);
 }
 
-void TFD_CreateFRObjectName::GetResultPhys(TContext*, TParams*, TValuePhys& phys) { SetDevicePhys(phys); }
+void TFD_CreateFRObjectName::GetResultPhys(TContext*, TParams*, TValuePhys& phys) {
+  SetDevicePhys(phys);
+}
 
 TValue* TFD_CreateFRObjectName::Execute(TContext* context, TParams* params) {
   const int32_t kind = ParamInteger(*this, params, context, "KIND");
@@ -222,7 +249,9 @@ void TFR_CustomDeviceFunction::GetParamPhys(int32_t index, std::string_view name
     GetOwnParamPhys(index, name, phys);
 }
 
-void TFR_CustomDeviceFunction::GetOwnParamPhys(int32_t, std::string_view, TValuePhys& phys) { SetPhysUnknown(phys); }
+void TFR_CustomDeviceFunction::GetOwnParamPhys(int32_t, std::string_view, TValuePhys& phys) {
+  SetPhysUnknown(phys);
+}
 
 TValue* TFR_CustomDeviceFunction::Execute(TContext* context, TParams* params) {
   try {
@@ -274,10 +303,11 @@ class TFD_FRFastCheck : public TFR_CustomDeviceFunction {
 
  public:
   TFD_FRFastCheck() {
-    DeclareDevice("FASTCHECK",
-                  "Пробить чек одной командой. При ошибке генерируется исключение. Результат - список: 0 - "
-                  "Сквозной номер документа1 - Порядковый номер КПК2 - КПК3 - Дата4 - Время5 - ResEKLZNumber"_cp,
-                  {"PRICE", "QUANTITY", "SUMM", "DEPARTMENT", "TOVAR", "STR1", "STR2", "STR3"});
+    DeclareDevice(
+        "FASTCHECK",
+        "Пробить чек одной командой. При ошибке генерируется исключение. Результат - список: 0 - "
+        "Сквозной номер документа1 - Порядковый номер КПК2 - КПК3 - Дата4 - Время5 - ResEKLZNumber"_cp,
+        {"PRICE", "QUANTITY", "SUMM", "DEPARTMENT", "TOVAR", "STR1", "STR2", "STR3"});
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetFloatPhys(phys); }
 
@@ -290,7 +320,8 @@ class TFD_FRFastCheck : public TFR_CustomDeviceFunction {
   }
   TValue* DoExecute(TContext* context, TParams* params) override {
     std::string goods = ParamText(*this, params, context, "TOVAR");
-    const std::string lines[] = {ParamText(*this, params, context, "STR1"), ParamText(*this, params, context, "STR2"),
+    const std::string lines[] = {ParamText(*this, params, context, "STR1"),
+                                 ParamText(*this, params, context, "STR2"),
                                  ParamText(*this, params, context, "STR3")};
     const TFRMoney price = ParamMoney(*this, params, context, "PRICE");
     const double quantity = ParamDouble(*this, params, context, "QUANTITY");
@@ -302,17 +333,18 @@ class TFD_FRFastCheck : public TFR_CustomDeviceFunction {
     // A failure stops here; a receipt already opened stays open (the script may cancel it).
     access.RunAndFree(std::make_unique<TFRDC_CHEQUEOPEN>(), "Открыть чек."_cp);
     access.RunAndFree(
-        std::make_unique<TFRDC_SALE>(department, price, quantity, summ, std::move(goods), 0, 0, 0, 0), "Продажа."_cp);
+        std::make_unique<TFRDC_SALE>(department, price, quantity, summ, std::move(goods), 0, 0, 0, 0),
+        "Продажа."_cp);
     // The extra lines go on both tapes; a line the registrar refuses is left out.
     for (const std::string& line : lines)
       if (!line.empty()) access.RunAndFree(std::make_unique<TFRDC_PRINTSTRING>(line, true, true), {});
     TFRDC_CHEQUECLOSE close;
     access.Run(close, "Закрытие чека."_cp);
-    return NewAtomList(TAtomFloat::CreateValue(close.DocumentNumber), TAtomFloat::CreateValue(close.KPKNumber),
-                       TAtomFloat::CreateValue(static_cast<long double>(close.KPKDocumentResult) / 10000.0L),
-                       TAtomDate::CreateValue(DateTimeToDayNumber(close.KPKDate)),
-                       TAtomTime::CreateValue(DateTimeToSeconds(close.KPKTime)),
-                       TAtomString::CreateValue(close.EKLZNumber));
+    return NewAtomList(
+        TAtomFloat::CreateValue(close.DocumentNumber), TAtomFloat::CreateValue(close.KPKNumber),
+        TAtomFloat::CreateValue(static_cast<long double>(close.KPKDocumentResult) / 10000.0L),
+        TAtomDate::CreateValue(DateTimeToDayNumber(close.KPKDate)),
+        TAtomTime::CreateValue(DateTimeToSeconds(close.KPKTime)), TAtomString::CreateValue(close.EKLZNumber));
   }
 };
 
@@ -321,7 +353,8 @@ class TFD_FRWorkTest : public TFR_CommandFunction {
 
  public:
   TFD_FRWorkTest() {
-    DeclareDevice("WORKTEST", "Проверка работоспособности. Если устройство не готово, то генерируется исключение."_cp,
+    DeclareDevice("WORKTEST",
+                  "Проверка работоспособности. Если устройство не готово, то генерируется исключение."_cp,
                   {});
   }
 
@@ -372,7 +405,9 @@ class TFD_FRContinue : public TFR_CommandFunction {
   TFD_FRContinue() { DeclareDevice("CONTINUE", "Продолжить печать. Иначе генерится исключение."_cp, {}); }
 
  protected:
-  std::unique_ptr<TFRDriverCommand> NewCommand() const override { return std::make_unique<TFRDC_ContinuePrint>(); }
+  std::unique_ptr<TFRDriverCommand> NewCommand() const override {
+    return std::make_unique<TFRDC_ContinuePrint>();
+  }
   std::string_view CommandDescription() const override { return "Продолжить печать."_cp; }
 };
 
@@ -381,7 +416,8 @@ class TFD_FRSmenaRep : public TFR_CommandFunction {
 
  public:
   TFD_FRSmenaRep() {
-    DeclareDevice("SMENAREP", "Сменный отчет без гашения. Если не выполнился, то генерится исключение."_cp, {});
+    DeclareDevice("SMENAREP", "Сменный отчет без гашения. Если не выполнился, то генерится исключение."_cp,
+                  {});
   }
 
  protected:
@@ -444,10 +480,11 @@ class TFD_FRCancelCheck : public TFR_CustomDeviceFunction {
 
  public:
   TFD_FRCancelCheck() {
-    DeclareDevice("CANCELCHECK",
-                  "Аннулировать чек. Предназначено для отмены незакрытого чека.Результат - список: 0 - true/false, "
-                  "1 - код результата, 2 - расшифровка кода результата."_cp,
-                  {});
+    DeclareDevice(
+        "CANCELCHECK",
+        "Аннулировать чек. Предназначено для отмены незакрытого чека.Результат - список: 0 - true/false, "
+        "1 - код результата, 2 - расшифровка кода результата."_cp,
+        {});
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetValueListPhys(phys); }
 
@@ -457,7 +494,8 @@ class TFD_FRCancelCheck : public TFR_CustomDeviceFunction {
     TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
     TFRDC_CancelCheck command;
     access.Run(command, "Аннулирование чека."_cp);
-    return NewAtomList(TAtomLogic::CreateValue(command.Succeeded()), TAtomFloat::CreateValue(command.ResultCode),
+    return NewAtomList(TAtomLogic::CreateValue(command.Succeeded()),
+                       TAtomFloat::CreateValue(command.ResultCode),
                        TAtomString::CreateValue(command.ResultText));
   }
 };
@@ -471,7 +509,9 @@ class TFD_FROpenCheck : public TFR_CommandFunction {
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetStringPhys(phys); }
 
  protected:
-  std::unique_ptr<TFRDriverCommand> NewCommand() const override { return std::make_unique<TFRDC_CHEQUEOPEN>(); }
+  std::unique_ptr<TFRDriverCommand> NewCommand() const override {
+    return std::make_unique<TFRDC_CHEQUEOPEN>();
+  }
   std::string_view CommandDescription() const override { return "Открыть чек."_cp; }
 };
 
@@ -492,14 +532,16 @@ class TFD_FRAdminCancelCheck : public TFR_CommandFunction {
   std::string_view CommandDescription() const override { return "Аннулирование чека."_cp; }
 };
 
-std::unique_ptr<TFuncUnitCustom> MakeFRUnit() { return std::make_unique<TFuncUnitFR>(); }
+std::unique_ptr<TFuncUnitCustom> MakeFRUnit() {
+  return std::make_unique<TFuncUnitFR>();
+}
 
 }  // namespace
 
 void TFuncUnitFR::RegisterFunctions(TContext* context) {
   RegisterFunctionsOf<TFD_FRFastCheck, TFD_FRWorkTest, TFD_CreateFRObjectName, TFD_FRGetDate, TFD_FRGetTime,
-                      TFD_FRContinue, TFD_FRSmenaRep, TFD_FRSmenaRepWithGashenie, TFD_FRModeInfo, TFD_FRModeInfoEx,
-                      TFD_FRCancelCheck, TFD_FROpenCheck, TFD_FRAdminCancelCheck>(context);
+                      TFD_FRContinue, TFD_FRSmenaRep, TFD_FRSmenaRepWithGashenie, TFD_FRModeInfo,
+                      TFD_FRModeInfoEx, TFD_FRCancelCheck, TFD_FROpenCheck, TFD_FRAdminCancelCheck>(context);
 }
 
 // ---- start and end ----

@@ -95,7 +95,8 @@ class TFR_CustomDeviceFunction : public TFunctionDecl {
 
  protected:
   // Declares the function with DEVICE in front of its own parameters.
-  void DeclareDevice(std::string_view name, std::string_view help, std::initializer_list<std::string_view> own);
+  void DeclareDevice(std::string_view name, std::string_view help,
+                     std::initializer_list<std::string_view> own);
   // The kinds of the function's own parameters; base none declared.
   virtual void GetOwnParamPhys(int32_t index, std::string_view name, TValuePhys& phys);
   virtual TValue* DoExecute(TContext* context, TParams* params) = 0;

@@ -44,11 +44,16 @@ class TFRScriptControl : public TSoftRegistrarControl {
   ~TFRScriptControl() override { --Live; }
   void SetProperty(int dispId, const TDrvValue& value) override {
     std::string shown;
-    if (auto* i = std::get_if<int32_t>(&value)) shown = std::to_string(*i);
-    else if (auto* s = std::get_if<std::string>(&value)) shown = "'" + *s + "'";
-    else if (auto* m = std::get_if<TDrvMoney>(&value)) shown = std::to_string(m->Units) + "m";
-    else if (auto* b = std::get_if<bool>(&value)) shown = *b ? "true" : "false";
-    else shown = std::to_string(std::get<double>(value));
+    if (auto* i = std::get_if<int32_t>(&value))
+      shown = std::to_string(*i);
+    else if (auto* s = std::get_if<std::string>(&value))
+      shown = "'" + *s + "'";
+    else if (auto* m = std::get_if<TDrvMoney>(&value))
+      shown = std::to_string(m->Units) + "m";
+    else if (auto* b = std::get_if<bool>(&value))
+      shown = *b ? "true" : "false";
+    else
+      shown = std::to_string(std::get<double>(value));
     Log.push_back("set " + std::to_string(dispId) + "=" + shown);
     // A broken control whose error echoes the value it was given.
     if (dispId == FailingProperty) throw EDrvControlError("сбой записи "_cp.data() + shown);
@@ -60,9 +65,13 @@ class TFRScriptControl : public TSoftRegistrarControl {
   }
 };
 
-std::unique_ptr<IRegistrarControl> MakeScriptControl() { return std::make_unique<TFRScriptControl>(); }
+std::unique_ptr<IRegistrarControl> MakeScriptControl() {
+  return std::make_unique<TFRScriptControl>();
+}
 
-std::string Cp(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+std::string Cp(std::string_view utf8) {
+  return Utf8ToCp1251(utf8);
+}
 
 // The result of a script (a new reference), or the message of the script error it raised.
 struct TScriptOutcome {
@@ -102,7 +111,8 @@ class FRScriptUnitTest : public ::testing::Test {
     TFRScriptControl::Log.clear();
     TFRScriptControl::FailingProperty = -1;
     StartFRScriptUnit();
-    root = CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitList, TFuncUnitFR>(), {kSystemUnitName});
+    root = CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitList, TFuncUnitFR>(),
+                                   {kSystemUnitName});
   }
   ~FRScriptUnitTest() override {
     root.reset();
@@ -148,9 +158,13 @@ TEST_F(FRScriptUnitTest, TheUnitDeclaresItsThirteenFunctionsInOrderWithTheirHelp
        {"DEVICE", "PRICE", "QUANTITY", "SUMM", "DEPARTMENT", "TOVAR", "STR1", "STR2", "STR3"},
        {device, number, number, number, number, text, text, text, text},
        number,
-       "Пробить чек одной командой. При ошибке генерируется исключение. Результат - список: 0 - Сквозной номер "
+       "Пробить чек одной командой. При ошибке генерируется исключение. Результат - список: 0 - Сквозной "
+       "номер "
        "документа1 - Порядковый номер КПК2 - КПК3 - Дата4 - Время5 - ResEKLZNumber"},
-      {"WORKTEST", {"DEVICE"}, {device}, logic,
+      {"WORKTEST",
+       {"DEVICE"},
+       {device},
+       logic,
        "Проверка работоспособности. Если устройство не готово, то генерируется исключение."},
       {"CREATE",
        {"KIND", "PORT", "RATE", "TOUT", "HOST", "PSWD"},
@@ -160,23 +174,38 @@ TEST_F(FRScriptUnitTest, TheUnitDeclaresItsThirteenFunctionsInOrderWithTheirHelp
       {"GETDATE", {"DEVICE"}, {device}, "1:TAtomDate", "Дата"},
       {"GETTIME", {"DEVICE"}, {device}, "1:TAtomTime", "Время"},
       {"CONTINUE", {"DEVICE"}, {device}, logic, "Продолжить печать. Иначе генерится исключение."},
-      {"SMENAREP", {"DEVICE"}, {device}, logic, "Сменный отчет без гашения. Если не выполнился, то генерится исключение."},
-      {"SMENAREPWITHGASHENIE", {"DEVICE"}, {device}, logic,
+      {"SMENAREP",
+       {"DEVICE"},
+       {device},
+       logic,
+       "Сменный отчет без гашения. Если не выполнился, то генерится исключение."},
+      {"SMENAREPWITHGASHENIE",
+       {"DEVICE"},
+       {device},
+       logic,
        "Сменный отчет с гашением. Если не выполнился, то генерится исключение."},
       {"MODEINFO", {"DEVICE"}, {device}, text, "Описание текущего состояния (режима)."},
       {"MODEINFOEX", {"DEVICE"}, {device}, text, "Полное описание текущего состояния (режима)."},
-      {"CANCELCHECK", {"DEVICE"}, {device}, "2:TAtomValue",
-       "Аннулировать чек. Предназначено для отмены незакрытого чека.Результат - список: 0 - true/false, 1 - код "
+      {"CANCELCHECK",
+       {"DEVICE"},
+       {device},
+       "2:TAtomValue",
+       "Аннулировать чек. Предназначено для отмены незакрытого чека.Результат - список: 0 - true/false, 1 - "
+       "код "
        "результата, 2 - расшифровка кода результата."},
       {"OPENCHECK", {"DEVICE"}, {device}, text, "Открыть чек."},
-      {"ADMINCANCELCHECK", {"DEVICE"}, {device}, "2:TAtomValue",
+      {"ADMINCANCELCHECK",
+       {"DEVICE"},
+       {device},
+       "2:TAtomValue",
        "Аннулировать чек. Предназначено для отмены незакрытого чека."},
   };
   auto shown = [](const TValuePhys& phys) { return std::to_string(phys.Kind) + ":" + phys.TypeName; };
 
   TContext* unit = TContext::GetUnitMan(root.get())->GetUnit("FR")->GetContext();
   std::vector<TFunctionDecl*> declarations;
-  for (const std::string& name : TContext::ListFunctions(unit)) declarations.push_back(TContext::FindFunction(unit, name));
+  for (const std::string& name : TContext::ListFunctions(unit))
+    declarations.push_back(TContext::FindFunction(unit, name));
   // Registered in the table's order: each declaration is made just before it is registered.
   std::sort(declarations.begin(), declarations.end(),
             [](const TFunctionDecl* a, const TFunctionDecl* b) { return a->Serial() < b->Serial(); });
@@ -214,7 +243,8 @@ TEST_F(FRScriptUnitTest, CreateSendsTheKindTheConnectionAndThePassword) {
   EXPECT_EQ(TFRScriptControl::Live, 0);
 
   // PSWD 0, and none at all, send the administrator password of the setting.
-  for (const char* script : {"USE FR; FR::CREATE(0, 1, 6, 100, \"\", 0)", "USE FR; FR::CREATE(KIND: 0, PORT: 1)"}) {
+  for (const char* script :
+       {"USE FR; FR::CREATE(0, 1, 6, 100, \"\", 0)", "USE FR; FR::CREATE(KIND: 0, PORT: 1)"}) {
     TFRScriptControl::Log.clear();
     TScriptOutcome admin = Run(script);
     ASSERT_FALSE(admin.Failed) << admin.Error;
@@ -237,8 +267,9 @@ TEST_F(FRScriptUnitTest, AFailedCreateLeavesNoDeviceAndFreesTheAccess) {
   // A port the software registrar has not: the connection step's text with the registrar's.
   TScriptOutcome port = Run("USE FR; FR::CREATE(0, 300, 6, 100)");
   EXPECT_TRUE(port.Failed);
-  EXPECT_EQ(port.Error, Cp("Не удалось выполнить команду: Установка параметров связи с фискальным регистратором: "
-                           "port=300, rate=6, timeout=100 (ФР: Порт недоступен)"));
+  EXPECT_EQ(port.Error,
+            Cp("Не удалось выполнить команду: Установка параметров связи с фискальным регистратором: "
+               "port=300, rate=6, timeout=100 (ФР: Порт недоступен)"));
   EXPECT_EQ(TFRScriptControl::Live, 0);  // the control went with its access
   EXPECT_EQ(std::count(TFRScriptControl::Log.begin(), TFRScriptControl::Log.end(), "set 188=30"), 0);
 
@@ -256,14 +287,15 @@ TEST_F(FRScriptUnitTest, AFailedCreateLeavesNoDeviceAndFreesTheAccess) {
 
 TEST_F(FRScriptUnitTest, FastCheckPrintsOneReceiptAndAnswersTheRegistrarsValues) {
   TFRScriptControl::Log.clear();
-  TScriptOutcome outcome = RunWithDevice(
-      Cp("FR::FASTCHECK($D, 12.345, 2, 0, 1, \"Хлеб\", STR2: \"Спасибо\")"));
+  TScriptOutcome outcome =
+      RunWithDevice(Cp("FR::FASTCHECK($D, 12.345, 2, 0, 1, \"Хлеб\", STR2: \"Спасибо\")"));
   ASSERT_FALSE(outcome.Failed) << outcome.Error;
   // PRICE times 10000, rounded: 123450.
   EXPECT_NE(std::find(TFRScriptControl::Log.begin(), TFRScriptControl::Log.end(), "set 192=123450m"),
             TFRScriptControl::Log.end());
   // The tape: the receipt's head, the sale, the one extra line, the total (12.345 * 2 in kopecks).
-  EXPECT_EQ(Device().Tape(), (std::vector<std::string>{Cp("ПРОДАЖА"), Cp("Хлеб"), Cp("Спасибо"), Cp("ИТОГ 24.69")}));
+  EXPECT_EQ(Device().Tape(),
+            (std::vector<std::string>{Cp("ПРОДАЖА"), Cp("Хлеб"), Cp("Спасибо"), Cp("ИТОГ 24.69")}));
 
   const TSoftRegistrarState state = Device().State();
   std::vector<const TAtomValue*> values = ListAtoms(outcome.Value.get());
@@ -284,7 +316,8 @@ TEST_F(FRScriptUnitTest, AFailingSaleLeavesTheReceiptOpenForCancelCheck) {
   // Quantity 0 is refused by the registrar: the sequence stops after the receipt was opened.
   TScriptOutcome sale = RunWithDevice(Cp("FR::FASTCHECK($D, 10, 0, 0, 1, \"Хлеб\", \"раз\", \"два\")"));
   EXPECT_TRUE(sale.Failed);
-  EXPECT_EQ(sale.Error, Cp("Не удалось выполнить команду: Продажа. (ФР: ") + SoftRegistrarResultText(srBadParameter) + ")");
+  EXPECT_EQ(sale.Error, Cp("Не удалось выполнить команду: Продажа. (ФР: ") +
+                            SoftRegistrarResultText(srBadParameter) + ")");
   EXPECT_EQ(Device().Mode(), kSrModeReceiptOpen);
   EXPECT_EQ(Device().Tape(), std::vector<std::string>{Cp("ПРОДАЖА")});
 
@@ -300,7 +333,8 @@ TEST_F(FRScriptUnitTest, AFailingSaleLeavesTheReceiptOpenForCancelCheck) {
   // Nothing open to cancel now: the registrar's refusal is a script error.
   TScriptOutcome again = RunWithDevice("FR::CANCELCHECK($D)");
   EXPECT_TRUE(again.Failed);
-  EXPECT_TRUE(again.Error.starts_with(Cp("Не удалось выполнить команду: Аннулирование чека. (ФР: "))) << again.Error;
+  EXPECT_TRUE(again.Error.starts_with(Cp("Не удалось выполнить команду: Аннулирование чека. (ФР: ")))
+      << again.Error;
 }
 
 TEST_F(FRScriptUnitTest, TheDeviceFunctionsRunTheirCommands) {
@@ -315,7 +349,8 @@ TEST_F(FRScriptUnitTest, TheDeviceFunctionsRunTheirCommands) {
       {"FR::OPENCHECK($D)", "true", "ПРОДАЖА"},
       {"FR::OPENCHECK($D); FR::ADMINCANCELCHECK($D)", "true", "ЧЕК АННУЛИРОВАН"},
       {"FR::SMENAREP($D)", "true", "ОТЧЕТ"},
-      {"FR::OPENCHECK($D); FR::CANCELCHECK($D); FR::SMENAREPWITHGASHENIE($D)", "true", "СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ"},
+      {"FR::OPENCHECK($D); FR::CANCELCHECK($D); FR::SMENAREPWITHGASHENIE($D)", "true",
+       "СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ"},
       {"FR::CONTINUE($D)", "true", nullptr},
   };
   for (const TCase& c : cases) {
@@ -373,7 +408,8 @@ TEST_F(FRScriptUnitTest, BadParametersNameTheFunctionAndTheParameterAndSendNothi
     const char* Error;
   };
   const TCase cases[] = {
-      {"FR::SMENAREP()", "Функция FR::SMENAREP: параметр DEVICE не содержит объект доступа к фискальному регистратору"},
+      {"FR::SMENAREP()",
+       "Функция FR::SMENAREP: параметр DEVICE не содержит объект доступа к фискальному регистратору"},
       {"$X := 5; FR::WORKTEST($X)",
        "Функция FR::WORKTEST: параметр DEVICE не содержит объект доступа к фискальному регистратору"},
       {"$X := \"1\"; FR::FASTCHECK($X, 1, 1)",
@@ -384,12 +420,15 @@ TEST_F(FRScriptUnitTest, BadParametersNameTheFunctionAndTheParameterAndSendNothi
        "Функция FR::MODEINFO: параметр DEVICE не содержит объект доступа к фискальному регистратору"},
       {"FR::CANCELCHECK(DEVICE: $EMPTY)",
        "Функция FR::CANCELCHECK: параметр DEVICE не содержит объект доступа к фискальному регистратору"},
-      {"$P := \"дорого\"; FR::FASTCHECK($D, $P, 1)", "Функция FR::FASTCHECK: параметр PRICE не является числом"},
+      {"$P := \"дорого\"; FR::FASTCHECK($D, $P, 1)",
+       "Функция FR::FASTCHECK: параметр PRICE не является числом"},
       {"$P := TRUE; FR::FASTCHECK($D, 1, $P)", "Функция FR::FASTCHECK: параметр QUANTITY не является числом"},
-      {"$P := \"1e5\"; FR::FASTCHECK($D, 1, 1, 0, $P)", "Функция FR::FASTCHECK: параметр DEPARTMENT не является числом"},
+      {"$P := \"1e5\"; FR::FASTCHECK($D, 1, 1, 0, $P)",
+       "Функция FR::FASTCHECK: параметр DEPARTMENT не является числом"},
       {"FR::FASTCHECK($D, 1, 1, 0, 9999999999)",
        "Функция FR::FASTCHECK: значение параметра DEPARTMENT вне допустимого диапазона"},
-      {"FR::FASTCHECK($D, 1000000000000000)", "Функция FR::FASTCHECK: значение параметра PRICE вне допустимого диапазона"},
+      {"FR::FASTCHECK($D, 1000000000000000)",
+       "Функция FR::FASTCHECK: значение параметра PRICE вне допустимого диапазона"},
       {"$P := \"порт\"; FR::CREATE(0, $P)", "Функция FR::CREATE: параметр PORT не является числом"},
   };
   // An object reference of another class, and a device object whose access is gone.
@@ -401,8 +440,9 @@ TEST_F(FRScriptUnitTest, BadParametersNameTheFunctionAndTheParameterAndSendNothi
   for (const TCase& c : cases) {
     ResetSoftRegistrars();
     TScriptOutcome outcome = RunWithDevice(Cp(c.Script));
-    TFRScriptControl::Log.erase(TFRScriptControl::Log.begin(),
-                                TFRScriptControl::Log.begin() + std::min<size_t>(5, TFRScriptControl::Log.size()));
+    TFRScriptControl::Log.erase(
+        TFRScriptControl::Log.begin(),
+        TFRScriptControl::Log.begin() + std::min<size_t>(5, TFRScriptControl::Log.size()));
     EXPECT_TRUE(outcome.Failed) << c.Script;
     EXPECT_EQ(outcome.Error, Cp(c.Error)) << c.Script;
     // After the connection's five steps nothing more was sent.
@@ -411,7 +451,8 @@ TEST_F(FRScriptUnitTest, BadParametersNameTheFunctionAndTheParameterAndSendNothi
   }
   // A number given as a text that reads as one is taken.
   ResetSoftRegistrars();
-  TScriptOutcome text = RunWithDevice(Cp("$P := \"12,5\"; $Q := \"2\"; $N := \"1\"; FR::FASTCHECK($D, $P, $Q, 0, $N, \"Хлеб\")"));
+  TScriptOutcome text = RunWithDevice(
+      Cp("$P := \"12,5\"; $Q := \"2\"; $N := \"1\"; FR::FASTCHECK($D, $P, $Q, 0, $N, \"Хлеб\")"));
   ASSERT_FALSE(text.Failed) << text.Error;
   EXPECT_EQ(Device().Tape().back(), Cp("ИТОГ 25.00"));
 }
@@ -443,8 +484,9 @@ TEST_F(FRScriptUnitTest, ARefusalIsLoggedOnceAndNeverByTheExceptionHook) {
   } catch (const EKxException&) {
   }
   const std::vector<std::string> lines = log.Get();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::string& line) { return line.find("другая ошибка") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("другая ошибка") != std::string::npos;
+  }));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& line) { return line.find(text) != std::string::npos; }),
             1);
