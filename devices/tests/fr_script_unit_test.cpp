@@ -290,9 +290,16 @@ TEST_F(FRScriptUnitTest, FastCheckPrintsOneReceiptAndAnswersTheRegistrarsValues)
   TScriptOutcome outcome =
       RunWithDevice(Cp("FR::FASTCHECK($D, 12.345, 2, 0, 1, \"Хлеб\", STR2: \"Спасибо\")"));
   ASSERT_FALSE(outcome.Failed) << outcome.Error;
-  // PRICE times 10000, rounded: 123450.
-  EXPECT_NE(std::find(TFRScriptControl::Log.begin(), TFRScriptControl::Log.end(), "set 192=123450m"),
-            TFRScriptControl::Log.end());
+  // After the connection's five steps: open, the sale (PRICE times 10000: 123450; SUMM 0; all tax groups
+  // 0), the one extra line on both tapes, the close.
+  ASSERT_GT(TFRScriptControl::Log.size(), 5u);
+  const std::vector<std::string> sent(TFRScriptControl::Log.begin() + 5, TFRScriptControl::Log.end());
+  const std::vector<std::string> expected = {
+      "call 65",   "set 218=0m", "set 192=123450m", "set 193=2.000000", "set 123=1",
+      "set 224=0", "set 225=0",  "set 226=0",       "set 227=0",        "set 216='" + Cp("Хлеб") + "'",
+      "call 88",   "set 216=''", "set 243=true",    "set 242=true",     "set 216='" + Cp("Спасибо") + "'",
+      "call 73",   "set 216=''", "call 16"};
+  EXPECT_EQ(sent, expected);
   // The tape: the receipt's head, the sale, the one extra line, the total (12.345 * 2 in kopecks).
   EXPECT_EQ(Device().Tape(),
             (std::vector<std::string>{Cp("ПРОДАЖА"), Cp("Хлеб"), Cp("Спасибо"), Cp("ИТОГ 24.69")}));
