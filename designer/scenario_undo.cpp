@@ -437,7 +437,7 @@ void TScenarioUndoPlugin::TakeTimedSnapshot() {
 
 void TScenarioUndoPlugin::RestoreSnapshot(TCustomFormEntity& form, const TCell* record) {
   if (!record) return;
-  while (form.GetChildCount() > 0) form.GetChild(form.GetChildCount() - 1)->Free();
+  form.FreeChildren();
   TObjMaker view(const_cast<PCell>(record), false);
   bool loadErrors = false;
   if (TClientSession* session = form.GetClientSession())

@@ -7,20 +7,13 @@
 #include <fstream>
 #include <memory>
 
-#include "controls/kx_form.h"
 #include "controls/kx_tree.h"
 #include "controls/tree_search.h"
-#include "scenario/entity_addresses.h"
-#include "designer/data_forms.h"
-#include "designer/design_forms.h"
 #include "designer/scenario_undo.h"
+#include "designer/tests/design_form_session.h"
 #include "foundation/obj_maker.h"
-#include "objmodel/om_forms.h"
 #include "platform/struct_storage.h"
 #include "platform/ui/application.h"
-#include "scenario/decor_entities.h"
-#include "scenario/sc_registries.h"
-#include "scenario/tests/session_fixture.h"
 
 namespace kx::testing {
 namespace {
@@ -153,60 +146,24 @@ TEST_F(FormSnapsTest, DamagedEntriesRestoreNothingAndAFileThatIsNoContainerIsRep
 
 // ---- in a designer's session ----
 
-class ScenarioUndoTest : public SessionFixture {
+class ScenarioUndoTest : public DesignFormSession {
  protected:
   void SetUp() override {
-    SessionFixture::SetUp();
-    PluginClasses().RegisterClasses({&TDesignFormPlugin::StaticClass(), &TScenarioUndoPlugin::StaticClass()});
-    ActionMapperClassList().RegisterClass(TDesignFormActionMapper::StaticClass());
-    EntityClassList().RegisterClasses({&TDesignObjectForm::StaticClass(), &TDesignListForm::StaticClass(),
-                                       &TDesignDesktop::StaticClass()});
-    RegisterDecorEntityClasses();
-    TSessTestFormPlugin::Build = [](TFormLoadParams& request) -> TCoreComponent* {
-      const auto* address = dynamic_cast<const TOMFormAddr*>(request.Value());
-      TOMForm* form = address ? GetOMGlobal().GetFormByAddr(*address) : nullptr;
-      const TFormDecl* decl = form ? form->GetFormDecl() : nullptr;
-      if (decl && decl->Type == ftClass) return nullptr;
-      return new TSessTestFormEntity(nullptr);
-    };
+    DesignFormSession::SetUp();
+    PluginClasses().RegisterClasses({&TScenarioUndoPlugin::StaticClass()});
   }
   void Start(const TUserLoginInfo& login) {
-    MakeInitializedApp();
-    ASSERT_EQ(StartError(login), "");
-    session = ClientSession();
+    DesignFormSession::Start(login);
     plugin = dynamic_cast<TScenarioUndoPlugin*>(app->FindPlugin(TScenarioUndoPlugin::StaticClass()));
     ASSERT_NE(plugin, nullptr);
-  }
-  TDesignForm* Open(std::string_view name) {
-    TOMType* person = GetOMGlobal().GetType(30);
-    std::unique_ptr<TOMFormAddr> address = CreateClassForm(*person, name, ftClass, fkObject);
-    TFormLoadParams request;
-    request.SetValue(std::make_unique<TOMFormAddr>(address->IDT, address->UIDF));
-    auto* form = dynamic_cast<TDesignForm*>(session->LoadForm(request));
-    if (form && form->Form()) FormManager().BringToFront(form->Form());
-    Run();
-    return form;
-  }
-  TDecorLabel* AddLabel(TDesignForm& form) {
-    auto* label = new TDecorLabel(&form);
-    label->SetParentEntity(&form);
-    label->BuildControl();
-    label->EnsureGUID();  // as the designer's placing commands leave a new entity
-    return label;
   }
   TFormSnapList& History(TDesignForm& form) {
     TFSFormAddr key;
     EXPECT_TRUE(TScenarioUndoPlugin::FormKey(form, key));
     return plugin->Snaps()->GetList(key);
   }
-  // Runs an action's deferred command.
-  void Press(TKxCustomAction* action) {
-    action->Execute();
-    Run();
-  }
   std::string UndoFile() const { return tmp.File("scenarioundo.stg"); }
 
-  TClientSession* session = nullptr;
   TScenarioUndoPlugin* plugin = nullptr;
 };
 
@@ -348,6 +305,7 @@ TEST_F(ScenarioUndoTest, TheListShowsEverySnapshotAndJumpsToTheFirstAndBackToThe
 
   // The list follows the history on its next tick.
   AddLabel(*form);
+  FormManager().BringToFront(form->Form());  // snapshots are of the front-most form
   plugin->TakeSnapshot("четвертый"_cp);
   backend->Advance(1000);
   Run();
