@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/control_host.h"
 #include "platform/ui/handler_errors.h"
+#include "platform/ui_error.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -455,12 +456,17 @@ void TKxFormManager::RemoveForm(TKxCustomForm* form) {
   if (it == forms_.end()) return;
   forms_.erase(it);
   if (active_ == form) active_ = nullptr;
+  // The focus goes to the next form that takes it. This runs while forms are destroyed: a form whose
+  // window cannot take the focus after all (its host hidden or going) is passed over, never raised from.
   const auto copy = forms_;
-  for (TKxCustomForm* f : copy)
-    if (f->CanFocus()) {
+  for (TKxCustomForm* f : copy) {
+    if (!f->CanFocus()) continue;
+    try {
       f->SetFocus();
       break;
+    } catch (const platform::EUiError&) {
     }
+  }
   TKxFormChange change{form, 0};
   signal_->Emit(&change);
 }

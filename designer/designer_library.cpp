@@ -13,6 +13,8 @@
 #include "designer/prop_editor_plugin.h"
 #include "designer/property_framework.h"
 #include "designer/quick_save_plugin.h"
+#include "designer/entity_clipboard.h"
+#include "designer/scenario_undo.h"
 #include "designer/scenario_control.h"
 #include "designer/visual_prop_adapters.h"
 #include "foundation/errors.h"
@@ -78,6 +80,8 @@ void StartDesignForms() {
                                   &TQuickSavePlugin::StaticClass(), &TPropEditorPlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
   RegisterDSPropsPlugin();
+  RegisterScenarioUndoPlugin();
+  RegisterEntityClipboardPlugin();
   TClassList& mappers = ActionMapperClassList();
   if (!mappers.FindClassOrNil(TDesignFormActionMapper::StaticClass().Name()))
     mappers.RegisterClass(TDesignFormActionMapper::StaticClass());

@@ -219,6 +219,23 @@ TEST_F(KxForms, ActivationFocusAndTheFormManager) {
   EXPECT_EQ(MessageOf([&] { a->SetFocus(); }), kFormCannotFocus);
 }
 
+TEST_F(KxForms, AFormDestroyedWhileItsWindowIsHiddenHandsTheFocusOnWithoutRaising) {
+  // Forms shown on the desktop of a window that is not shown (yet, or any more): the next form in the
+  // manager cannot take the focus after all. The hand-over runs in b's destructor and must not raise.
+  form->Hide();
+  Run();
+  auto* a = MakeForm(10, 10, 150, 100);
+  Focusable(a, 10, 10);
+  auto* b = MakeForm(200, 10, 150, 100);
+  // Brought to the front by their owners, as a form entity does when it opens its form.
+  FormManager().BringToFront(a);
+  FormManager().BringToFront(b);
+  ASSERT_EQ(FormManager().GetCount(), 2);
+  delete b;
+  EXPECT_EQ(FormManager().GetCount(), 1);
+  EXPECT_EQ(FormManager().GetForm(0), a);
+}
+
 TEST_F(KxForms, CloseQueryCloseLockAndRelease) {
   auto* f = MakeForm(10, 10, 120, 80);
   int asked = 0;
