@@ -201,8 +201,11 @@ TIDSTable::TIDSTable(CreateSubTag tag, TObjMaker* source, uint32_t a, uint32_t b
     : TObjAddrMaker(tag, source, a, b) {}
 
 TIDSTable::~TIDSTable() {
-  ClearChildren();  // the columns' key lists read this table
-  FreeData();
+  // The columns (and their key lists) go with the child cache; the unique list goes back to its registry
+  // before the driver it was built over.
+  ReleaseIndexList(uniqueList_);
+  rows_.reset();
+  driver_.reset();
 }
 
 template <class F>
@@ -439,7 +442,8 @@ int32_t TImportDataScheme::AddTableFromFile(std::string_view fileName) {
   const TTableDriverClass* driverClass = name.empty() ? nullptr : FindTableDriverByFile(name);
   if (!driverClass) RaiseKxErrorFmt(kNoTableDriver, {std::string(fileName), KnownTableExtensions()});
   // The file is looked for in the data folder; a task without one takes the file's folder.
-  const std::string folder = dataFolder_.empty() ? WithSeparator(ExtractFilePath(fileName)) : dataFolder_;
+  std::string folder = dataFolder_.empty() ? WithSeparator(ExtractFilePath(fileName)) : dataFolder_;
+  if (folder.empty()) folder = "./";  // a name without folder: the working folder
   const std::string file = JoinPath(folder, name);
   if (!FileExists(file)) RaiseKxErrorFmt(kImportFileNotFound, {file});
   std::unique_ptr<TCustomTableDriver> driver = OpenDriver(*driverClass, file);
