@@ -312,7 +312,7 @@ class TImportDataScheme : public TObjMaker {
   bool synchronised_ = false;
 };
 
-// The known extensions of the registered drivers, "txt, tbl" style ("." each, ", " between).
+// The default extensions of the registered drivers in registration order, ".tbl, .txt".
 std::string KnownTableExtensions();
 
 }  // namespace kx

@@ -318,6 +318,19 @@ TEST_F(ImportTask, ADataFolderWithoutTheFileShowsTheTableAsNotAvailable) {
 
   WriteGoods("other/goods.txt");
   EXPECT_EQ(t->RowCount(), 5);
+  // Rebuilt from a file of other columns: one record per driver column, the old settings gone.
+  t->Column(1)->SetBool(6, true);
+  task_.SetDataFolder(tmp_.File("other"));
+  WriteTable<TTextTableDriver>("other/goods.txt", {"Y", "X"}, {{"1", "2"}});
+  const int before = changes_;
+  t->RebuildColumns();
+  EXPECT_EQ(changes_, before + 1);
+  ASSERT_EQ(t->ColumnRecordCount(), 2);
+  EXPECT_EQ(t->Column(1)->Name(), "Y");
+  EXPECT_EQ(t->Column(2)->Name(), "X");
+  EXPECT_EQ(t->Column(2)->DriverColumn(), 1);
+  EXPECT_EQ(t->UniqueColumn(), 0);
+  EXPECT_EQ(t->CellText(1, 0), "2");
   task_.SetDataFolder("");
   EXPECT_EQ(t->RowCount(), 0);
   EXPECT_FALSE(task_.CanSynchronise());
