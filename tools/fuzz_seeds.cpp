@@ -17,6 +17,8 @@
 #include "dataparts/list_reader.h"
 #include "objmodel/om_addresses.h"
 #include "values/component_saver.h"
+#include "plugins/import_task.h"
+#include "plugins/table_drivers.h"
 #include "values/path_atoms.h"
 #include "values/typed_values.h"
 #include "platform/byte_order.h"
@@ -1355,6 +1357,43 @@ void DirectSelectionAndMapLayouts() {
 }
 
 // Scheme files: an empty scheme, and a tree of every kind with a pair of relation points.
+// Import tasks over the table "goods.txt" the target puts in its folder: an empty task, one table with a
+// unique column, a lookup table, a class and attribute addresses, a reference, and a deleted table.
+void ImportTasks() {
+  InitTableDriverUnit();
+  RegisterOMAddrClasses();
+  kx::testing::WriteFileBytes(platform::ToOsPath("goods.txt"),
+                              "Code\tName\tGroup\r\n1\tFlour\tB\r\n2\tSalt\tA\r\n3\tSugar\tB\r\n");
+  {
+    TImportDataScheme empty;
+    empty.SaveTask("empty.sdi");
+    Put("import_task", "empty", FileBytes("empty.sdi"));
+  }
+  TImportDataScheme task;
+  task.AddTableFromFile("goods.txt");
+  TIDSTable* goods = task.Table(1);
+  goods->Column(1)->SetBool(6, true);
+  task.SaveTask("one.sdi");
+  Put("import_task", "one-table", FileBytes("one.sdi"));
+  task.AddLookupTable(*goods, *goods->Column(3));
+  TOMTypeAddr type(40);
+  goods->SetAddr(6, &type);
+  TOMAttrAddr value(40, 5, 0);
+  goods->Column(2)->SetAddr(5, &value);
+  goods->Column(3)->SetInt(3, 2);
+  goods->Column(3)->SetInt(4, 1);
+  TOMAttrAddr link(40, 9, 0);
+  link.AddStep(8, 0);
+  task.Table(2)->Column(1)->SetAddr(5, &link);
+  task.SaveTask("two.sdi");
+  Put("import_task", "lookup-reference-addresses", FileBytes("two.sdi"));
+  task.AddTableFromFile("goods.txt");
+  task.DeleteTable(3);
+  task.SaveTask("three.sdi");
+  Put("import_task", "deleted-table", FileBytes("three.sdi"));
+  DoneTableDriverUnit();
+}
+
 void SchemeFiles() {
   TKxschemeStdStore store;
   store.SetFolder(platform::WorkingFolder());
@@ -1449,6 +1488,7 @@ int main(int argc, char** argv) {
     LoginServerCommands();
     DirectSelectionAndMapLayouts();
     SchemeFiles();
+    ImportTasks();
     SoftRegistrarStates();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
