@@ -177,8 +177,8 @@ void TTransaction::AddAction(TActionList& list, TOMDataAction& action, int32_t p
       AddActions(action.GetNestedList(), *nested);
     }
     // The running size of a container being built costs nothing to ask.
-    if (GetObjectTotalSize(Container()) > kJournalRecordLimit)
-      RaiseKxErrorFmt(kSessionTooLarge, {int64_t(List1->Count()), int64_t(kJournalRecordLimit)});
+    if (GetObjectTotalSize(Container()) > RecordLimit)
+      RaiseKxErrorFmt(kSessionTooLarge, {int64_t(List1->Count()), int64_t(RecordLimit)});
   } catch (...) {
     list.Point->DeleteAt(index);
     throw;

@@ -137,7 +137,7 @@ class TTransaction : public TObject {
 
   // Appends the action (and its nested actions, stamp 0) to the list. An action of a class the registry
   // does not know, or with such a nested action, raises kUnregisteredActionClass and writes nothing; an
-  // action that takes the record past kJournalRecordLimit raises kSessionTooLarge and writes nothing.
+  // action that takes the record past RecordLimit raises kSessionTooLarge and writes nothing.
   void AddAction(TActionList& list, TOMDataAction& action, int32_t previousStamp);
   // Appends every action of the action list with stamp 0.
   void AddActions(const TOMDataActionList& actions, TActionList& list);
@@ -149,6 +149,9 @@ class TTransaction : public TObject {
   PObject Container() { return Point ? Point->GetContainer() : nullptr; }
 
   std::unique_ptr<HDSPPtr> Point;
+  // The size AddAction keeps the record within: kJournalRecordLimit while the session runs; the commit
+  // raises it to the cell's maximum for list 2, which the reserve below it was kept for.
+  uint32_t RecordLimit = kJournalRecordLimit;
   std::unique_ptr<TActionList> List1;
   std::unique_ptr<TActionList> List2;
 
