@@ -122,7 +122,11 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   note(!storeExisted, "store with the built-in users");
   // A store made by an older starter gets the derived attributes it lacks, with their values.
   if (UpgradeStarterDerived()) report.Made.push_back("derived attributes");
-  note(MakeStarterSampleObjects(!storeExisted, goodsCount), "sample objects");
+  // What the store holds, not what this run meant to make: a store left by a run that failed holds fewer.
+  if (MakeStarterSampleObjects(!storeExisted, goodsCount))
+    report.Made.push_back("sample objects: " + std::to_string(goodsCount) + " goods");
+  else
+    report.Kept.push_back("sample objects: the store holds " + std::to_string(StarterStoredGoodsCount()) + " goods");
   note(MakeStarterDeliveries(!storeExisted), "sample deliveries");
   MakeStarterTreeObjects(!storeExisted);
   MakeStarterMapObjects(!storeExisted);

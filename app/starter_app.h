@@ -123,10 +123,14 @@ void PlaceStarterPhotoField(TDesignDesktop& desktop, TCustomDataSource& goods, c
 // The ini lines of the photo: section common with ImageCaptureFolder.
 std::string StarterPhotoSettings();
 // In a designer start of local mode: the sample's objects (three suppliers and `goodsCount` goods: the
-// sample's 25 first, then generated ones "Товар N") in a modify session of their own, when the goods
-// class exists and the store was made by this making (a store the user has worked in is never filled).
-// True when it made them.
+// sample's 25 first, then generated ones "Товар N"), when the goods class exists and the store was made
+// by this making (a store the user has worked in is never filled). True when it made them. The goods go
+// in modify sessions of up to kStarterGoodsPerSession each (the suppliers with the first), so every
+// count commits; a failed session raises and keeps the sessions before it.
+inline constexpr int32_t kStarterGoodsPerSession = 1000;
 bool MakeStarterSampleObjects(bool newStore, int32_t goodsCount = kStarterSampleGoodsCount);
+// The «Товар» objects the store holds (a read session of its own; the engine started).
+int32_t StarterStoredGoodsCount();
 // With the data started: one line a «Товар» object, in the order they were made, its name, price,
 // quantity, arrival date, month and in-stock texts and its supplier's name joined by " | " (the walk
 // reads what a user typed and chose).

@@ -1,6 +1,7 @@
 // The starter application's sample: the classes «Товар» and «Поставщик» made through the metadata
 // constructor, a few objects of each written by the engine's own actions, and the desktop's list data
 // source of the goods. Later parts of the starter extend it.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@
 #include "engine/transaction_engine.h"
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
+#include "platform/scope_exit.h"
 #include "objmodel/shown_value_text.h"
 #include "objmodel/value_views.h"
 #include "objmodel/attrs.h"
@@ -386,47 +388,64 @@ void AddStarterSampleVariables(TDeclaration& declaration) {
 bool MakeStarterSampleObjects(bool newStore, int32_t goodsCount) {
   if (!newStore) return false;
   TTransactionEngine& engine = *GetTransactionEngine();
-  engine.BeginModify(0);
-  try {
-    const TTypes& types = SessionDataEngine().GetDeclaration()->Types();
-    const TType* supplierType = types.FindByName(kSampleSupplierClass);
-    const TType* goodsType = types.FindByName(kSampleGoodsClass);
-    if (!supplierType || !goodsType) {
-      engine.EndModify(false);
-      return false;
-    }
-    uint32_t suppliers[std::size(kSampleSuppliers)] = {};
-    for (size_t i = 0; i < std::size(kSampleSuppliers); ++i) {
-      SampleCheck(DoAction_CreateObject(*supplierType, suppliers[i]));
-      SampleCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
-      SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierName), 0, kSampleSuppliers[i].Name));
-      SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierCity), 0, kSampleSuppliers[i].City));
-    }
-    for (int32_t i = 0; i < goodsCount; ++i) {
-      std::string generatedName;
-      const TSampleGoods row = SampleGoodsRow(i, generatedName);
-      uint32_t ido = 0;
-      SampleCheck(DoAction_CreateObject(*goodsType, ido));
-      SampleCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
-      SampleCheck(DoAction_SetString(SampleIDA(*goodsType, kSampleGoodsName), 0, row.Name));
-      SampleCheck(DoAction_SetFloat(SampleIDA(*goodsType, kSampleGoodsPrice), 0, row.Price));
-      SampleCheck(DoAction_SetFloat(SampleIDA(*goodsType, kSampleGoodsQuantity), 0, row.Quantity));
-      if (!row.Arrival.empty()) {
-        TAtomDate arrival;
-        arrival.SetText(row.Arrival);
-        SampleCheck(DoAction_SetValue(SampleIDA(*goodsType, kSampleGoodsArrival), 0, &arrival, false));
+  uint32_t suppliers[std::size(kSampleSuppliers)] = {};
+  // The goods go in sessions of a bounded count, so any count fits the journal's records; the suppliers
+  // go with the first. A failed session leaves the goods of the sessions before it.
+  int32_t made = 0;
+  do {
+    const int32_t end = std::min(goodsCount, made + kStarterGoodsPerSession);
+    engine.BeginModify(0);
+    try {
+      const TTypes& types = SessionDataEngine().GetDeclaration()->Types();
+      const TType* supplierType = types.FindByName(kSampleSupplierClass);
+      const TType* goodsType = types.FindByName(kSampleGoodsClass);
+      if (!supplierType || !goodsType) {
+        engine.EndModify(false);
+        return false;
       }
-      TAtomMonthOfYear month(row.Month);
-      SampleCheck(DoAction_SetValue(SampleIDA(*goodsType, kSampleGoodsMonth), 0, &month, false));
-      SampleCheck(DoAction_SetLogic(SampleIDA(*goodsType, kSampleGoodsInStock), 0, row.InStock));
-      SampleCheck(DoAction_SetObject(SampleIDA(*goodsType, kSampleGoodsSupplier), 0, suppliers[row.Supplier]));
+      if (made == 0) {
+        for (size_t i = 0; i < std::size(kSampleSuppliers); ++i) {
+          SampleCheck(DoAction_CreateObject(*supplierType, suppliers[i]));
+          SampleCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
+          SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierName), 0, kSampleSuppliers[i].Name));
+          SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierCity), 0, kSampleSuppliers[i].City));
+        }
+      }
+      for (int32_t i = made; i < end; ++i) {
+        std::string generatedName;
+        const TSampleGoods row = SampleGoodsRow(i, generatedName);
+        uint32_t ido = 0;
+        SampleCheck(DoAction_CreateObject(*goodsType, ido));
+        SampleCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
+        SampleCheck(DoAction_SetString(SampleIDA(*goodsType, kSampleGoodsName), 0, row.Name));
+        SampleCheck(DoAction_SetFloat(SampleIDA(*goodsType, kSampleGoodsPrice), 0, row.Price));
+        SampleCheck(DoAction_SetFloat(SampleIDA(*goodsType, kSampleGoodsQuantity), 0, row.Quantity));
+        if (!row.Arrival.empty()) {
+          TAtomDate arrival;
+          arrival.SetText(row.Arrival);
+          SampleCheck(DoAction_SetValue(SampleIDA(*goodsType, kSampleGoodsArrival), 0, &arrival, false));
+        }
+        TAtomMonthOfYear month(row.Month);
+        SampleCheck(DoAction_SetValue(SampleIDA(*goodsType, kSampleGoodsMonth), 0, &month, false));
+        SampleCheck(DoAction_SetLogic(SampleIDA(*goodsType, kSampleGoodsInStock), 0, row.InStock));
+        SampleCheck(DoAction_SetObject(SampleIDA(*goodsType, kSampleGoodsSupplier), 0, suppliers[row.Supplier]));
+      }
+    } catch (...) {
+      engine.EndModify(false);
+      throw;
     }
-  } catch (...) {
-    engine.EndModify(false);
-    throw;
-  }
-  engine.EndModify(true);
+    engine.EndModify(true);
+    made = end;
+  } while (made < goodsCount);
   return true;
+}
+
+int32_t StarterStoredGoodsCount() {
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginRead(0);
+  auto end = ScopeExit([&] { engine.EndRead(); });
+  const TType* goodsType = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleGoodsClass);
+  return static_cast<int32_t>(StarterObjectsOf(goodsType).size());
 }
 
 std::vector<uint32_t> StarterObjectsOf(const TType* type) {

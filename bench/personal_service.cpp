@@ -2,13 +2,20 @@
 // through the service (write state, ObjPut, Close, WriteTransaction with flush: the journal's one sync) against a
 // one-row transaction; a read through a read state of random objects among 100,000, cached and not,
 // against a primary-key SELECT; the start of a 100,000-object store, with and without its backups,
-// against one plain read of its files.
+// against one plain read of its files; restarts of an unchanged store with its backups on, with the
+// bytes each start adds to the backups beside the store's files and SQLite's database of the same rows.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "bench/sqlite_bench.h"
 #include "platform/tests/temp_folder.h"
@@ -101,6 +108,66 @@ void BM_ServiceStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ServiceStart)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bytes the files under a folder take on disk, a file with several links counted once.
+uint64_t DiskBytes(const std::filesystem::path& folder) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  uint64_t bytes = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    if (!e.is_regular_file() || ::stat(e.path().c_str(), &st) != 0) continue;
+    if (seen.insert({st.st_dev, st.st_ino}).second) bytes += uint64_t(st.st_blocks) * 512;
+  }
+  return bytes;
+}
+
+// Restarts of an unchanged 100,000-object store with its backups on (depth 5): the time of a start, and
+// the bytes the backup folder grows by at each (a start backup a second), beside the store's own files
+// and SQLite's database (WAL checkpointed) holding the same rows.
+void BM_ServiceRestartWithBackups(benchmark::State& state) {
+  TBigService big;
+  StartService(5)->Stop(TServiceStop::Plain);  // the first backups: week, day and start
+  const std::filesystem::path backups = big.tmp.Path() / "sdb/BackUp";
+  const uint64_t first = DiskBytes(backups);
+  int64_t starts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a start backup is named by its second
+    state.ResumeTiming();
+    auto s = StartService(5);
+    state.PauseTiming();
+    s->Stop(TServiceStop::Plain);
+    s.reset();
+    ++starts;
+    state.ResumeTiming();
+  }
+  uint64_t store = 0;
+  for (const char* f : {"sdb/SDataStore.kxb", "sdb/Objs.dat", "sdb/Lists.dat", "sdb/STransactStore.kxt"})
+    store += std::filesystem::file_size(big.tmp.Path() / f);
+  testing::TempFolder sq;
+  uint64_t sqlite = 0;
+  {
+    bench::TSqlite db((sq.Path() / "b.db").string());
+    const std::string blob(200 - kObjectHeaderSize, 'x');
+    sqlite3_exec(db.db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+    for (uint32_t id = 1; id <= kManyObjects; ++id) {
+      sqlite3_bind_int64(ins, 1, id);
+      sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db.db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+  }
+  sqlite = std::filesystem::file_size(sq.Path() / "b.db");
+  state.counters["first_backups_bytes"] = double(first);
+  state.counters["growth_per_start_bytes"] = starts ? double(DiskBytes(backups) - first) / double(starts) : 0;
+  state.counters["store_bytes"] = double(store);
+  state.counters["sqlite_bytes"] = double(sqlite);
+}
+BENCHMARK(BM_ServiceRestartWithBackups)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainReadOfStoreFiles(benchmark::State& state) {
   TBigService big;

@@ -176,7 +176,17 @@ bool TSessionContext::ExecuteAction(TOMDataAction& action) {
   if (!thread->RollingBack && !ReexecMode && !HasNoEffect(action)) {
     ++RunningId;
     const int32_t stamp = StampObject(action);
-    if (thread->Transaction) thread->Transaction->AddAction(*thread->Transaction->List1, action, stamp);
+    if (thread->Transaction) {
+      try {
+        thread->Transaction->AddAction(*thread->Transaction->List1, action, stamp);
+      } catch (...) {
+        // The action ran but its record could not take it (a session past the record's size): no block
+        // of the session may commit now, whoever catches the error.
+        if (thread->CurrentBlock) thread->CurrentBlock->HasDataErrors = 1;
+        for (auto& block : thread->BlockStack) block->HasDataErrors = 1;
+        throw;
+      }
+    }
   }
   return true;
 }

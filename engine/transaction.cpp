@@ -167,13 +167,21 @@ void TTransaction::AddAction(TActionList& list, TOMDataAction& action, int32_t p
   RequireRegistered(action, 0);
   const int32_t id = ActionClasses().IndexOfActionClass(action.ClassType());
   const int32_t index = list.Add(id, previousStamp);
-  {
-    std::unique_ptr<THDSPoint> fields = list.FieldPoint(index);
-    action.SaveToPoint(*fields);
-  }
-  if (action.GetNestedCount() > 0) {
-    std::unique_ptr<TActionList> nested = list.Nested(index);
-    AddActions(action.GetNestedList(), *nested);
+  try {
+    {
+      std::unique_ptr<THDSPoint> fields = list.FieldPoint(index);
+      action.SaveToPoint(*fields);
+    }
+    if (action.GetNestedCount() > 0) {
+      std::unique_ptr<TActionList> nested = list.Nested(index);
+      AddActions(action.GetNestedList(), *nested);
+    }
+    // The running size of a container being built costs nothing to ask.
+    if (GetObjectTotalSize(Container()) > RecordLimit)
+      RaiseKxErrorFmt(kSessionTooLarge, {int64_t(List1->Count()), int64_t(RecordLimit)});
+  } catch (...) {
+    list.Point->DeleteAt(index);
+    throw;
   }
 }
 

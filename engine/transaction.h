@@ -49,6 +49,17 @@ inline constexpr std::string_view kTransactionActionsLogChannel = "omTransaction
 // the class name, and writes nothing.
 inline constexpr std::string_view kUnregisteredActionClass = "действие незарегистрированного класса: "_cp;
 
+// A record is stored as one container, so it can never pass a cell's maximum. List 1 grows while the
+// session runs and stops at this size: the room left is for list 2, which the data engine adds at the
+// commit. AddAction of the action that would pass it writes nothing and raises kSessionTooLarge, and the
+// session's block is then refused at the commit, so the work stops when the size is passed rather than
+// failing after all of it, and the store keeps what it held before the session.
+inline constexpr uint32_t kJournalList2Reserve = 256 * 1024;
+inline constexpr uint32_t kJournalRecordLimit = kMaxCellSize - kJournalList2Reserve;
+inline constexpr std::string_view kSessionTooLarge =
+    "Сеанс изменения не помещается в запись журнала транзакций: действий %d, размер записи больше %d байт; "
+    "изменения сеанса не будут сохранены, разделите работу на несколько сеансов"_cp;
+
 // The action classes in registration order: the id of a class is its position here plus one.
 inline constexpr std::array<std::string_view, 23> kTransactionActionClassNames = {
     "TActionDObjSetCurrent",  "TActionDObjDelete",         "TActionDObjRestore",  "TActionDObjDestroy",
@@ -125,7 +136,8 @@ class TTransaction : public TObject {
   int32_t GetLastId() { return static_cast<int32_t>(int64_t(GetFirstId()) + List1->Count() - 1); }
 
   // Appends the action (and its nested actions, stamp 0) to the list. An action of a class the registry
-  // does not know, or with such a nested action, raises kUnregisteredActionClass and writes nothing.
+  // does not know, or with such a nested action, raises kUnregisteredActionClass and writes nothing; an
+  // action that takes the record past RecordLimit raises kSessionTooLarge and writes nothing.
   void AddAction(TActionList& list, TOMDataAction& action, int32_t previousStamp);
   // Appends every action of the action list with stamp 0.
   void AddActions(const TOMDataActionList& actions, TActionList& list);
@@ -137,6 +149,9 @@ class TTransaction : public TObject {
   PObject Container() { return Point ? Point->GetContainer() : nullptr; }
 
   std::unique_ptr<HDSPPtr> Point;
+  // The size AddAction keeps the record within: kJournalRecordLimit while the session runs; the commit
+  // raises it to the cell's maximum for list 2, which the reserve below it was kept for.
+  uint32_t RecordLimit = kJournalRecordLimit;
   std::unique_ptr<TActionList> List1;
   std::unique_ptr<TActionList> List2;
 

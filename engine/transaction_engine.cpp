@@ -283,7 +283,10 @@ void TTransactionEngine::CommitAndJournal(TSessionContext& context, bool commit)
   std::unique_ptr<TOMDataActionList> second = context.TakeSecondListActions();
   std::unique_ptr<TTransaction> record = context.TakeTransaction();
   if (!record) return;
-  if (commit && second) record->AddActions(*second, *record->List2);
+  if (commit && second) {
+    record->RecordLimit = kMaxCellSize;
+    record->AddActions(*second, *record->List2);
+  }
   if (commit) {
     std::unique_ptr<HDSPPtr> point = record->TakePoint();
     WriteJournalRecord(*ObjService, static_cast<uint32_t>(context.StateVersion), point->GetContainer());

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "foundation/file_services.h"
 #include "foundation/format.h"
@@ -198,15 +200,36 @@ void TPersonalObjectService::MakeAutoBackups() {
     for (const platform::DirEntry& e : ListEntries(f))
       if (e.name.size() > kPartSuffix.size() && e.name.ends_with(kPartSuffix)) RemoveFileOrDir(JoinPath(f, e.name));
   }
+  // A file that has not changed since the backups before (the newest of each kind, and those this start
+  // made already) is linked to their copy rather than copied again: backups of an unchanged store take
+  // no room, and the week's, the day's and the start's backups of one start share their files.
+  std::vector<std::string> linkFrom;
+  for (const std::string& f : {starts, days, weeks}) {
+    std::string newest;
+    std::tuple<int, int, int, int, int, int> best{}, moment;
+    for (const platform::DirEntry& e : ListEntries(f))
+      if (BackupNameMoment(e.name, moment) && (newest.empty() || moment > best)) {
+        newest = e.name;
+        best = moment;
+      }
+    if (!newest.empty()) linkFrom.push_back(JoinPath(f, newest));
+  }
+  auto backup = [&](const std::string& folder) {
+    {
+      TCopyLinkScope links(linkFrom);
+      MakeBackup(folder);
+    }
+    linkFrom.insert(linkFrom.begin(), folder);
+  };
   const TEventRec now = CurrentEvent();
   const int32_t day = PackedDateToDayNumber(now.Date) + 1;
   const TEventRec sunday{DayNumberToPackedDate((day / 7) * 7 - 1), {}};
   const std::string weekFolder = JoinPath(weeks, DateName(sunday));
-  if (!DirectoryExists(weekFolder)) MakeBackup(weekFolder);
+  if (!DirectoryExists(weekFolder)) backup(weekFolder);
   const std::string dayFolder = JoinPath(days, DateName(now));
-  if (!DirectoryExists(dayFolder)) MakeBackup(dayFolder);
+  if (!DirectoryExists(dayFolder)) backup(dayFolder);
   Prune(days, "- траблы с удалением старого BackUp за день"_cp);
-  if (!DirectoryExists(JoinPath(starts, DateName(now)))) MakeBackup(JoinPath(starts, DateTimeName(now)));
+  if (!DirectoryExists(JoinPath(starts, DateName(now)))) backup(JoinPath(starts, DateTimeName(now)));
   Prune(starts, "- траблы с удалением старого BackUp за запуск"_cp);
 }
 

@@ -12,6 +12,10 @@
 //   <backups>\3_by_start\yyyy_mm_dd__hh_nn_ss  one a start, seven kept
 // The backup root is the BackupFolder parameter, else sdb\BackUp. A backup is copied into a folder
 // with ".part" appended and renamed into place once whole; a start removes leftover ".part" folders.
+// A file equal to its copy in the newest backup of a kind (or in a backup this start made already) is
+// hard-linked to that copy instead of copied again, so backups of an unchanged store take no room. A
+// backup is restored by copying its files out, never by opening a store where it lies: a file there may
+// be shared with other backups.
 //
 // Threads: Start, Stop and the backups run on the thread that starts the engine; states and accesses
 // may be used from several threads (the simple service locks them).

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "foundation/file_services.h"
 #include "foundation/obj_container.h"
@@ -67,11 +69,78 @@ void DeleteIfExists(const std::string& name) {
   if (FileExists(name) && !DeleteFile(name)) RaiseKxError(kNotDeleteFile);
 }
 
+namespace {
+
+thread_local const std::vector<std::string>* tCopyLinkFolders = nullptr;
+
+// Both files readable and byte for byte the same (sizes compared by the caller).
+bool SameFileBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::FILE* fa = std::fopen(a.c_str(), "rb");
+  if (!fa) return false;
+  std::FILE* fb = std::fopen(b.c_str(), "rb");
+  if (!fb) {
+    std::fclose(fa);
+    return false;
+  }
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  bool same = true;
+  for (;;) {
+    const size_t na = std::fread(ba.data(), 1, ba.size(), fa);
+    const size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
+    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) {
+      same = false;
+      break;
+    }
+    if (na < ba.size()) {
+      same = std::ferror(fa) == 0 && std::ferror(fb) == 0 && std::feof(fa) != 0 && std::feof(fb) != 0;
+      break;
+    }
+  }
+  std::fclose(fa);
+  std::fclose(fb);
+  return same;
+}
+
+// Links target to an equal file of the same name in one of the scope's folders; false when none is
+// found or the link cannot be made (another file system, a link count at its limit).
+bool LinkToEqualFile(const std::string& fileName, const std::filesystem::path& source,
+                     const std::filesystem::path& target) {
+  if (!tCopyLinkFolders) return false;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(source, ec);
+  if (ec) return false;
+  for (const std::string& folder : *tCopyLinkFolders) {
+    const std::filesystem::path candidate = platform::ToOsPath(JoinPath(folder, fileName));
+    if (std::filesystem::equivalent(candidate, target, ec)) continue;
+    ec.clear();
+    if (!std::filesystem::is_regular_file(candidate, ec) || std::filesystem::file_size(candidate, ec) != size || ec)
+      continue;
+    if (!SameFileBytes(source, candidate)) continue;
+    std::filesystem::remove(target, ec);
+    ec.clear();
+    std::filesystem::create_hard_link(candidate, target, ec);
+    if (!ec) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TCopyLinkScope::TCopyLinkScope(std::vector<std::string> folders) : folders_(std::move(folders)), outer_(tCopyLinkFolders) {
+  tCopyLinkFolders = &folders_;
+}
+
+TCopyLinkScope::~TCopyLinkScope() { tCopyLinkFolders = outer_; }
+
+const std::vector<std::string>* TCopyLinkScope::Current() { return tCopyLinkFolders; }
+
 void CopyFileToFolder(const std::string& name, const std::string& folder) {
   ForceDirectories(folder);
+  const std::filesystem::path source = platform::ToOsPath(name);
+  const std::filesystem::path target = platform::ToOsPath(JoinPath(folder, ExtractFileName(name)));
+  if (LinkToEqualFile(ExtractFileName(name), source, target)) return;
   std::error_code ec;
-  std::filesystem::copy_file(platform::ToOsPath(name), platform::ToOsPath(JoinPath(folder, ExtractFileName(name))),
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) RaiseKxError(kCopyFailed);
 }
 

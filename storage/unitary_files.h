@@ -54,6 +54,25 @@ void DeleteIfExists(const std::string& name);
 // there; "не удалось копировать файл" when that fails.
 void CopyFileToFolder(const std::string& name, const std::string& folder);
 
+// While one lives on this thread, CopyFileToFolder first looks in the named folders, in order, for a file
+// of the same name, size and bytes, and makes the copy a hard link to the first it finds instead of
+// writing the bytes again (a copy still when the link fails). The automatic backups name the backups
+// before them: a file unchanged since the last backup then takes no room in the next. Linked files must
+// never be changed in place, which holds for backups: nothing writes into one once it is made.
+class TCopyLinkScope {
+ public:
+  explicit TCopyLinkScope(std::vector<std::string> folders);
+  ~TCopyLinkScope();
+  TCopyLinkScope(const TCopyLinkScope&) = delete;
+  TCopyLinkScope& operator=(const TCopyLinkScope&) = delete;
+  // The folders of the scope that lives on this thread (none without one).
+  static const std::vector<std::string>* Current();
+
+ private:
+  std::vector<std::string> folders_;
+  const std::vector<std::string>* outer_;
+};
+
 // Raises "Данные повреждены. Воспользуйтесь архивом." (the program shows it to the user).
 [[noreturn]] void RaiseDataDamaged();
 

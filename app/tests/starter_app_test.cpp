@@ -3,6 +3,7 @@
 // everything and remakes only what is missing; a store that cannot be made stops it with its error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -138,6 +139,19 @@ TEST_F(StarterApp, NewFolderGetsEverythingAndItOpensWithTheDesktopAndTheBuiltInU
     }
   }
   GetOMGlobal().Done();
+  DataStarter()->Stop();
+}
+
+// More goods than one session's journal record holds (about 9,000 at ten actions a good) go in sessions
+// of their own; the report says how many were made, and a second making how many the store holds.
+TEST_F(StarterApp, GoodsBeyondOneSessionAreAllMadeAndTheReportSaysWhatTheStoreHolds) {
+  TStarterReport report = MakeStarterApplication(12000);
+  EXPECT_NE(std::find(report.Made.begin(), report.Made.end(), "sample objects: 12000 goods"), report.Made.end());
+  TStarterReport again = MakeStarterApplication(12000);
+  EXPECT_NE(std::find(again.Kept.begin(), again.Kept.end(), "sample objects: the store holds 12000 goods"),
+            again.Kept.end());
+  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+  EXPECT_EQ(StarterGoodsLines().size(), 12000u);
   DataStarter()->Stop();
 }
 

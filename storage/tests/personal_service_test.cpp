@@ -97,6 +97,43 @@ TEST_F(PersonalFixture, StartsOfADayAddOnlyStartBackupsAndKeepSeven) {
   EXPECT_EQ(ReadAll(tmp.File("sdb/BackUp/2_by_days/2026_12_12/SDataStore.kxb")).size(), 205u);
 }
 
+// A backup links the files that did not change since the backup before instead of copying them: the
+// week's, the day's and the start's backups of one start share one copy, a start after a commit copies
+// the changed data file, and a start with nothing changed adds no bytes. Every backup still reads as
+// the store's files did when it was made.
+TEST_F(PersonalFixture, BackupsShareTheFilesThatDidNotChangeSinceTheBackupBefore) {
+  auto file = [&](const std::string& backup, const char* name) { return tmp.Path() / ("sdb/BackUp/" + backup) / name; };
+  Start();
+  const std::string first = "3_by_start/2026_12_12__10_00_00";
+  for (const char* name : {"SDataStore.kxb", "STransactStore.kxt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::equivalent(file("1_by_weeks/2026_12_06", name), file("2_by_days/2026_12_12", name)));
+    EXPECT_TRUE(fs::equivalent(file("2_by_days/2026_12_12", name), file(first, name)));
+    EXPECT_EQ(fs::hard_link_count(file(first, name)), 3u);
+  }
+  const std::string firstData = ReadAll(tmp.File("sdb/BackUp/" + first + "/SDataStore.kxb"));
+
+  Commit({{1, 1}, {2, 2}});
+  gNow.Time.Minute = 1;
+  Restart();
+  const std::string second = "3_by_start/2026_12_12__10_01_00";
+  EXPECT_FALSE(fs::equivalent(file(first, "SDataStore.kxb"), file(second, "SDataStore.kxb")));
+  EXPECT_FALSE(fs::equivalent(file(first, "STransactStore.kxt"), file(second, "STransactStore.kxt")));
+  EXPECT_EQ(ReadAll(tmp.File("sdb/BackUp/" + second + "/SDataStore.kxb")), ReadAll(tmp.File("sdb/SDataStore.kxb")));
+  // The earlier backups keep what they held.
+  EXPECT_EQ(ReadAll(tmp.File("sdb/BackUp/" + first + "/SDataStore.kxb")), firstData);
+
+  gNow.Time.Minute = 2;
+  Restart();
+  const std::string third = "3_by_start/2026_12_12__10_02_00";
+  for (const char* name : {"SDataStore.kxb", "STransactStore.kxt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::equivalent(file(second, name), file(third, name)));
+  }
+  EXPECT_EQ(Fill(1), 1);
+  EXPECT_EQ(Fill(2), 2);
+}
+
 TEST_F(PersonalFixture, DailyPruningKeepsForeignFoldersAndCountsThem) {
   fs::create_directories(tmp.Path() / "sdb/BackUp/2_by_days/old");
   for (int d = 1; d <= 6; ++d) fs::create_directories(tmp.Path() / ("sdb/BackUp/2_by_days/2026_12_0" + std::to_string(d)));
