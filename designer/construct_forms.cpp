@@ -13,6 +13,7 @@
 #include "controls/kx_action.h"
 #include "controls/kx_form.h"
 #include "controls/kx_menu.h"
+#include "controls/layout.h"
 #include "controls/splitted_button.h"
 #include "designdialogs/embedding_panel.h"
 #include "designdialogs/func_panels.h"
@@ -21,6 +22,7 @@
 #include "designer/data_forms.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
+#include "foundation/string_tools.h"
 #include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
 #include "objmodel/form_conf.h"
@@ -98,13 +100,6 @@ void ShowLook(TKxCustomButton& button, const std::string& image, const std::stri
   button.SetShowHint(!hint.empty());
 }
 
-bool SessionInDesignMode(const TCustomScenarioEntity& entity) {
-  (void)entity;
-  TClientApplication* app = ClientApplication();
-  auto* session = app ? dynamic_cast<TClientSession*>(app->GetClientSession()) : nullptr;
-  return !session || !session->RunMode();
-}
-
 }  // namespace
 
 // ---- looks and renames ----
@@ -135,11 +130,16 @@ TConstructFieldLook ConstructFieldLook(const TOMAttr& attr, bool refField) {
 }
 
 bool RenameAttrInPlace(const TOMAttrAddr& address, std::string_view name) {
+  // An empty name, or one another attribute of the class (or of a class below it) has, is refused here:
+  // the metadata constructor would make one up instead.
+  TType* owner = DesignTypeOf(address.IDT);
+  TAttr* attr = owner ? owner->GetAttr(address.IDA) : nullptr;
+  if (!attr || Trim(name).empty() || !owner->IsAttrNameFree(name, attr)) return false;
   try {
     InOutwardUpdate([&] {
-      TVAttr attr(&DesignModel(), true, std::make_unique<TAttrAddr>(address.IDT, address.IDA));
-      attr.Props->Name = std::string(name);
-      attr.Apply();
+      TVAttr changed(&DesignModel(), true, std::make_unique<TAttrAddr>(address.IDT, address.IDA));
+      changed.Props->Name = std::string(name);
+      changed.Apply();
     });
   } catch (const std::exception& e) {
     TSysLog::WriteTo(kFormEntityChannel, e.what());
@@ -149,11 +149,16 @@ bool RenameAttrInPlace(const TOMAttrAddr& address, std::string_view name) {
 }
 
 bool RenameClassInPlace(int32_t IDT, std::string_view name) {
+  TType* type = DesignTypeOf(IDT);
+  if (!type) return false;
+  if (type->name == name) return true;
   try {
+    // An empty name or one another type has is refused (CheckTypeName).
+    GetOMGlobal().CheckTypeName(name, false);
     InOutwardUpdate([&] {
-      std::unique_ptr<TVType> type = TVType::CreateForIDT(&DesignModel(), true, IDT);
-      type->Props->name = std::string(name);
-      type->Apply();
+      std::unique_ptr<TVType> changed = TVType::CreateForIDT(&DesignModel(), true, IDT);
+      changed->Props->name = std::string(name);
+      changed->Apply();
     });
   } catch (const std::exception& e) {
     TSysLog::WriteTo(kFormEntityChannel, e.what());
@@ -440,7 +445,14 @@ TConstructCustomField* AsConstructField(TCustomScenarioEntity* entity) {
 void TConstructAttr::CreateControl() {
   TConstructCustomField::CreateControl();
   if (data_) return;
-  data_ = NewFieldControl<TKxData>(*this, kConstructAttrWidth, kConstructAttrHeight, kConstructFieldOptions);
+  data_ = new TKxData(this);
+  // The field keeps its fixed size: an edit would otherwise take the height of its content (21 at least).
+  data_->Constraints().SetMinHeight(0);
+  data_->SetHeightSizing(kSizingFixed);
+  data_->SetVisible(false);
+  data_->SetOptions(data_->Options() | kConstructFieldOptions);
+  if (platform::TWinControl* parent = GetParentClientPanel()) data_->SetParent(parent);
+  data_->SetBounds(data_->Left(), data_->Top(), kConstructAttrWidth, kConstructAttrHeight);
   data_->SetButtonShown(true);
   data_->OnButtonClick = [this](TObject*) { ShowFunctional(); };
   data_->Text().OnEditEnd = [this](TObject*, uint32_t& flags) {

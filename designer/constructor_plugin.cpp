@@ -532,6 +532,11 @@ void TConstructActionMapper::MapActions() {
   TScenarioSelection& selection = session->Selection();
   TScenarioEntity* e = selection.GetPrimary();
   if (!e) return;
+  // The constructor's own commands by their objects (another plugin may use a name alike).
+  TConstructorPlugin* plugin = ConstructorPlugin();
+  auto allow = [&](std::string_view id) {
+    if (plugin) AllowAction(plugin->Action(id));
+  };
   AllowAction(kVisualPropsActionName);
   bool deletable = true;
   for (int32_t i = 0; i < selection.GetCount(); ++i) {
@@ -552,13 +557,13 @@ void TConstructActionMapper::MapActions() {
     // Recomputed on every mapping: the model or the form may have changed since the last one.
     TPlaceAnalyzer analyzer;
     analyzer.Reanalyse(e);
-    if (analyzer.CanPlace()) AllowAction(kPlaceConstructAction);
+    if (analyzer.CanPlace()) allow(kPlaceConstructAction);
   }
   if (field) {
     TOMAttr* attr = field->Attr();
     TOMType* value = field->ValueClass();
     if (attr && attr->IsRelationBase() && value && ClassMayHaveSuccessors(value->Index))
-      AllowAction(kCreateSuccessorClassAction);
+      allow(kCreateSuccessorClassAction);
   }
   const TOMTypeAddr* resolved = ResolveClassAddr(e);
   TOMType* outward = resolved && !resolved->IsText && resolved->IsValid() ? GetOMGlobal().GetTypeByAddr(*resolved)
@@ -569,18 +574,18 @@ void TConstructActionMapper::MapActions() {
       for (std::string_view id : {kCreateAttrAction, kCreateAnalyticAction, kCreateChildAction, kCreateChild2Action,
                                   kCreateSingleRelAction, kCreateTransRelAction, kCreateEnumRelAction,
                                   kCreateEmbeddingRelAction, kCreateAccordanceRelAction})
-        AllowAction(id);
-    if (ClassAllowsInternalRelation(type)) AllowAction(kCreateInternalRelAction);
+        allow(id);
+    if (ClassAllowsInternalRelation(type)) allow(kCreateInternalRelAction);
     if (type && type->IsUserClass()) {
-      AllowAction(kCreateOne2OneRelAction);
-      AllowAction(kCreateChainRelAction);
+      allow(kCreateOne2OneRelAction);
+      allow(kCreateChainRelAction);
     }
   }
-  if (desktop) AllowAction(kCreateClassAction);
-  if (field) AllowAction(kAttrPropsAction);
+  if (desktop) allow(kCreateClassAction);
+  if (field) allow(kAttrPropsAction);
   if (desktop || classForm || classPanel || dynamic_cast<TConstructRef*>(e) || dynamic_cast<TConstructClass*>(e))
-    AllowAction(kClassPropsAction);
-  if (type && type->IsSuperclassType()) AllowAction(kCreateClassDefaultsAction);
+    allow(kClassPropsAction);
+  if (type && type->IsSuperclassType()) allow(kCreateClassDefaultsAction);
 }
 
 // ---- registration ----
