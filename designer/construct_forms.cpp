@@ -267,6 +267,7 @@ void TConstructForm::CreateControl() {
   }
   AddFormAction(ancestorAction_, 1);
   UpdateCaption();
+  if (!IsLoading()) UpdatePlaceButton();
 }
 
 void TConstructForm::DestroyControl() {

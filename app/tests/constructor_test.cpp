@@ -181,6 +181,13 @@ class ConstructorTest : public StarterSessionTest {
 
 // ---- the commands the selection offers ----
 
+TEST(ConstructorClassTests, SuccessorsMembersAndInternalRelationsByClass) {
+  for (int32_t idt : {1, 2, 9, 28, 29, 30}) EXPECT_FALSE(ClassMayHaveSuccessors(idt)) << idt;
+  for (int32_t idt : {3, 27, 31, 32, 100}) EXPECT_TRUE(ClassMayHaveSuccessors(idt)) << idt;
+  EXPECT_FALSE(ClassAllowsMembers(nullptr));
+  EXPECT_FALSE(ClassAllowsInternalRelation(nullptr));
+}
+
 TEST_F(ConstructorTest, TheMapperOffersTheCommandsOfTheEntityAndItsClass) {
   TConstructClass* orderIcon = NewClassOnDesktop("Заказ"_cp);
   ASSERT_NE(orderIcon, nullptr);
@@ -616,6 +623,30 @@ TEST_F(ConstructorTest, FieldsNamingWhatTheModelLacksShowTheirAddressAndCanBeDel
   icon->Release();
   backend_->RunUntilIdle();
   EXPECT_EQ(desk->GetChildCount(), before - 2) << "the icon and the label that follows it";
+}
+
+TEST_F(ConstructorTest, AStoredFormOfAClassThatIsGoneLoadsWithoutACrash) {
+  ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
+  const int32_t order = ClassNamed("Заказ"_cp)->IDT;
+  TConstructForm* form = FormOf(order);
+  ASSERT_NE(NewNumberAttr(form, "Сумма"_cp, {10, 10}), nullptr);
+  form->SaveResource();
+  const TOMFormAddr address(*form->GetFormAddr());
+  form->DeclineSave();
+  form->Release();
+  backend_->RunUntilIdle();
+  DesignModel().Alter([&] { DesignModel().DeleteType(order); });
+
+  TFormLoadParams request;
+  request.SetValue(std::make_unique<TOMFormAddr>(address.IDT, address.UIDF));
+  auto* shown = dynamic_cast<TConstructForm*>(session_->LoadForm(request));
+  ASSERT_NE(shown, nullptr);
+  std::vector<TConstructAttr*> fields = Children<TConstructAttr>(*shown);
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0]->Attr(), nullptr);
+  EXPECT_EQ(fields[0]->Data()->GetButton()->Image().ImageAddr(), kInvalidFieldImage);
+  EXPECT_EQ(fields[0]->Data()->Text().Text(), fields[0]->AddrText());
+  EXPECT_EQ(Offered(shown).count("CreateAttr"), 0u) << "no commands on a class that is gone";
 }
 
 }  // namespace
