@@ -18,7 +18,6 @@
 #include "designdialogs/embedding_panel.h"
 #include "designdialogs/func_panels.h"
 #include "designdialogs/model_lookup.h"
-#include "designer/constructor_plugin.h"
 #include "designer/data_forms.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
@@ -43,6 +42,8 @@
 
 namespace kx {
 namespace {
+
+IConstructorHost* gConstructorHost = nullptr;
 
 // Client panel options of a constructor form: design aware, design grid, rubber band.
 constexpr uint32_t kConstructFormClientOptions = 0x20 | 0x40 | 0x800000;
@@ -101,6 +102,10 @@ void ShowLook(TKxCustomButton& button, const std::string& image, const std::stri
 }
 
 }  // namespace
+
+IConstructorHost* ConstructorHost() { return gConstructorHost; }
+
+void SetConstructorHost(IConstructorHost* host) { gConstructorHost = host; }
 
 // ---- looks and renames ----
 
@@ -228,8 +233,8 @@ TConstructForm::TConstructForm(platform::TComponent* owner) : TConstructCustomFo
 }
 
 TConstructForm::~TConstructForm() {
-  if (TConstructorPlugin* plugin = ConstructorPlugin())
-    if (placedConnected_) plugin->PlacedSignal()->DisconnectObject(this);
+  if (IConstructorHost* host = ConstructorHost())
+    if (placedConnected_ && host->PlacedSignal()) host->PlacedSignal()->DisconnectObject(this);
 }
 
 void TConstructForm::CreateControl() {
@@ -240,14 +245,7 @@ void TConstructForm::CreateControl() {
     placeButton_ = header->AddButton(kPlaceButtonImage, kPlaceButtonHint);
     placeButton_->SetVisible(false);
     placeButton_->OnClick = [this](TObject*) {
-      if (TConstructorPlugin* plugin = ConstructorPlugin()) {
-        TClientSession* session = plugin->Session();
-        if (!session) return;
-        session->Selection().SetPrimary(this);
-        session->Selection().ControlPoint = TPoint{0, 0};
-        plugin->Action(kPlaceConstructAction)->SetVisible(true);
-        plugin->PlaceConstruct();
-      }
+      if (IConstructorHost* host = ConstructorHost()) host->PlaceInto(*this);
     };
     marker_ = header->AddButton(kInheritedMarkerImage, kInheritedMarkerHint);
     marker_->SetVisible(false);
@@ -261,8 +259,8 @@ void TConstructForm::CreateControl() {
         if (flags & efAccept) CaptionEdited(header->GetCaptionLine(0)->Text());
       };
   }
-  if (TConstructorPlugin* plugin = ConstructorPlugin(); plugin && !placedConnected_) {
-    plugin->PlacedSignal()->Connect(SignalMethod<&TConstructForm::Placed>(this));
+  if (IConstructorHost* host = ConstructorHost(); host && host->PlacedSignal() && !placedConnected_) {
+    host->PlacedSignal()->Connect(SignalMethod<&TConstructForm::Placed>(this));
     placedConnected_ = true;
   }
   AddFormAction(ancestorAction_, 1);
@@ -339,9 +337,8 @@ bool TConstructForm::ShowsInheritedForm() const {
 
 void TConstructForm::UpdatePlaceButton() {
   if (!placeButton_) return;
-  TPlaceAnalyzer analyzer;
-  analyzer.Reanalyse(this);
-  placeButton_->SetVisible(analyzer.CanPlace());
+  IConstructorHost* host = ConstructorHost();
+  placeButton_->SetVisible(host && host->HasUnplaced(*this));
 }
 
 void TConstructForm::Placed(platform::TComponent*, void*) { UpdatePlaceButton(); }
@@ -543,8 +540,8 @@ void TConstructRef::RefreshView() {
 
 void TConstructRef::OpenValueClass() {
   TOMType* value = ValueClass();
-  TConstructorPlugin* plugin = ConstructorPlugin();
-  if (value && plugin) plugin->OpenConstructForm(TOMTypeAddr(value->Index), button_);
+  IConstructorHost* host = ConstructorHost();
+  if (value && host) host->OpenConstructForm(TOMTypeAddr(value->Index), button_);
 }
 
 void TConstructRef::ShowFunctional() {
@@ -623,8 +620,8 @@ void TConstructClass::RefreshView() {
 
 void TConstructClass::OpenClass() {
   TOMType* type = ValueClass();
-  TConstructorPlugin* plugin = ConstructorPlugin();
-  if (type && plugin) plugin->OpenConstructForm(TOMTypeAddr(type->Index), button_);
+  IConstructorHost* host = ConstructorHost();
+  if (type && host) host->OpenConstructForm(TOMTypeAddr(type->Index), button_);
 }
 
 // ---- TConstructClassPanel ----
@@ -640,14 +637,7 @@ void TConstructClassPanel::CreateControl() {
     placeButton_ = header->AddButton(kPlaceButtonImage, kPlaceButtonHint);
     placeButton_->SetVisible(false);
     placeButton_->OnClick = [this](TObject*) {
-      if (TConstructorPlugin* plugin = ConstructorPlugin()) {
-        TClientSession* session = plugin->Session();
-        if (!session) return;
-        session->Selection().SetPrimary(this);
-        session->Selection().ControlPoint = TPoint{0, 0};
-        plugin->Action(kPlaceConstructAction)->SetVisible(true);
-        plugin->PlaceConstruct();
-      }
+      if (IConstructorHost* host = ConstructorHost()) host->PlaceInto(*this);
     };
     header->OnLineDblClick = [header](TObject*, TKxHeaderTextContainer* line) {
       if (line && header->GetCaptionLineCount() > 0 && line == header->GetCaptionLine(0)) header->BeginCaptionEdit();
@@ -680,9 +670,8 @@ void TConstructClassPanel::RefreshView() {
 
 void TConstructClassPanel::UpdatePlaceButton() {
   if (!placeButton_) return;
-  TPlaceAnalyzer analyzer;
-  analyzer.Reanalyse(this);
-  placeButton_->SetVisible(analyzer.CanPlace());
+  IConstructorHost* host = ConstructorHost();
+  placeButton_->SetVisible(host && host->HasUnplaced(*this));
 }
 
 void TConstructClassPanel::CaptionEdited(std::string_view text) {

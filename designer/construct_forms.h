@@ -47,6 +47,7 @@ class TOMAttr;
 class TOMAttrAddr;
 class TOMType;
 class TOMTypeAddr;
+class TSignal;
 
 inline constexpr std::string_view kConstructFormKindCaption = "Форма класса"_cp;
 inline constexpr std::string_view kConstructAttrKindCaption = "Атрибут"_cp;
@@ -303,6 +304,24 @@ class TConstructClassPanel : public TConstructCustomField {
   TKxCaptionPanel* panel_ = nullptr;
   TKxButton* placeButton_ = nullptr;  // owned by the header
 };
+
+// What the constructor forms and fields ask of the constructor plugin, which installs itself here while
+// it lives (designer/constructor_plugin.h). Without one the forms and fields open and place nothing.
+class IConstructorHost {
+ public:
+  virtual ~IConstructorHost() = default;
+  // The class's constructor form, brought to the front or loaded, anchored at the control; none.
+  virtual TCoreComponent* OpenConstructForm(const TOMTypeAddr& classAddr, platform::TControl* invokingControl) = 0;
+  // The place button: the entity becomes the selected entity with the point (0, 0), and the placement
+  // command is enabled and run.
+  virtual void PlaceInto(TScenarioEntity& entity) = 0;
+  // Fired after a placement placed entities.
+  virtual TSignal* PlacedSignal() const = 0;
+  // Something of the entity's class is not shown under the entity yet.
+  virtual bool HasUnplaced(TCustomScenarioEntity& entity) = 0;
+};
+IConstructorHost* ConstructorHost();
+void SetConstructorHost(IConstructorHost* host);
 
 // The constructor field the entity is, or none.
 TConstructCustomField* AsConstructField(TCustomScenarioEntity* entity);

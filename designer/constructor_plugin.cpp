@@ -222,11 +222,31 @@ TConstructorPlugin::TConstructorPlugin(platform::TComponent* owner) : TCustomFor
   for (const TConstructCommandRow& row : kConstructCommands)
     actions_.push_back(TDesignAction::CreateNamed(this, kConstructActionKinds, row.Id, row.Caption, "", row.Image,
                                                   handler(row.Id), 0));
-  if (!gConstructorPlugin) gConstructorPlugin = this;
+  if (!gConstructorPlugin) {
+    gConstructorPlugin = this;
+    SetConstructorHost(this);
+  }
 }
 
 TConstructorPlugin::~TConstructorPlugin() {
-  if (gConstructorPlugin == this) gConstructorPlugin = nullptr;
+  if (gConstructorPlugin != this) return;
+  gConstructorPlugin = nullptr;
+  if (ConstructorHost() == this) SetConstructorHost(nullptr);
+}
+
+void TConstructorPlugin::PlaceInto(TScenarioEntity& entity) {
+  TClientSession* session = GetSession();
+  if (!session) return;
+  session->Selection().SetPrimary(&entity);
+  session->Selection().ControlPoint = TPoint{0, 0};
+  Action(kPlaceConstructAction)->SetVisible(true);
+  PlaceConstruct();
+}
+
+bool TConstructorPlugin::HasUnplaced(TCustomScenarioEntity& entity) {
+  TPlaceAnalyzer analyzer;
+  analyzer.Reanalyse(&entity);
+  return analyzer.CanPlace();
 }
 
 void TConstructorPlugin::SessionStarted() {

@@ -95,11 +95,12 @@ class TPlaceAnalyzer : public TObject {
   int32_t firstPlaceable_ = 0;
 };
 
-class TConstructorPlugin : public TCustomFormPlugin {
+class TConstructorPlugin : public TCustomFormPlugin, public IConstructorHost {
   KX_CLASS(TConstructorPlugin, TCustomFormPlugin)
 
  public:
-  // The eighteen actions (entity kind 1, no hint, no shortcut); the global reference.
+  // The eighteen actions (entity kind 1, no hint, no shortcut); the global reference (also as the
+  // constructor forms' host).
   explicit TConstructorPlugin(platform::TComponent* owner);
   ~TConstructorPlugin() override;
 
@@ -113,12 +114,15 @@ class TConstructorPlugin : public TCustomFormPlugin {
 
   // The open constructor form of the class comes to the front; else the class's first constructor form
   // (one made when it has none) is loaded, anchored at the control. Answers the form entity; none.
-  TCoreComponent* OpenConstructForm(const TOMTypeAddr& classAddr, platform::TControl* invokingControl);
+  TCoreComponent* OpenConstructForm(const TOMTypeAddr& classAddr, platform::TControl* invokingControl) override;
+  // The place button's run: the entity selected at (0, 0), PlaceConstruct enabled and executed.
+  void PlaceInto(TScenarioEntity& entity) override;
+  bool HasUnplaced(TCustomScenarioEntity& entity) override;
   // Places the entity inside the selected entity at the selection's point.
   void PlaceNewEntity(TCustomScenarioEntity& entity);
 
   TDesignAction* Action(std::string_view id) const;
-  TSignal* PlacedSignal() const { return placed_; }
+  TSignal* PlacedSignal() const override { return placed_; }
   TPlaceAnalyzer& Analyzer() { return analyzer_; }
   TClientSession* Session() const { return GetSession(); }
 
