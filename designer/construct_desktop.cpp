@@ -16,14 +16,6 @@ namespace {
 
 constexpr std::string_view kConstructDesktopHeaderImage = "desktop";
 
-bool IsConstructDesktopRequest(const TFormLoadParams* request) {
-  const auto* address = request ? dynamic_cast<const TOMFormAddr*>(request->Value()) : nullptr;
-  if (!address || !address->IsValid()) return false;
-  TOMForm* form = GetOMGlobal().GetFormByAddr(*address);
-  const TFormDecl* decl = form ? form->GetFormDecl() : nullptr;
-  return decl && decl->Type == ftConstructDesktop;
-}
-
 }  // namespace
 
 TConstructDesktop::TConstructDesktop(platform::TComponent* owner) : TCustomFormEntity(owner) {}
@@ -61,17 +53,6 @@ void TConstructDesktop::UpdateCaption() {
 
 void TConstructDesktop::AddFormAction(TKxCustomAction* action, uint32_t) {
   if (panel_ && action) panel_->AddActions({action});
-}
-
-TCustomFormEntity* TConstructDesktopPlugin::CreateFormEntity() {
-  TFormLoadParams* request = ServedParams();
-  if (!IsConstructDesktopRequest(request)) return nullptr;
-  return new TConstructDesktop(request->Owner);
-}
-
-void TConstructDesktopPlugin::LoadForm() {
-  if (!IsConstructDesktopRequest(ServedParams())) return;
-  TCustomFormPlugin::LoadForm();
 }
 
 }  // namespace kx

@@ -1,12 +1,10 @@
 #pragma once
 // The designer's own desktop: TConstructDesktop, the constructor desktop (form type 4) of the object
-// model, drawn as a desktop panel inside the session's desktop, and TConstructDesktopPlugin, which builds
-// it when such a form is loaded. While it is shown the session's constructor-desktop switch is set, so the
-// session is out of run mode; a user desktop (designer/design_forms.h) clears the switch again.
-//
-// The class icons, constructor forms and field entities placed on it are not built yet: the desktop
-// comes up empty, with its caption, and the designer reaches the application's own desktops through the
-// desktop choice (Ctrl+D). UI thread only.
+// model, drawn as a desktop panel inside the session's desktop; the constructor plugin
+// (designer/constructor_plugin.h) builds it when such a form is loaded. While it is shown the session's
+// constructor-desktop switch is set, so the session is out of run mode; a user desktop
+// (designer/design_forms.h) clears the switch again. It holds class icons (TConstructClass,
+// designer/construct_forms.h). UI thread only.
 #include <cstdint>
 #include <string_view>
 
@@ -46,18 +44,6 @@ class TConstructDesktop : public TCustomFormEntity {
   void UpdateCaption();
 
   TKxDesktopPanel* panel_ = nullptr;
-};
-
-// Builds the constructor desktops (form type 4) of form-load requests; none for other types.
-class TConstructDesktopPlugin : public TCustomFormPlugin {
-  KX_CLASS(TConstructDesktopPlugin, TCustomFormPlugin)
-
- public:
-  using TCustomFormPlugin::TCustomFormPlugin;
-
-  TCustomFormEntity* CreateFormEntity() override;
-  // Nothing unless the form is a constructor desktop; else the base work.
-  void LoadForm() override;
 };
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 
 #include "designer/class_browser_plugin.h"
 #include "designer/construct_desktop.h"
+#include "designer/constructor_plugin.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "designer/ds_props_plugin.h"
@@ -27,8 +28,9 @@ namespace kx {
 namespace {
 
 // What the layers below use of the designer. The design forms and the property editor panel answer here;
-// the constructor's placing, the script editor and the scenario conversion answer none (callers test
-// for it) or, where an answer is required, raise "Не реализовано".
+// the constructor plugin places entities and answers the class of a place; the script editor and the
+// scenario conversion answer none (callers test for it) or, where an answer is required, raise
+// "Не реализовано".
 class TDesignerToolsOfForms : public IDesignerTools {
  public:
   // A self-contained property grid over the one adapter class, showing the object without a header.
@@ -56,8 +58,16 @@ class TDesignerToolsOfForms : public IDesignerTools {
   void RefreshDesignForm(TScenarioEntity& form) override {
     if (auto* designForm = dynamic_cast<TDesignCustomForm*>(&form)) designForm->RefreshData();
   }
-  void PlaceAtDesignerPoint(TScenarioEntity&) override { RaiseNotImplemented(); }
-  std::unique_ptr<TCustomValue> GetPlaceClassAddr(const TScenarioEntity&) override { return nullptr; }
+  // Through the constructor plugin: inside the selected entity at the selection's point.
+  void PlaceAtDesignerPoint(TScenarioEntity& entity) override {
+    TConstructorPlugin* plugin = ConstructorPlugin();
+    if (!plugin) RaiseNotImplemented();
+    plugin->PlaceNewEntity(entity);
+  }
+  // The class the entity's place resolves to.
+  std::unique_ptr<TCustomValue> GetPlaceClassAddr(const TScenarioEntity& entity) override {
+    return ResolveClassAddrCopy(const_cast<TScenarioEntity*>(&entity));
+  }
   TScenarioEntity* CreateScriptButton(platform::TComponent*) override { return nullptr; }
   std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent*, TObject*, TObject*) override {
     return nullptr;
@@ -71,14 +81,14 @@ TDesignerToolsOfForms gDesignerTools;
 void StartDesignForms() {
   TClassList& entities = EntityClassList();
   for (const TClassInfo* cls : {&TDesignDesktop::StaticClass(), &TDesignForm::StaticClass(),
-                                &TDesignObjectForm::StaticClass(), &TDesignListForm::StaticClass(),
-                                &TConstructDesktop::StaticClass()})
+                                &TDesignObjectForm::StaticClass(), &TDesignListForm::StaticClass()})
     if (!entities.FindClassOrNil(cls->Name())) entities.RegisterClass(*cls);
   if (PluginClassesStarted())
-    for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(), &TConstructDesktopPlugin::StaticClass(),
+    for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(),
                                   &TScenarioControlPlugin::StaticClass(), &TClassBrowserPlugin::StaticClass(),
                                   &TQuickSavePlugin::StaticClass(), &TPropEditorPlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
+  RegisterConstructorClasses();
   RegisterDSPropsPlugin();
   RegisterScenarioUndoPlugin();
   RegisterEntityClipboardPlugin();

@@ -16,6 +16,7 @@
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "scenario/client_session.h"
+#include "scenario/main_form.h"
 #include "scenario/form_files.h"
 #include "scenario/sc_common.h"
 #include "scenario/std_scenario_actions.h"
