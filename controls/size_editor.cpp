@@ -206,6 +206,14 @@ void TSizeEditor::MouseUp(TMouseButton button, TShiftState shift, int x, int y) 
   if (drag_) EndHandleDrag();
 }
 
+bool TSizeEditor::MoveFromControlPress(TPoint screenPoint) {
+  if (drag_ || !primary_ || !(15 & moveSides_)) return false;
+  if (!Application || !Application->DragDetect(this, screenPoint)) return false;
+  StartHandleDrag(15 & moveSides_, screenPoint);
+  TrackHandleDrag(GetCursorPos(), GetKeyState(VK_MENU) >= 0);
+  return true;
+}
+
 void TSizeEditor::StartHandleDrag(uint8_t sides, TPoint screenPoint) {
   if (drag_ || !control_ || !control_->Parent()) return;
   SetMouseCapture(true);
@@ -374,7 +382,8 @@ bool DesignClick(TKxCustomPanel* panel, bool left, bool shift) {
       SizeEditors().Clear();
       return false;
     }
-    if (panel->SizeEditor()) return false;
+    // A press on a selected control drags it, as a press between its handles would.
+    if (TSizeEditor* editor = panel->SizeEditor()) return editor->MoveFromControlPress(GetCursorPos());
     AddDesignSelection(panel, true);
     return true;
   }

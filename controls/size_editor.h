@@ -56,6 +56,11 @@ class TSizeEditor : public TCustomControl {
   // Compares the control's screen rectangle with the last one and repositions on a change.
   void CheckPosition();
 
+  // A press on the edited control itself, between the handles, at a screen point: the same move a press
+  // on the editor away from its handles starts (the editor's window is only its handles, so the press
+  // reaches the control). True when a drag followed and the move ran; false for a plain click, a
+  // non-primary editor or an editor whose moves are all barred.
+  bool MoveFromControlPress(TPoint screenPoint);
   // A drag in screen coordinates.
   void StartHandleDrag(uint8_t sides, TPoint screenPoint);
   void TrackHandleDrag(TPoint screenPoint, bool snap);

@@ -1,5 +1,8 @@
 #include "designer/designer_library.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "designer/class_browser_plugin.h"
 #include "designer/construct_desktop.h"
 #include "designer/constructor_plugin.h"
@@ -19,6 +22,10 @@
 #include "designer/scenario_control.h"
 #include "designer/visual_prop_adapters.h"
 #include "foundation/errors.h"
+#include "foundation/global_settings.h"
+#include "foundation/sys_log.h"
+#include "foundation/text.h"
+#include "platform/file_io.h"
 #include "foundation/startup.h"
 #include "scenario/designer_faces.h"
 #include "scenario/sc_base.h"
@@ -72,11 +79,16 @@ class TDesignerToolsOfForms : public IDesignerTools {
   std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent*, TObject*, TObject*) override {
     return nullptr;
   }
-  // No conversion maps exist yet: the forms stay as they are.
-  void ConvertScenarios(bool) override {}
+  // No conversion maps exist yet: the forms stay as they are. A designer's first session starts from the
+  // users' forms.
+  void ConvertScenarios(bool designer) override {
+    if (designer) SeedDesignerScenario(GetGlobalInfo().ScenarioPath());
+  }
 };
 
 TDesignerToolsOfForms gDesignerTools;
+
+constexpr std::string_view kSeedLogChannel = "ScenarioConvert1";
 
 void StartDesignForms() {
   TClassList& entities = EntityClassList();
@@ -103,6 +115,36 @@ void EndDesignForms() {
 }
 
 }  // namespace
+
+bool SeedDesignerScenario(const std::string& scenarioFolder) {
+  namespace fs = std::filesystem;
+  const fs::path folder = platform::ToOsPath(scenarioFolder);
+  const fs::path users = folder / "Scenario.stg", designer = folder / "ScenarioDesigner.stg";
+  std::error_code ec;
+  if (fs::exists(designer, ec) || !fs::is_regular_file(users, ec)) return false;
+  const fs::path usersForms = folder / "Forms", designerForms = folder / "FormsDesigner";
+  if (fs::is_directory(usersForms, ec) && !fs::exists(designerForms, ec)) {
+    const fs::path temporary = folder / "FormsDesigner.tmp";
+    fs::remove_all(temporary, ec);
+    ec.clear();
+    fs::copy(usersForms, temporary, fs::copy_options::recursive, ec);
+    if (!ec) fs::rename(temporary, designerForms, ec);
+    if (ec) {
+      fs::remove_all(temporary, ec);
+      TSysLog::WriteTo(kSeedLogChannel, "Папка форм пользователей не скопирована для конструктора"_cp);
+    }
+  }
+  const fs::path temporary = folder / "ScenarioDesigner.stg.tmp";
+  ec.clear();
+  fs::copy_file(users, temporary, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(temporary, designer, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    TSysLog::WriteTo(kSeedLogChannel, "Формы пользователей не скопированы для конструктора"_cp);
+    return false;
+  }
+  return true;
+}
 
 void RegisterDesignerLibrary(TStartup& startup) {
   startup.Start("DesignForms", StartDesignForms, EndDesignForms);

@@ -5,10 +5,20 @@
 // the layers below (scenario/designer_faces.h);
 // its end removes them. The unit "ComProps" makes the program's property manager (PropMan) and frees it at
 // its end.
+#include <string>
+
 namespace kx {
 
 class TStartup;
 
 void RegisterDesignerLibrary(TStartup& startup);
+
+// A designer session keeps its forms apart from the users' ("ScenarioDesigner.stg" and the folder
+// "FormsDesigner" beside "Scenario.stg" and "Forms"). While the scenario folder has no designer forms file
+// yet, the users' file (and, when the designer has none, their forms folder) is copied in as the
+// designer's start: the designer then opens the desktops the users have. Nothing existing is overwritten;
+// a copy goes to a temporary name first, so a failed copy leaves no half file (it is logged and the
+// designer starts with an empty set). True when the file was copied.
+bool SeedDesignerScenario(const std::string& scenarioFolder);
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include "platform/collation.h"
 #include "foundation/errors.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/update_lock.h"
 #include "scenario/scenario_entity.h"
 
 namespace kx::props {
@@ -330,6 +331,8 @@ void TPropEditorPanelCustom::ReleaseLayouts() {
 
 void TPropEditorPanelCustom::LoadValues() {
   TKxPropPanelCustom::LoadValues();
+  // The window shows the grid once, rebuilt; the hold goes whatever happens.
+  platform::TWindowUpdateLock hold(this);
   LockPaint(true, false);
   rebuilding_ = true;
   try {
@@ -345,11 +348,13 @@ void TPropEditorPanelCustom::LoadValues() {
     rebuilding_ = false;
     ReleaseLayouts();
     LockPaint(false, true);
+    hold.Release();
     throw;
   }
   rebuilding_ = false;
   ReleaseLayouts();
   LockPaint(false, true);
+  hold.Release();
 }
 
 void TPropEditorPanelCustom::RebuildRows() {

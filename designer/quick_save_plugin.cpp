@@ -100,8 +100,10 @@ std::string TQuickSavePlugin::StoredName() {
 
 std::vector<std::string> TQuickSavePlugin::SourceFiles() {
   TKxGlobalInfo& info = GetGlobalInfo();
-  return {JoinPath(info.MetaPath(), "MetaLocal.xml"), JoinPath(info.ScenarioPath(), "Scenario.stg"),
-          JoinPath(platform::WorkingFolder(), "kx.kxr")};
+  // The designer's own forms live in "ScenarioDesigner.stg" (a designer session edits those); the users'
+  // forms in "Scenario.stg" are kept beside them.
+  return {JoinPath(info.MetaPath(), "MetaLocal.xml"), JoinPath(info.ScenarioPath(), "ScenarioDesigner.stg"),
+          JoinPath(info.ScenarioPath(), "Scenario.stg"), JoinPath(platform::WorkingFolder(), "kx.kxr")};
 }
 
 void TQuickSavePlugin::Execute() {

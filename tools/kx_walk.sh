@@ -113,7 +113,8 @@ STEPS+=(
   "23-exit-question|key ctrl+q"
 )
 # Last, the designer logs in once (the remembered "user" replaced, the built-in password typed) and stands
-# on the design desktop «Рабочий стол конструктора» with the designer's tools.
+# on the desktop kestrovane.ini names, «Рабочий стол», from the designer's own forms (the designer's first
+# session started them from the users' forms), with the designer's tools.
 STEPS_AGAIN+=(
   "27-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517"
   "28-designer-logged-in|key Return"
@@ -190,7 +191,7 @@ after_step() {
   local expected
   case $1 in
     *-desktop) expected="Рабочий стол" ;;
-    28-designer-logged-in) expected="Рабочий стол конструктора" ;;
+    28-designer-logged-in) expected="Рабочий стол" ;;
     *) return 0 ;;
   esac
   local title

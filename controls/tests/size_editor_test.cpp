@@ -85,6 +85,31 @@ TEST_F(KxDesign, ClicksSelectAndShiftClicksToggle) {
   EXPECT_EQ(a->SizeEditor(), nullptr);
 }
 
+// The editor's window is only its handles: a press on the selected control's body must still move it.
+TEST_F(KxDesign, DraggingTheBodyOfTheSelectedControlMovesIt) {
+  backend->Click(At(a, 30, 20));
+  backend->Advance(1000);
+  backend->KeyDown(VK_SHIFT);
+  backend->Click(At(b, 30, 20));
+  backend->KeyUp(VK_SHIFT);
+  Run();
+  ASSERT_EQ(Selected(), (std::vector<TKxCustomPanel*>{a, b}));
+  const TRect startA = a->BoundsRect(), startB = b->BoundsRect();
+  backend->Advance(1000);
+  Drag(At(a, 30, 20), At(a, 70, 30));
+  EXPECT_EQ(a->BoundsRect(), (TRect{startA.Left + 40, startA.Top + 10, startA.Right + 40, startA.Bottom + 10}));
+  EXPECT_EQ(Selected(), (std::vector<TKxCustomPanel*>{a, b})) << "the selection stays";
+  // The grey editor's control stays where it is, and a plain click on the primary one moves nothing.
+  backend->Advance(1000);
+  Drag(At(b, 30, 20), At(b, 60, 20));
+  EXPECT_EQ(b->BoundsRect(), startB);
+  const TRect moved = a->BoundsRect();
+  backend->Advance(1000);
+  backend->Click(At(a, 30, 20));
+  Run();
+  EXPECT_EQ(a->BoundsRect(), moved);
+}
+
 TEST_F(KxDesign, HandlesShowTheirCursorsAndGreyHandlesTheArrow) {
   AddDesignSelection(a, true);
   AddDesignSelection(b, false);

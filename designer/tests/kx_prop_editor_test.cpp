@@ -2,6 +2,7 @@
 // their empty groups, the order by prefix with rows before sub-groups, twin groups collapsing together,
 // the group colours, edits reaching the components, and failures that leave no lock behind.
 #include "designer/kx_prop_editor.h"
+#include "platform/ui/update_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,7 @@ class PropGridTest : public DialogFixture {
   std::string Header() { return grid->HeaderLabel()->Text().Text(); }
   void ExpectNoLocks() {
     EXPECT_EQ(grid->PaintLockCount(), 0);
+    EXPECT_FALSE(platform::WindowUpdateLocked(grid));
     EXPECT_FALSE(AnyLayoutUpdating(*grid));
     for (int32_t i = 0; grid->Copies() && i < grid->Copies()->GetCount(); ++i)
       EXPECT_FALSE(PropAt(*grid->Copies(), i)->OnChange->IsLocked());

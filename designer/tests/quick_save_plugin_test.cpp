@@ -86,13 +86,15 @@ TEST_F(QuickSavePluginTest, CtrlSSavesTheThreeFilesUnderTheNameWithTheirRelative
   auto* listener = new TQSStoreListener(session);
   // The scenario store stands for whatever the installation keeps: give it content if the session made none.
   if (!fs::exists(tmp.Path() / "Scenario.stg")) Touch(tmp.Path() / "Scenario.stg");
+  // The designer's session works on the designer's forms: they are what the save is for.
+  ASSERT_TRUE(fs::exists(tmp.Path() / "ScenarioDesigner.stg")) << "a designer session keeps its own forms file";
   answerName = "a:b";
   action->Execute();
   EXPECT_EQ(asked, std::vector<std::string>({std::string("Сохранение сценария|"_cp)})) << "no name stored yet";
   EXPECT_EQ(listener->Stores, 1) << "the session saves its forms and settings first";
   listener->Free();
   const fs::path folder = SaveFolder("a_b");
-  for (const char* file : {"meta/MetaLocal.xml", "Scenario.stg", "kx.kxr"}) {
+  for (const char* file : {"meta/MetaLocal.xml", "ScenarioDesigner.stg", "Scenario.stg", "kx.kxr"}) {
     EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
     EXPECT_EQ(fs::file_size(folder / file), fs::file_size(tmp.Path() / file)) << file;
   }

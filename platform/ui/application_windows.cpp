@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
+#include "platform/ui/update_lock.h"
 #include "platform/ui/form.h"
 #include "platform/ui/hint_window.h"
 #include "platform/ui/native_window.h"
@@ -304,12 +306,42 @@ void TApplication::PaintWindow(TNativeWindow& w) {
 
 TWinControl* TApplication::AsWin(TControl* c) { return c->winControl_ ? static_cast<TWinControl*>(c) : nullptr; }
 
+namespace {
+
+// The holds of the windows whose update is locked.
+std::unordered_map<const TWinControl*, int>& UpdateHolds() {
+  static std::unordered_map<const TWinControl*, int> holds;
+  return holds;
+}
+
+}  // namespace
+
+void LockWindowUpdate(TWinControl* window) {
+  if (window) ++UpdateHolds()[window];
+}
+
+void UnlockWindowUpdate(TWinControl* window) {
+  auto& holds = UpdateHolds();
+  const auto found = holds.find(window);
+  if (found == holds.end()) return;
+  if (--found->second > 0) return;
+  holds.erase(found);
+  window->Invalidate();
+}
+
+bool WindowUpdateLocked(const TWinControl* window) {
+  const auto& holds = UpdateHolds();
+  return !holds.empty() && holds.count(window) > 0;
+}
+
 void TApplication::PaintTree(TControl* c, TNativeWindow& w, const TRegion& region, TPoint offset, const TRect& clip) {
   if (!c->Visible()) return;
   const TRect cr = IntersectRect(Bounds(offset.X, offset.Y, c->Width(), c->Height()), clip);
   // Cheap rejection against the region's bounding box before asking the region itself.
   if (cr.IsEmpty() || IntersectRect(cr, region.Extents()).IsEmpty() || !region.Intersects(cr)) return;
   TWinControl* win = AsWin(c);
+  // A window whose update is locked keeps what the screen shows, children included.
+  if (win && WindowUpdateLocked(win)) return;
   TRegion own(cr);
   own.Intersect(region);
   if (win && win->windowRegion_) {

@@ -1,5 +1,5 @@
 # Sourced by tools/kx_walk.sh: the property editor (shots 97p, 97q). On the second run the designer, standing on
-# «Рабочий стол конструктора» with nothing selected, presses F11: the dialog «Свойства объекта» shows
+# «Рабочий стол» in run mode with nothing selected, presses F11: the dialog «Свойства объекта» shows
 # "Ничего не выделено"; Escape closes it.
 DESIGNER_STEPS+=(
   "97p-prop-editor|key F11;sleep 2"

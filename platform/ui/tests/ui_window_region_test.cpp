@@ -2,7 +2,10 @@
 // control beneath shows and is reachable between the region's parts.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/ui/tests/ui_probe.h"
+#include "platform/ui/update_lock.h"
 
 namespace kx::testing {
 namespace {
@@ -69,6 +72,47 @@ TEST(UiWindowRegion, ChangingAndClearingTheRegionRepaints) {
   EXPECT_EQ(s.above->WindowRegion(), nullptr);
   EXPECT_EQ(s.Pixel(100, 70), clYellow);  // the whole control again
   EXPECT_EQ(Application->ControlFromPoint(At(s.above, 100, 40)), s.above);
+}
+
+// The update lock holds the repaint of a window and its children; the screen keeps what it showed until
+// the last hold goes, then the window shows whole, once. An exception releases a scoped hold.
+TEST(UiWindowUpdateLock, RepaintIsHeldUntilTheLastHoldGoes) {
+  TRegionScene s;
+  auto* inner = new TProbe(s.form, "inner", clGreen);
+  inner->SetBounds(5, 5, 20, 20);
+  inner->SetParent(s.below);
+  s.app.backend->RunUntilIdle();
+  ASSERT_EQ(s.Pixel(60, 50), clBlue);
+  ASSERT_EQ(s.Pixel(30, 30), clGreen);
+  const int belowPaints = s.below->paints, innerPaints = inner->paints;
+  {
+    TWindowUpdateLock outer(s.below);
+    {
+      TWindowUpdateLock nested(s.below);
+      s.below->SetColor(clRed);
+      inner->SetColor(clWhite);
+      s.app.backend->RunUntilIdle();
+    }
+    s.app.backend->RunUntilIdle();
+    EXPECT_TRUE(WindowUpdateLocked(s.below)) << "the outer hold still stands";
+    EXPECT_EQ(s.Pixel(60, 50), clBlue);
+    EXPECT_EQ(s.Pixel(30, 30), clGreen);
+    EXPECT_EQ(s.below->paints, belowPaints);
+    EXPECT_EQ(inner->paints, innerPaints);
+  }
+  s.app.backend->RunUntilIdle();
+  EXPECT_FALSE(WindowUpdateLocked(s.below));
+  EXPECT_EQ(s.Pixel(60, 50), clRed);
+  EXPECT_EQ(s.Pixel(30, 30), clWhite);
+
+  try {
+    TWindowUpdateLock hold(s.below);
+    throw std::runtime_error("a step failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(WindowUpdateLocked(s.below));
+  UnlockWindowUpdate(s.below);  // an unlock without a lock changes nothing
+  EXPECT_FALSE(WindowUpdateLocked(s.below));
 }
 
 }  // namespace
