@@ -1,6 +1,8 @@
 #include "devices/devices_library.h"
 
 #include "devices/registrar.h"
+#include "devices/video_capture_control.h"
+#include "devices/video_test_source.h"
 #include "foundation/config.h"
 #include "foundation/startup.h"
 #include "platform/soft_registrar.h"
@@ -22,6 +24,12 @@ void RegisterDevicesLibrary(TStartup& startup) {
         platform::SetSoftRegistrarAdminPassword(platform::kSoftRegistrarDefaultAdminPassword);
         EndFRDriverUnit();
       });
+  // The video capture unit: the test source when [video] TestSource is set; the device lists go at its end.
+  startup.Start("VCap", StartVideoTestSource, [] {
+    VideoInputDevices().clear();
+    AudioInputDevices().clear();
+    EndVideoTestSource();
+  });
 }
 
 }  // namespace kx
