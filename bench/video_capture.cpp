@@ -78,7 +78,7 @@ void BM_Yuyv720pAt30FpsWithPreview(benchmark::State& state) {
   capture->SetBounds(0, 0, 1280, 720);
   capture->WantCapture = capture->WantAudio = false;
   uint64_t rendered = 0;
-  capture->OnFrameRendered = [&](platform::TObject*) { ++rendered; };
+  capture->OnFrameRendered = [&](TObject*) { ++rendered; };
   capture->Init();
   capture->SelectDevices(0, -1, true);
   const auto frame = testing::YuyvNumberFrame(kWidth, kHeight, 1);
@@ -109,7 +109,7 @@ void BM_Yuyv720pAt30FpsWithPreview(benchmark::State& state) {
   DoneSkins();
   state.counters["frames"] = static_cast<double>(pushed);
   state.counters["frames_dropped"] = static_cast<double>(dropped);
-  state.counters["previews_drawn"] = static_cast<double>(capture ? rendered : 0);
+  state.counters["previews_drawn"] = static_cast<double>(rendered);
 }
 BENCHMARK(BM_Yuyv720pAt30FpsWithPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
