@@ -193,6 +193,10 @@ TVideoCapture::TVideoCapture(platform::TComponent* owner) : TCustomControl(owner
 }
 
 TVideoCapture::~TVideoCapture() {
+  // The owner's handlers may be gone already: none runs while the control goes.
+  OnAborted = OnDeviceLost = OnChangeDevice = OnChangeVCapMode = OnStopPreview = OnStartPreview = OnFrameRendered =
+      nullptr;
+  OnBitmapGrabbed = nullptr;
   try {
     StopPreview();
   } catch (const std::exception& e) {

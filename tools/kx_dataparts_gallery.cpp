@@ -92,10 +92,6 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildImageOpenDialogPage(v); }},
       {"image_save_dialog", gallery::kImageDialogPageW, gallery::kImageDialogPageH,
        [](TWinControl* v) { gallery::BuildImageSaveDialogPage(v); }},
-      {"camera_preview", gallery::kCameraPageW, gallery::kCameraPageH,
-       [](TWinControl* v) { gallery::BuildCameraPreviewPage(v); }},
-      {"camera_grabbed", gallery::kCameraGrabbedPageW, gallery::kCameraGrabbedPageH,
-       [](TWinControl* v) { gallery::BuildCameraGrabbedPage(v); }},
       {"grid_place_wizard", gallery::kDesignPageW, gallery::kDesignPageH,
        [](TWinControl* v) { gallery::BuildGridPlaceWizardPage(v); }},
       {"grid_props_page", gallery::kDesignPageW, gallery::kDesignPageH,
@@ -145,6 +141,11 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildGanttBandDialogPage(v); }},
       {"setting_route_page", gallery::kAttrPagesW, gallery::kAttrPagesH,
        [](TWinControl* v) { gallery::BuildSettingRouteGalleryPage(v); }},
+      // Added after the pages the real-window tests open by number.
+      {"camera_preview", gallery::kCameraPageW, gallery::kCameraPageH,
+       [](TWinControl* v) { gallery::BuildCameraPreviewPage(v); }},
+      {"camera_grabbed", gallery::kCameraGrabbedPageW, gallery::kCameraGrabbedPageH,
+       [](TWinControl* v) { gallery::BuildCameraGrabbedPage(v); }},
   };
 }
 
