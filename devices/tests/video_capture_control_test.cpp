@@ -188,7 +188,7 @@ TEST_F(VideoCaptureControlTest, ALostDeviceStopsThePreviewAndFiresOnDeviceLost) 
   EXPECT_FALSE(capture->GrabFrame());
 }
 
-TEST_F(VideoCaptureControlTest, ADeviceGoneBeforeOpeningGivesThePartsMessage) {
+TEST_F(VideoCaptureControlTest, ADeviceGoneBeforeOpeningCannotCreateTheCaptureFilter) {
   capture->Init();
   kernel.Vanish("/dev/video0");
   capture->SelectDevices(0, -1, true);
