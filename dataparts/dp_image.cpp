@@ -79,17 +79,21 @@ bool CapturedFileReady(const std::string& fileName) {
   return platform::TryLockFile(file.Fd(), true);
 }
 
-TPicture PictureOfFrame(const platform::TVideoFrame& frame) {
+TPicture PictureOfFrame(const TCapturedBitmap& frame) {
   TPicture picture;
   picture.Allocate(frame.Width, frame.Height, 24);
-  if (frame.Pixels.size() != picture.Pixels.size()) throw EPictureError(std::string(kGrabRefusedText));
-  picture.Pixels = frame.Pixels;
-  for (size_t i = 3; i < picture.Pixels.size(); i += 4) picture.Pixels[i] = 255;
+  if (frame.Pixels.size() != static_cast<size_t>(frame.Width) * frame.Height * 3)
+    throw EPictureError(std::string(kGrabRefusedText));
+  for (size_t i = 0, o = 0; i < frame.Pixels.size(); i += 3, o += 4) {
+    picture.Pixels[o] = frame.Pixels[i + 2];
+    picture.Pixels[o + 1] = frame.Pixels[i + 1];
+    picture.Pixels[o + 2] = frame.Pixels[i];
+  }
   return picture;
 }
 
-std::unique_ptr<platform::TVideoCapture>& VideoCaptureSlot() {
-  static std::unique_ptr<platform::TVideoCapture> capture;
+std::unique_ptr<TVideoCapture>& VideoCaptureSlot() {
+  static std::unique_ptr<TVideoCapture> capture;
   return capture;
 }
 
@@ -280,7 +284,12 @@ void TDImage::UpdateActions() {
 }
 
 void TDImage::UpdateCameraAction() {
-  const bool present = !platform::VideoCaptureDriver().DeviceNames().empty();
+  bool present = false;
+  try {
+    present = !platform::VideoCaptureDriver().Devices().empty();
+  } catch (const std::exception& e) {
+    ImageFieldLog(e.what());
+  }
   cameraAction_->SetEnabled(present);
   cameraAction_->SetHint(present ? kImageCameraCaption : kNoCameraText);
 }
@@ -466,7 +475,7 @@ void TDImage::PollCapturedFile() {
 
 // ---- camera ----
 
-int ChooseCaptureFormat(const std::vector<platform::TVideoFormat>& formats) {
+int ChooseCaptureFormat(const std::vector<TVideoFormatRecord>& formats) {
   if (formats.empty()) return -1;
   int bits = 0;
   for (const auto& f : formats) bits = std::max(bits, f.BitsPerPixel);
@@ -482,15 +491,15 @@ int ChooseCaptureFormat(const std::vector<platform::TVideoFormat>& formats) {
   return chosen < 0 ? 0 : chosen;
 }
 
-platform::TVideoCapture& ImageVideoCapture() {
+TVideoCapture& ImageVideoCapture() {
   auto& slot = VideoCaptureSlot();
   if (!slot) {
-    slot = std::make_unique<platform::TVideoCapture>();
-    slot->OptionPreview = true;
-    slot->OptionTempFile = false;
-    slot->OptionCapture = false;
-    slot->OptionAudio = false;
-    slot->OptionBitmaps = true;
+    slot = std::make_unique<TVideoCapture>(nullptr);
+    slot->WantPreview = true;
+    slot->UseTempFile = false;
+    slot->WantCapture = false;
+    slot->WantAudio = false;
+    slot->WantBitmaps = true;
   }
   return *slot;
 }
@@ -502,7 +511,7 @@ TImageCamCaptureDialog::TImageCamCaptureDialog(platform::TComponent* owner, int3
   if (TKxTextContainer* caption = GetCaption()) caption->SetText(kCamDialogCaption);
   GetIcon()->SetImageAddr("camera_unmount");
   settingsAction_ = TKxAction::CreateWithShortCut(this, kCamSettingsCaption, "configure", 0,
-                                                  [](TObject*) { ImageVideoCapture().ShowDriverSettings("image"); });
+                                                  [](TObject*) { ImageVideoCapture().ShowDialog(3); });
   auto* button = new TKxButton(this);
   button->SetParent(ClientPanel());
   button->SetAction(settingsAction_);
@@ -514,12 +523,14 @@ TImageCamCaptureDialog::TImageCamCaptureDialog(platform::TComponent* owner, int3
   preview_->SetBounds(4, 32, 320, 240);
   SetButtons(dbOk | dbCancel);
 
-  platform::TVideoCapture& capture = ImageVideoCapture();
-  if (!capture.DevicePresent()) {
+  TVideoCapture& capture = ImageVideoCapture();
+  if (!capture.Init()) {
     FreeImageVideoCapture();
     throw EKxException(std::string(kNoCameraText));
   }
-  capture.OnBitmapGrabbed = [this](const platform::TVideoFrame& frame) { FrameArrived(frame); };
+  capture.SetParent(preview_);
+  capture.SetBounds(0, 0, preview_->Width(), preview_->Height());
+  capture.OnBitmapGrabbed = [this](TObject*, const TCapturedBitmap& frame) { FrameArrived(frame); };
 }
 
 TImageCamCaptureDialog::~TImageCamCaptureDialog() {
@@ -527,32 +538,38 @@ TImageCamCaptureDialog::~TImageCamCaptureDialog() {
   if (slot) {
     try {
       slot->StopPreview();
+      slot->TearDownGraph();
     } catch (const std::exception& e) {
-      ImageFieldLog(e.what());  // the dialog goes whatever the driver says
+      ImageFieldLog(e.what());  // the dialog goes whatever the device says
     }
     slot->OnBitmapGrabbed = nullptr;
+    slot->SetParent(nullptr);
   }
 }
 
 void TImageCamCaptureDialog::FirstShow() {
   TKxPropDialog::FirstShow();
-  platform::TVideoCapture& capture = ImageVideoCapture();
-  if (capture.DeviceNames().empty()) return;
-  capture.SetDevice(0);
-  const std::vector<platform::TVideoFormat> formats = capture.Formats();
+  TVideoCapture& capture = ImageVideoCapture();
+  if (capture.GetVideoDeviceNames(false).empty()) return;
+  capture.SelectDevices(0, -1, true);
+  std::vector<TVideoFormatRecord> formats(static_cast<size_t>(capture.GetFormatCount()));
+  for (size_t i = 0; i < formats.size(); ++i) capture.GetFormat(static_cast<int>(i), formats[i]);
   const int chosen = ChooseCaptureFormat(formats);
-  if (chosen >= 0) capture.SetFormat(formats[static_cast<size_t>(chosen)]);
-  const platform::TVideoFormat& format = capture.Format();
-  if (format.Width > 0 && format.Height > 0) preview_->SetBounds(preview_->Left(), preview_->Top(), format.Width, format.Height);
+  if (chosen >= 0) capture.SetFormat(chosen);
+  TVideoFormatRecord format;
+  if (capture.GetCurrentFormat(format) && format.Width > 0 && format.Height > 0) {
+    preview_->SetBounds(preview_->Left(), preview_->Top(), format.Width, format.Height);
+    capture.SetBounds(0, 0, format.Width, format.Height);
+  }
   capture.StartPreview();
 }
 
 void TImageCamCaptureDialog::Apply() {
   TKxPropDialog::Apply();
-  platform::TVideoCapture& capture = ImageVideoCapture();
+  TVideoCapture& capture = ImageVideoCapture();
   bitmap_ = {};
   bool arrived = false;
-  capture.OnBitmapGrabbed = [this, &arrived](const platform::TVideoFrame& frame) {
+  capture.OnBitmapGrabbed = [this, &arrived](TObject*, const TCapturedBitmap& frame) {
     FrameArrived(frame);
     arrived = true;
   };
@@ -560,21 +577,20 @@ void TImageCamCaptureDialog::Apply() {
     TImageCamCaptureDialog* self;
     ~TRestore() {
       if (auto& slot = VideoCaptureSlot())
-        slot->OnBitmapGrabbed = [d = self](const platform::TVideoFrame& frame) { d->FrameArrived(frame); };
+        slot->OnBitmapGrabbed = [d = self](TObject*, const TCapturedBitmap& frame) { d->FrameArrived(frame); };
     }
   } restore{this};
   if (!capture.GrabFrame()) throw EKxException(std::string(kGrabRefusedText));
   const uint64_t start = platform::Clock().TickMs();
   while (true) {
     if (platform::Application) platform::Application->ProcessMessages();
-    capture.DeliverFrames();
     if (arrived) break;
     if (platform::Clock().TickMs() - start >= kCameraFrameWaitLimit) throw EKxException(std::string(kGrabTimeoutText));
     platform::Clock().Sleep(10);
   }
 }
 
-void TImageCamCaptureDialog::FrameArrived(const platform::TVideoFrame& frame) {
+void TImageCamCaptureDialog::FrameArrived(const TCapturedBitmap& frame) {
   bitmap_ = {};
   bitmap_ = FitPicture(PictureOfFrame(frame), maxWidth_, maxHeight_);
 }

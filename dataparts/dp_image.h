@@ -12,7 +12,7 @@
 // and skipped, and so is one that vanishes.
 //
 // The unit also holds the camera dialog TImageCamCaptureDialog (one video capture control for the whole
-// program, platform/video_capture.h), the view form TImageViewForm and the property page
+// program, devices/video_capture_control.h), the view form TImageViewForm and the property page
 // TDImagePropPanel. Saved keys: the editable field's, with the published UseCapture, MaxWidth and
 // MaxHeight. User-interface thread only.
 #include <cstdint>
@@ -25,7 +25,7 @@
 #include "controls/image_panel.h"
 #include "controls/stored_form.h"
 #include "dataparts/editable_data_field.h"
-#include "platform/video_capture.h"
+#include "devices/video_capture_control.h"
 #include "values/picture_files.h"
 
 namespace kx {
@@ -202,10 +202,10 @@ class TDImage : public TEditableDataFieldCustom {
 // The video format the camera dialog chooses: among the formats of the highest bit depth, scanned in
 // list order, one whose width and height both exceed the current choice's (from 0 x 0) becomes the
 // choice; the first format of the list when none qualifies; -1 for no formats.
-int ChooseCaptureFormat(const std::vector<platform::TVideoFormat>& formats);
+int ChooseCaptureFormat(const std::vector<TVideoFormatRecord>& formats);
 
 // The program's one video capture control (made on first use); FreeImageVideoCapture frees it (program end).
-platform::TVideoCapture& ImageVideoCapture();
+TVideoCapture& ImageVideoCapture();
 void FreeImageVideoCapture();
 
 class TImageCamCaptureDialog : public TKxPropDialog {
@@ -220,7 +220,7 @@ class TImageCamCaptureDialog : public TKxPropDialog {
   // Grabs a frame and waits for it (at most 3000 ms, messages processed meanwhile).
   void Apply() override;
   // A frame arrived: cut and scaled to the limits, it becomes the dialog's bitmap.
-  void FrameArrived(const platform::TVideoFrame& frame);
+  void FrameArrived(const TCapturedBitmap& frame);
 
   const TPicture& Bitmap() const { return bitmap_; }
   bool HasBitmap() const { return !bitmap_.Empty(); }

@@ -2,6 +2,8 @@
 
 #include "devices/fr_script_unit.h"
 #include "devices/registrar.h"
+#include "devices/video_capture_control.h"
+#include "devices/video_test_source.h"
 #include "foundation/config.h"
 #include "foundation/startup.h"
 #include "platform/soft_registrar.h"
@@ -28,6 +30,12 @@ void RegisterDevicesLibrary(TStartup& startup) {
         EndFRDriverUnit();
       });
   startup.Start("FunctionUnitFR", StartFRScriptUnit, EndFRScriptUnit);
+  // The video capture unit: the test source when [video] TestSource is set; the device lists go at its end.
+  startup.Start("VCap", StartVideoTestSource, [] {
+    VideoInputDevices().clear();
+    AudioInputDevices().clear();
+    EndVideoTestSource();
+  });
 }
 
 }  // namespace kx

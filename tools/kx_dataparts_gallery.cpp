@@ -10,6 +10,7 @@
 // dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), the grid page of
 // dataparts/tests/grid_gallery_pages.h, the object form, list form and delete question pages of
 // dataparts/tests/button_gallery_pages.h, the image field's pages of dataparts/tests/image_gallery_pages.h,
+// the camera's preview and grabbed frame of dataparts/tests/camera_gallery_pages.h,
 // the grid's editor pages and the successor page of dataparts/tests/successor_gallery_pages.h, the design
 // pages of dataparts/tests/design_gallery_pages.h and the text, check and combo fields' pages of
 // dataparts/tests/field_gallery_pages.h (the drop-down menu's page last: it is shot while its menu runs), and
@@ -36,6 +37,7 @@
 #include "controls/kx_menu.h"
 #include "dataparts/tests/button_gallery_pages.h"
 #include "dataparts/tests/calendar_gallery_pages.h"
+#include "dataparts/tests/camera_gallery_pages.h"
 #include "dataparts/tests/design_gallery_pages.h"
 #include "dataparts/tests/field_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
@@ -139,6 +141,11 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildGanttBandDialogPage(v); }},
       {"setting_route_page", gallery::kAttrPagesW, gallery::kAttrPagesH,
        [](TWinControl* v) { gallery::BuildSettingRouteGalleryPage(v); }},
+      // Added after the pages the real-window tests open by number.
+      {"camera_preview", gallery::kCameraPageW, gallery::kCameraPageH,
+       [](TWinControl* v) { gallery::BuildCameraPreviewPage(v); }},
+      {"camera_grabbed", gallery::kCameraGrabbedPageW, gallery::kCameraGrabbedPageH,
+       [](TWinControl* v) { gallery::BuildCameraGrabbedPage(v); }},
   };
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "controls/file_open_dialog.h"
 #include "controls/kx_action.h"
@@ -22,7 +24,7 @@
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "platform/tests/error_text.h"
-#include "platform/tests/test_video_device.h"
+#include "platform/tests/scripted_v4l2_kernel.h"
 #include "scenario/tests/data_part_world.h"
 #include "values/path_atoms.h"
 
@@ -187,9 +189,9 @@ TEST_F(ImageFieldTest, CapturingFromACameraIsOfferedOnlyWhileADeviceIsPresent) {
   EXPECT_FALSE(field->CameraAction()->Enabled());
   EXPECT_EQ(field->CameraAction()->Hint(), std::string(kNoCameraText));
   // A camera plugged in later: the menu offers it when it next opens.
-  testing::TTestVideoDevice device;
-  device.FormatList = {{320, 240, 24}};
-  platform::TScopedVideoCaptureDriver installed(&device);
+  testing::TScriptedV4l2Kernel kernel({{"/dev/video0", "Camera", true, {{V4L2_PIX_FMT_RGB24, {{320, 240}}, 30}}, {}, 128}});
+  platform::TV4l2Driver driver(kernel);
+  platform::TScopedVideoCaptureDriver installed(&driver);
   field->PopupMenu()->OnPopup(field->PopupMenu());
   EXPECT_TRUE(field->CameraAction()->Enabled());
   EXPECT_EQ(field->CameraAction()->Hint(), std::string(kImageCameraCaption));
@@ -315,7 +317,13 @@ TEST_F(ImageCaptureTest, ALockedPhotoIsPolledForTenSecondsThenSkippedAndAVanishe
 }
 
 TEST(CaptureFormat, TheLargestOfTheDeepestFormatsInListOrder) {
-  using F = platform::TVideoFormat;
+  struct F : TVideoFormatRecord {
+    F(int w, int h, int bits) {
+      Width = w;
+      Height = h;
+      BitsPerPixel = bits;
+    }
+  };
   struct TCase {
     std::vector<F> Formats;
     int Chosen;
@@ -327,7 +335,8 @@ TEST(CaptureFormat, TheLargestOfTheDeepestFormatsInListOrder) {
       {{{640, 480, 24}, {640, 600, 24}}, 0},                        // the same width does not exceed
       {{{0, 0, 24}, {0, 0, 24}}, 0},                                // none exceeds 0 x 0: the first
   };
-  for (const auto& c : cases) EXPECT_EQ(ChooseCaptureFormat(c.Formats), c.Chosen);
+  for (const auto& c : cases)
+    EXPECT_EQ(ChooseCaptureFormat(std::vector<TVideoFormatRecord>(c.Formats.begin(), c.Formats.end())), c.Chosen);
 }
 
 TEST_F(ImageFieldTest, TheCameraDialogGrabsAFrameCutToTheLimits) {
@@ -339,28 +348,44 @@ TEST_F(ImageFieldTest, TheCameraDialogGrabsAFrameCutToTheLimits) {
     EXPECT_EQ(std::string(e.what()), std::string(kNoCameraText));
   }
 
-  testing::TTestVideoDevice device;
-  device.FormatList = {{320, 240, 24}, {800, 600, 24}, {640, 480, 16}};
-  platform::TScopedVideoCaptureDriver installed(&device);
+  testing::TScriptedV4l2Kernel kernel(
+      {{"/dev/video0", "Camera", true,
+        {{V4L2_PIX_FMT_RGB24, {{320, 240}, {800, 600}}, 30}, {V4L2_PIX_FMT_YUYV, {{640, 480}}, 30}}, {}, 128}});
+  platform::TV4l2Driver driver(kernel);
+  platform::TScopedVideoCaptureDriver installed(&driver);
   auto* dialog = new TImageCamCaptureDialog(form, 400, 300);
   dialog->SetParent(form);
   dialog->FirstShow();
-  EXPECT_EQ(device.Started, (platform::TVideoFormat{800, 600, 24}));
-  dialog->Apply();
+  TVideoFormatRecord current;
+  ASSERT_TRUE(ImageVideoCapture().GetCurrentFormat(current));
+  EXPECT_EQ(FormatToText(current), "800x600x24b (RGB24)");
+  EXPECT_TRUE(ImageVideoCapture().Previewing());
+  {
+    // The camera keeps sending frames while OK waits for one.
+    std::atomic<bool> stop{false};
+    std::thread camera([&] {
+      while (!stop) {
+        kernel.PushFrame("/dev/video0", std::vector<uint8_t>(800 * 600 * 3, 200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    dialog->Apply();
+    stop = true;
+    camera.join();
+  }
   ASSERT_TRUE(dialog->HasBitmap());
   EXPECT_EQ(dialog->Bitmap().Width, 400);
   EXPECT_EQ(dialog->Bitmap().Height, 300);
 
-  device.RefuseGrab = true;
+  ImageVideoCapture().StopPreview();  // nothing previewed: the grab is refused
   try {
     dialog->Apply();
     ADD_FAILURE() << "a refused grab passed";
   } catch (const EKxException& e) {
     EXPECT_EQ(std::string(e.what()), std::string(kGrabRefusedText));
   }
-  device.RefuseGrab = false;
-  device.HoldFrames = true;  // the frame never comes: 3000 ms on the clock, then the second message
-  platform::TFixedClock clock;
+  ASSERT_TRUE(ImageVideoCapture().StartPreview());
+  platform::TFixedClock clock;  // no frame comes: 3000 ms on the clock, then the second message
   platform::TScopedClock scoped(&clock);
   try {
     dialog->Apply();
@@ -370,7 +395,9 @@ TEST_F(ImageFieldTest, TheCameraDialogGrabsAFrameCutToTheLimits) {
   }
   EXPECT_GE(clock.Elapsed(), kCameraFrameWaitLimit);
   dialog->Free();
-  EXPECT_FALSE(device.Running);  // the preview stopped with the dialog
+  EXPECT_FALSE(kernel.Streaming("/dev/video0"));  // the preview stopped with the dialog
+  FreeImageVideoCapture();  // the control holds the device open: it goes before the device's kernel
+  EXPECT_EQ(kernel.OpenHandles(), 0);
 }
 
 TEST_F(ImageFieldTest, TheImageColumnLogsABrokenPictureAndLeavesTheCellEmpty) {
