@@ -1,7 +1,9 @@
 #include "devices/devices_library.h"
 
+#include "devices/adapter_commands.h"
 #include "devices/fr_script_unit.h"
 #include "devices/registrar.h"
+#include "devices/shtrih_adapter.h"
 #include "foundation/config.h"
 #include "foundation/startup.h"
 #include "platform/soft_registrar.h"
@@ -9,6 +11,9 @@
 namespace kx {
 
 void RegisterDevicesLibrary(TStartup& startup) {
+  startup.Start("kxAdapterCustom", StartKxAdapterCustomUnit, EndKxAdapterCustomUnit);
+  startup.Start("kxCmdServer", StartKxCmdServerUnit, EndKxCmdServerUnit);
+  startup.Start("kxShtrihMFrkAdapter", StartKxShtrihMFrkAdapterUnit, EndKxShtrihMFrkAdapterUnit);
   startup.Start(
       "uFRDriver",
       [] {
