@@ -1,9 +1,12 @@
 #include "devices/dev_server.h"
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <utility>
 
@@ -126,13 +129,34 @@ void TDevServer::ServeConnection(platform::TSocket s) {
   auto close = ScopeExit([&] { connection.Disconnect(); });
   connection.SetKeepAlive(false);
   connection.SetFrameLimits(kDevServerMaxFrame, nullptr);
-  if (!connection.WaitReadable(ReadTimeoutMs)) {
-    Log("a client sent nothing: closed");
-    return;
+  // A client that does not send its whole request in time is dropped: the watchdog disconnects, which
+  // ends the read at once, so no client holds the server.
+  std::mutex lock;
+  std::condition_variable received;
+  bool done = false;
+  bool dropped = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> wait(lock);
+    if (!received.wait_for(wait, std::chrono::milliseconds(ReadTimeoutMs), [&] { return done; })) {
+      dropped = true;
+      connection.Disconnect();
+    }
+  });
+  PCell request = nullptr;
+  try {
+    request = connection.ReceiveCell();
+  } catch (...) {
+    request = nullptr;
   }
-  PCell request = connection.ReceiveCell();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  received.notify_all();
+  watchdog.join();
   auto freeRequest = ScopeExit([&] { FreeCell(request); });
-  if (request == nullptr) return;
+  if (dropped) Log("a client did not send its request in time: closed");
+  if (request == nullptr || dropped) return;
   PCell reply = HandleRequest(request);
   auto freeReply = ScopeExit([&] { FreeCell(reply); });
   if (reply) connection.SendCell(reply);

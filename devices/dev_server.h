@@ -13,8 +13,9 @@
 //
 // Safety: the wire carries no authentication and a receipt's password in the clear; the server listens
 // on loopback unless told otherwise, refuses every client address not allowed, and never logs a
-// command record (so never a password). Frames above 1 MiB are refused; a client that sends nothing for
-// ReadTimeoutMs is dropped. Connections are served one at a time, so each adapter is used by one thread.
+// command record (so never a password). Frames above 1 MiB are refused; a client that has not sent its
+// whole request within ReadTimeoutMs is dropped. Connections are served one at a time, so each adapter
+// is used by one thread.
 #include <atomic>
 #include <cstdint>
 #include <map>

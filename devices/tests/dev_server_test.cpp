@@ -159,6 +159,20 @@ TEST_F(DevServerTest, BadEnvelopesCloseTheConnectionAndTheNextOneIsServed) {
   EXPECT_EQ(test.ResultText, platform::SoftRegistrarResultText(0));
 }
 
+TEST_F(DevServerTest, AClientThatStallsIsDroppedAndTheNextIsServed) {
+  Start("", 2);
+  server->ReadTimeoutMs = 300;
+  TTransportClient stalled;
+  stalled.Connect("127.0.0.1:" + std::to_string(server->BoundPort()));
+  const uint8_t half[2] = {0x40, 0x00};  // the start of a header, then nothing
+  ASSERT_EQ(platform::SocketSend(stalled.GetSocket(), half, sizeof half), 2);
+  kxa::TFRDC_WorkTest test;
+  SendAdapterCommand("127.0.0.1", server->BoundPort(), kServerDevice, test);
+  EXPECT_EQ(test.ResultCode, 0);
+  thread.join();
+  EXPECT_NE(LogText().find("did not send its request in time"), std::string::npos) << LogText();
+}
+
 TEST_F(DevServerTest, OnlyAllowedClientsAreServed) {
   Start("Allow=10.1.2.3\r\n", 1);
   EXPECT_EQ(Ask(WireEnvelope(3, kServerDevice, {})), nullptr);
