@@ -1,9 +1,11 @@
 #include "devices/devices_library.h"
 
+#include "devices/adapter_commands.h"
 #include "devices/fr_script_unit.h"
 #include "devices/registrar.h"
 #include "devices/video_capture_control.h"
 #include "devices/video_test_source.h"
+#include "devices/shtrih_adapter.h"
 #include "foundation/config.h"
 #include "foundation/startup.h"
 #include "platform/soft_registrar.h"
@@ -11,6 +13,9 @@
 namespace kx {
 
 void RegisterDevicesLibrary(TStartup& startup) {
+  startup.Start("kxAdapterCustom", StartKxAdapterCustomUnit, EndKxAdapterCustomUnit);
+  startup.Start("kxCmdServer", StartKxCmdServerUnit, EndKxCmdServerUnit);
+  startup.Start("kxShtrihMFrkAdapter", StartKxShtrihMFrkAdapterUnit, EndKxShtrihMFrkAdapterUnit);
   startup.Start(
       "uFRDriver",
       [] {

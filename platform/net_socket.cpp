@@ -262,10 +262,14 @@ bool SocketPeerAddress(TSocket s, TIPv4Address& address) {
 }
 
 TSocket SocketListenLoopback(uint16_t port, uint16_t& boundPort) {
+  return SocketListenIPv4({htonl(INADDR_LOOPBACK), port}, boundPort);
+}
+
+TSocket SocketListenIPv4(const TIPv4Address& address, uint16_t& boundPort) {
   const TSocket s = SocketCreateTcp();
   if (s == kNoSocket) return kNoSocket;
-  const int reuse = 1;  // a test peer restarted at once may take its port again
-  sockaddr_in sa = ToSockAddr({htonl(INADDR_LOOPBACK), port});
+  const int reuse = 1;  // a peer restarted at once may take its port again
+  sockaddr_in sa = ToSockAddr(address);
   socklen_t len = sizeof sa;
   if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
       ::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, SOMAXCONN) != 0 ||

@@ -76,6 +76,9 @@ bool SocketPeerAddress(TSocket s, TIPv4Address& address);
 // A TCP socket listening on 127.0.0.1 and on nothing else (no parameter can widen it) at `port`
 // (0: a free one the system picks); `boundPort` answers the port taken. kNoSocket on failure.
 TSocket SocketListenLoopback(uint16_t port, uint16_t& boundPort);
+// The device command server (tools/kxdevserver) listens where its ini says: a TCP socket listening on
+// the IPv4 address (network byte order) and port, as SocketListenLoopback otherwise.
+TSocket SocketListenIPv4(const TIPv4Address& address, uint16_t& boundPort);
 // The next connection waiting on a listening socket (blocking when none waits; SocketWaitReadable
 // tells when one does); kNoSocket on failure.
 TSocket SocketAccept(TSocket listener);

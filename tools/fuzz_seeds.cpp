@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/adapter_commands.h"
+#include "devices/shtrih_adapter.h"
 #include "foundation/cells.h"
 #include "designdialogs/scheme_model.h"
 #include "designdialogs/scheme_store.h"
@@ -733,6 +735,48 @@ void ServiceStateSequences() {
         std::string_view(reinterpret_cast<const char*>(seqs[i].data()), seqs[i].size()));
 }
 
+// Device command envelopes: a receipt request, a reply with its results, lists of several classes, an
+// unknown class and an envelope of another code; the same cells serve the client's reply reader and the
+// server's request reader.
+void DeviceCommands() {
+  StartKxAdapterCustomUnit();
+  StartKxCmdServerUnit();
+  StartKxShtrihMFrkAdapterUnit();
+  const std::string device = std::string("штрих-м фрк"_cp);
+  auto envelope = [&](TKxAdapterCommands& list, int32_t code) {
+    TCmd cmd(code, MakeDeviceBody(device, list.SaveToCell()), {});
+    TCellPtr cell(cmd.SaveToCell());
+    return Bytes(cell.get());
+  };
+  auto both = [&](const std::string& name, const std::string& bytes) {
+    Put("device_reply", name, bytes);
+    Put("dev_server_request", name, bytes);
+  };
+  TKxAdapterCommands receipt;
+  receipt.Add(std::make_unique<kxa::TFRDC_SetPassword>(30));
+  receipt.Add(std::make_unique<kxa::TFRDC_Salecheque>(1, 125000, 2.0, 250000, std::string("Хлеб"_cp),
+                                                      std::string("Спасибо"_cp), "", "", 0u));
+  both("receipt", envelope(receipt, kCmdToDevice));
+  receipt.Items(2).ResultCode = 0;
+  receipt.Items(2).ResultText = std::string("Ошибок нет"_cp);
+  static_cast<kxa::TFRDC_Salecheque&>(receipt.Items(2)).KPKDate = 46372;
+  static_cast<kxa::TFRDC_Salecheque&>(receipt.Items(2)).KPKTime = 0.5;
+  both("receipt-answered", envelope(receipt, kCmdToDevice));
+  TKxAdapterCommands many;
+  for (int32_t i = 0; i < TkxaCommands().GetCount(); ++i)
+    many.Add(std::unique_ptr<TKxAdapterCommand>(static_cast<TKxAdapterCommand*>(TkxaCommands().GetItem(i).CreatePlain())));
+  both("every-class", envelope(many, kCmdToDevice));
+  TKxAdapterCommands none;
+  both("empty", envelope(none, kCmdToDevice));
+  both("code-7", envelope(none, 7));
+  TKxAdapterCommands unknown;
+  unknown.Add(std::make_unique<TKxAdapterCommand>());
+  both("unknown-class", envelope(unknown, kCmdToDevice));
+  EndKxShtrihMFrkAdapterUnit();
+  EndKxCmdServerUnit();
+  EndKxAdapterCustomUnit();
+}
+
 }  // namespace
 
 // Check-out lists as the file blob store writes them, and one with damaged lines among good ones.
@@ -1445,6 +1489,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   try {
     SocketFrames();
+    DeviceCommands();
     Cells();
     Containers();
     Compressed();
