@@ -164,6 +164,8 @@ class TKxCalendarForm : public TKxStoredForm {
   TKxAction* ClearAction() const { return clear_; }
 
   void FirstShow() override;
+  // Grows the form to the width its bars ask for, so that no arrow or button is cut.
+  void FitToBars();
 
  private:
   TKxCalendar* calendar_ = nullptr;

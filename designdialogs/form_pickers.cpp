@@ -52,10 +52,12 @@ TFormSelectCombo::TFormSelectCombo(platform::TComponent* owner) : TKxCustomPanel
   combo_->SetParent(this);
   viewButton_ = new TKxButton(this);
   viewButton_->SetParent(this);
+  viewButton_->ImageOnly = true;  // a square button: the caption is its hint
   viewButton_->SetAction(view_);
   viewButton_->SetSides(fsLeft);
   newButton_ = new TKxButton(this);
   newButton_->SetParent(this);
+  newButton_->ImageOnly = true;  // a square button: the caption is its hint
   newButton_->SetAction(new_);
   newButton_->SetSides(fsLeft);
   SetHeight(kPickerHeight);

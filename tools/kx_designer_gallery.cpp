@@ -289,7 +289,7 @@ int WritePages(const std::string& folder) {
       button->DropDown();
       backend->RunUntilIdle();
     }
-    backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
+    gallery::TakePage(backend, form, folder, page.name);
     gKeep.Free();
     delete form;
   }
