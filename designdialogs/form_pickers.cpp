@@ -207,6 +207,7 @@ TFormLoadOptPanel::TFormLoadOptPanel(platform::TComponent* owner) : TKxPropPanel
   NewLayout(pickerColumn_, lmColumn, 0, 4);
   for (int32_t kind = 0; kind < 4; ++kind) {
     captions_[kind] = AddLabel(kPickerCaptions[kind], "", tsVertAlignCenter | tsHorizAlignLeft);
+    captions_[kind]->SetHeightSizing(kSizingContent);  // right above its picker, not spread over the column
     TFormSelectCombo* picker = AddControl<TFormSelectCombo>();
     picker->TypeFilter = ftClass;
     picker->OfferForbidden = true;

@@ -34,8 +34,8 @@
 // file-open dialog page of tools/gallery_file_dialog_page.h; the login dialog and desktop selection pages of
 // tools/gallery_login_pages.h. The headless PNGs are exact on one machine:
 // text goes through the installed fonts, so a machine with other fonts needs new references.
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1398,16 +1398,17 @@ void FinishPage(const TPage& page, TForm* form) {
   const int before = view->ControlCount();
   page.build(view);
   // The form took the screen's scale when it showed: what goes in later takes it too.
-  if (ScreenPixelsPerInch() != kDefaultPixelsPerInch)
-    for (int i = before; i < view->ControlCount(); ++i) {
-      TControl* c = view->Controls(i);
-      c->ScaleBy(ScreenPixelsPerInch(), kDefaultPixelsPerInch);
-      // Its place was chosen for the plain size (a dialog centred on the page): grown, it is kept on
-      // the page as a placement keeps a window on the screen.
-      const int left = std::max(0, std::min(c->Left(), view->ClientWidth() - c->Width()));
-      const int top = std::max(0, std::min(c->Top(), view->ClientHeight() - c->Height()));
-      if (left != c->Left() || top != c->Top()) c->SetBounds(left, top, c->Width(), c->Height());
-    }
+  if (ScreenPixelsPerInch() == kDefaultPixelsPerInch) return;
+  // Dialogs among them placed themselves (centred, say) at their plain size: grown, they place again.
+  std::function<void(TControl*)> place = [&place](TControl* c) {
+    if (auto* f = dynamic_cast<TKxCustomForm*>(c); f && f->Visible()) f->ApplyPlacement();
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) place(w->Controls(i));
+  };
+  for (int i = before; i < view->ControlCount(); ++i) {
+    view->Controls(i)->ScaleBy(ScreenPixelsPerInch(), kDefaultPixelsPerInch);
+    place(view->Controls(i));
+  }
 }
 
 int WriteAll(const std::string& folder) {

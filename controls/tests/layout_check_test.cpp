@@ -7,6 +7,7 @@
 #include "controls/controls_init.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
+#include "controls/layout.h"
 #include "controls/kx_panel.h"
 #include "controls/tests/image_panel_fixture.h"
 
@@ -47,6 +48,9 @@ TEST_F(LayoutCheck, TextWiderOrTallerThanItsRoomIsFound) {
   TKxImagePanel* narrow = Label("Print the list", 8, 8, 30, 20);
   TKxImagePanel* low = Label("Low", 8, 40, 80, 6);
   auto* edit = Make<TKxEdit>(box, 8, 60, 160, 5);
+  edit->Constraints().SetMinHeight(0);
+  edit->SetHeightSizing(kSizingFixed);
+  edit->SetHeight(5);
   edit->Text().SetText("x");
   const auto found = Check();
   ASSERT_EQ(found.size(), 3u) << Faults(found);
