@@ -400,11 +400,19 @@ void TKxCalendarForm::FirstShow() {
   calendar_->SetDate(Date != 0 ? Date : now);
 }
 
+void TKxCalendarForm::ShowingChanged() {
+  TKxStoredForm::ShowingChanged();
+  FitToBars();
+}
+
 void TKxCalendarForm::FitToBars() {
-  if (IsDestroying() || !calendar_ || calendar_->IsDestroying()) return;
+  // Made 200 by 200; it grows once its bars are measured (in a window).
+  if (Width() == grownTo_ || IsDestroying() || !calendar_ || calendar_->IsDestroying()) return;
   const int need = std::max(calendar_->TopBar()->GetPreferredSize().cx, calendar_->BottomBar()->GetPreferredSize().cx);
   const int room = calendar_->ClientWidth();
-  if (need > room && room > 0) SetBounds(Left(), Top(), Width() + need - room, Height());
+  if (need <= room || room <= 0) return;
+  grownTo_ = Width() + need - room;
+  SetBounds(Left(), Top(), grownTo_, Height());
 }
 
 }  // namespace kx

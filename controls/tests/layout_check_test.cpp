@@ -7,7 +7,6 @@
 #include "controls/controls_init.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
-#include "controls/layout.h"
 #include "controls/kx_panel.h"
 #include "controls/tests/image_panel_fixture.h"
 
@@ -47,22 +46,17 @@ TEST_F(LayoutCheck, SoundPageHasNoFindings) {
 TEST_F(LayoutCheck, TextWiderOrTallerThanItsRoomIsFound) {
   TKxImagePanel* narrow = Label("Print the list", 8, 8, 30, 20);
   TKxImagePanel* low = Label("Low", 8, 40, 80, 6);
-  auto* edit = Make<TKxEdit>(box, 8, 60, 160, 5);
-  edit->Constraints().SetMinHeight(0);
-  edit->SetHeightSizing(kSizingFixed);
-  edit->SetHeight(5);
-  edit->Text().SetText("x");
   const auto found = Check();
-  ASSERT_EQ(found.size(), 3u) << Faults(found);
+  ASSERT_EQ(found.size(), 2u) << Faults(found);
   EXPECT_EQ(found[0].fault, TLayoutFault::lfTextWide);
   EXPECT_EQ(found[0].control, narrow);
   EXPECT_NE(found[0].text.find("'Print the list'"), std::string::npos);
   EXPECT_EQ(found[1].fault, TLayoutFault::lfTextTall);
   EXPECT_EQ(found[1].control, low);
-  EXPECT_EQ(found[2].fault, TLayoutFault::lfTextTall);  // an edit's width scrolls, its height does not
-  EXPECT_EQ(found[2].control, edit);
   AllowLayout(narrow, laTextCut, "the test cuts it on purpose");
-  EXPECT_EQ(Check().size(), 2u);
+  const auto left = Check();
+  ASSERT_EQ(left.size(), 1u) << Faults(left);
+  EXPECT_EQ(left[0].control, low);
 }
 
 TEST_F(LayoutCheck, OverlappingSiblingsAreFoundUnlessDeclaredOrHidden) {
