@@ -116,7 +116,7 @@ void TKxCustomButton::ActionChange(TObject* sender, bool checkDefaults) {
   (void)checkDefaults;
   auto* a = dynamic_cast<TKxCustomAction*>(sender);
   if (!a) return;
-  Text().SetText(a->Caption());
+  Text().SetText(ImageOnly ? std::string_view() : std::string_view(a->Caption()));
   SetHint(a->Hint());
   SetShowHint(!a->Hint().empty());
   if (a->Image()) Image().SetImage(a->Image()->Clone());

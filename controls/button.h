@@ -45,6 +45,9 @@ class TKxCustomButton : public TKxCustomImagePanel {
   int32_t ModalResult = 0;
   int32_t RepeatInterval = 50;
   bool AutoRepeat = false;
+  // Shows its action's image alone: a change of the action (its caption, its enabling) leaves the text
+  // empty, the caption stays in the hint (a tool bar's action buttons).
+  bool ImageOnly = false;
   platform::TTimer* RepeatTimer() const { return repeatTimer_; }
   TKxPanelNotify OnDownChange;
 

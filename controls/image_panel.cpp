@@ -367,6 +367,8 @@ TKxImagePanel* MakeCaptionLabel(platform::TComponent* owner, platform::TWinContr
   label->SetFrameWidth(0);
   label->Text().SetText(text);
   label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
+  // A caption shows the background it stands on, not a white box that reads as a disabled edit.
+  label->SetParentColor(true);
   label->SetBounds(left, top, width, height);
   return label;
 }

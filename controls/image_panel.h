@@ -140,7 +140,7 @@ class TKxImagePanel : public TKxCustomImagePanel {
 };
 
 // A caption on a property page or dialog: a frameless image panel in `parent`, owned by `owner`, its text
-// centred vertically and aligned left, at the given bounds.
+// centred vertically and aligned left, on its parent's colour, at the given bounds.
 TKxImagePanel* MakeCaptionLabel(platform::TComponent* owner, platform::TWinControl* parent, std::string_view text,
                                 int32_t left, int32_t top, int32_t width, int32_t height);
 

@@ -135,7 +135,8 @@ void TKxFormHeader::LayoutLines() {
     total += size.cy;
   }
   const int side = std::max(total, kMinIconSide);
-  iconRect_ = iconButton_->Visible() ? Bounds(content.Left, content.Top, side, side) : TRect{};
+  // Without an icon the lines start at the content's left edge.
+  iconRect_ = Bounds(content.Left, content.Top, iconButton_->Visible() ? side : 0, side);
   if (iconButton_->Visible()) iconButton_->SetBoundsRect(iconRect_);
   lineRects_.clear();
   int y = content.Top + 2;
@@ -158,7 +159,8 @@ TSize TKxFormHeader::GetContentSize() {
   int buttons = 0;
   for (TKxButton* b : buttonRow_)
     if (b->Visible()) buttons += kHeaderButtonSize + kHeaderSpacing;
-  size.cx = 2 * kHeaderMargin + std::max(4 + lines, kMinIconSide) + 2 + widest + buttons;
+  const int icon = iconButton_->Visible() ? std::max(4 + lines, kMinIconSide) : 0;
+  size.cx = 2 * kHeaderMargin + icon + 2 + widest + buttons;
   size.cy = std::max(4 + lines, kHeaderButtonSize + 2 * kHeaderMargin);
   return size;
 }

@@ -1,6 +1,8 @@
 // The toolbar: its layout and sizing by orientation, and the buttons, controls and spacers it holds.
 #include "controls/kx_tool_bar.h"
 
+#include <algorithm>
+
 #include "controls/kx_action.h"
 #include "controls/layout.h"
 
@@ -74,8 +76,8 @@ TKxButton* TKxToolBar::AddButton() {
 
 TKxButton* TKxToolBar::AddActionButton(TKxCustomAction* action) {
   TKxButton* b = AddButton();
+  b->ImageOnly = true;
   b->SetAction(action);
-  b->Text().SetText("");
   return b;
 }
 
@@ -98,6 +100,16 @@ TKxSpacer* TKxToolBar::AddSpacer() {
   s->SetParent(this);
   OwnLayout()->AddItem(s);
   return s;
+}
+
+void KeepBelow(TKxToolBar* bar, platform::TControl* below, int gap) {
+  auto place = [bar, below, gap] {
+    const int top = bar->Top() + bar->Height() + gap;
+    const int bottom = below->Top() + below->Height();
+    if (below->Top() != top) below->SetBounds(below->Left(), top, below->Width(), std::max(0, bottom - top));
+  };
+  bar->OnResize = [place](TObject*) { place(); };
+  place();
 }
 
 }  // namespace kx

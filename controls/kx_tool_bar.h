@@ -58,4 +58,8 @@ class TKxToolBar : public TKxCustomPanel {
   int32_t buttonSize_ = 30;
 };
 
+// Keeps `below` under the bar, `gap` pixels apart, whatever height the bar takes (its buttons decide it,
+// and they grow with the screen's scale); the bottom of `below` stays where it is.
+void KeepBelow(TKxToolBar* bar, platform::TControl* below, int gap);
+
 }  // namespace kx

@@ -151,6 +151,8 @@ TKxMessageBox* NewMessageBox(std::string_view imageAddr, std::string_view captio
     if (!imageAddr.empty()) {
       box->ImagePanel()->Image().SetImageAddr(imageAddr);
       box->GetIcon()->SetImageAddr(imageAddr);
+    } else {
+      box->ImagePanel()->SetVisible(false);  // no empty room before the text
     }
     box->TextPanel()->Text().SetText(text);
     box->SetButtons(buttons);

@@ -17,6 +17,14 @@ using namespace platform;
 namespace {
 constexpr int kWheelDelta = 120;
 constexpr int kSpinButtonWidth = 20;
+
+// A step button: it asks for no height of its own, the two share the edit's height, and its arrow
+// shrinks (smoothly, in proportion) to the half it gets.
+class TSpinButton : public TKxButton {
+ public:
+  explicit TSpinButton(TComponent* owner) : TKxButton(owner) {}
+  TSize GetContentSize() override { return {kSpinButtonWidth, 0}; }
+};
 }  // namespace
 
 std::string SpinEditTemplate(int32_t decimals) {
@@ -78,7 +86,10 @@ TKxSpinEdit::TKxSpinEdit(TComponent* owner) : TKxCustomPanel(owner) {
   SetOptions(Options() | kpoActiveOnEnter);
   SetColor(clWhite);
   Constraints().SetMinHeight(21);
-  SetHeightSizing(kSizingContent);
+  // As high as it is placed (one edit line): the buttons share that height instead of stacking to their
+  // own, which made the control taller than the row it stands in.
+  SetHeightSizing(kSizingFixed);
+  SetHeight(22);
   value_ = MinValue;
 
   TKxLayout* row = TKxLayout::CreateIn(this, true, lmRow);
@@ -92,11 +103,14 @@ TKxSpinEdit::TKxSpinEdit(TComponent* owner) : TKxCustomPanel(owner) {
   column->SetSpacing(0);
   column->SetWidthSizing(kSizingContent);
   auto makeButton = [&](const char* image, double direction) {
-    auto* b = new TKxButton(this);
+    auto* b = new TSpinButton(this);
     b->Image().SetImageAddr(image);
     b->Image().SetBorder(0);
+    b->Image().SetStyle(b->Image().Style() | isShrink | isProportional);
     b->SetBounds(0, 0, kSpinButtonWidth, b->Height());
     b->SetWidthSizing(kSizingFixed);
+    b->SetHeightSizing(kSizingShare);  // the two share the control's height
+    b->Constraints().SetMinHeight(0);
     b->SetSides(fsLeft);
     b->SetOptions(b->Options() & ~kpoFocusable);
     b->AutoRepeat = true;

@@ -515,6 +515,7 @@ TDPGanttItemBandsPropPanel::TDPGanttItemBandsPropPanel(platform::TComponent* own
     item->SetAction(action);
     popup_->Items().Add(item);
   }
+  KeepBelow(toolBar_, list_, 2);
   UpdateActions();
 }
 

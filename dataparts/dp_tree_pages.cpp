@@ -78,8 +78,7 @@ void AddPageCommands(TKxPropPanelCustom& page, TKxTree& list, const std::vector<
       TKxMenuItem::CreateSeparator(menu);
     }
   }
-  list.SetBounds(list.Left(), kTreePageBarTop + kTreePageBarHeight + 4, list.Width(),
-                 list.Height() - kTreePageBarHeight - 4);
+  KeepBelow(bar, &list, 4);
   list.OnMouseUp = [&list, menu](TObject*, TMouseButton button, TShiftState, int x, int y) {
     if (button != mbRight) return;
     const TPoint at = list.ClientToScreen(TPoint{x, y});

@@ -293,6 +293,7 @@ TGMFSubCellsPanel::TGMFSubCellsPanel(platform::TComponent* owner) : TSEPropPanel
   list_ = new TKxTree(this);
   list_->SetParent(this);
   list_->SetBounds(0, 32, 400, 200);
+  KeepBelow(bar, list_, 4);
   list_->SetFlatListLook();
   list_->DblClickAction = props_;
   list_->EnterAction = props_;

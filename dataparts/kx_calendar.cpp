@@ -382,6 +382,9 @@ TKxCalendarForm::TKxCalendarForm(TComponent* owner) : TKxStoredForm(owner) {
   calendar_->BottomBar()->AddActionButton(cancel_);
   calendar_->BottomBar()->AddSpacer();
   calendar_->BottomBar()->AddActionButton(clear_);
+  // The bars take their widths once their buttons can be measured: the form grows to them then.
+  calendar_->TopBar()->OnResize = [this](TObject*) { FitToBars(); };
+  calendar_->BottomBar()->OnResize = [this](TObject*) { FitToBars(); };
   calendar_->OnDateChosen = [this](TControl*) {
     Date = calendar_->GetSelectedDate();
     SetModalResult(mrOk);
@@ -395,6 +398,21 @@ void TKxCalendarForm::FirstShow() {
   const double now = CalendarDay(EventToDateTime(CurrentEvent()));
   calendar_->SetToday(now);
   calendar_->SetDate(Date != 0 ? Date : now);
+}
+
+void TKxCalendarForm::ShowingChanged() {
+  TKxStoredForm::ShowingChanged();
+  FitToBars();
+}
+
+void TKxCalendarForm::FitToBars() {
+  // Made 200 by 200; it grows once its bars are measured (in a window).
+  if (Width() == grownTo_ || IsDestroying() || !calendar_ || calendar_->IsDestroying()) return;
+  const int need = std::max(calendar_->TopBar()->GetPreferredSize().cx, calendar_->BottomBar()->GetPreferredSize().cx);
+  const int room = calendar_->ClientWidth();
+  if (need <= room || room <= 0) return;
+  grownTo_ = Width() + need - room;
+  SetBounds(Left(), Top(), grownTo_, Height());
 }
 
 }  // namespace kx

@@ -164,11 +164,15 @@ class TKxCalendarForm : public TKxStoredForm {
   TKxAction* ClearAction() const { return clear_; }
 
   void FirstShow() override;
+  // Grows the form to the width its bars ask for, so that no arrow or button is cut.
+  void FitToBars();
+  void ShowingChanged() override;
 
  private:
   TKxCalendar* calendar_ = nullptr;
   TKxAction* cancel_ = nullptr;
   TKxAction* clear_ = nullptr;
+  int grownTo_ = 0;  // the width it grew to (the month's caption then takes what is left: no more growth)
 };
 
 }  // namespace kx

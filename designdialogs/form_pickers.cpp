@@ -52,10 +52,12 @@ TFormSelectCombo::TFormSelectCombo(platform::TComponent* owner) : TKxCustomPanel
   combo_->SetParent(this);
   viewButton_ = new TKxButton(this);
   viewButton_->SetParent(this);
+  viewButton_->ImageOnly = true;  // a square button: the caption is its hint
   viewButton_->SetAction(view_);
   viewButton_->SetSides(fsLeft);
   newButton_ = new TKxButton(this);
   newButton_->SetParent(this);
+  newButton_->ImageOnly = true;  // a square button: the caption is its hint
   newButton_->SetAction(new_);
   newButton_->SetSides(fsLeft);
   SetHeight(kPickerHeight);
@@ -205,6 +207,7 @@ TFormLoadOptPanel::TFormLoadOptPanel(platform::TComponent* owner) : TKxPropPanel
   NewLayout(pickerColumn_, lmColumn, 0, 4);
   for (int32_t kind = 0; kind < 4; ++kind) {
     captions_[kind] = AddLabel(kPickerCaptions[kind], "", tsVertAlignCenter | tsHorizAlignLeft);
+    captions_[kind]->SetHeightSizing(kSizingContent);  // right above its picker, not spread over the column
     TFormSelectCombo* picker = AddControl<TFormSelectCombo>();
     picker->TypeFilter = ftClass;
     picker->OfferForbidden = true;

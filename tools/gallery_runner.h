@@ -46,10 +46,12 @@ inline int RunGallery(int argc, char** argv, const TGalleryProgram& program) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::printf("usage: %s [--scale F] OUT_FOLDER  writes every page headless as OUT_FOLDER/<page>.png\n"
                 "                       (at F times the plain size: 1.5, 2)\n"
+                "       %s [--scale F] --check   checks the layout of every page (texts cut, controls\n"
+                "                       overlapping or outside their parent); 1 when it finds faults\n"
                 "       %s --window %s\n"
                 "%s shows page N in a real window\n"
                 "       %s --list              prints the page names\n",
-                name.c_str(), name.c_str(), program.windowOptions.c_str(),
+                name.c_str(), name.c_str(), name.c_str(), program.windowOptions.c_str(),
                 std::string(static_cast<std::size_t>(program.showsIndent - 1), ' ').c_str(), name.c_str());
     return 0;
   }
@@ -69,7 +71,18 @@ inline int RunGallery(int argc, char** argv, const TGalleryProgram& program) {
       platform::SetScreenPixelsPerInch(static_cast<int>(ppi + 0.5));
     }
     const std::shared_ptr<void> held = program.hold && !args.list ? program.hold() : nullptr;
-    if (args.list) {
+    if (args.check) {
+      // The layout check: every page built as for the folder, checked instead of written.
+      LayoutCheck().on = true;
+      rc = program.write("");
+      if (rc == 0 && LayoutCheck().faults > 0) {
+        std::fprintf(stderr, "%s: %d layout faults on %d pages\n", name.c_str(), LayoutCheck().faults,
+                     LayoutCheck().pages);
+        rc = 1;
+      } else if (rc == 0) {
+        std::printf("%s: %d pages laid out soundly\n", name.c_str(), LayoutCheck().pages);
+      }
+    } else if (args.list) {
       for (const std::string& page : program.pageNames()) std::printf("%s\n", page.c_str());
       rc = 0;
     } else if (args.window) {

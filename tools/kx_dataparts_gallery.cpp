@@ -96,7 +96,7 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildGridPlaceWizardPage(v); }},
       {"grid_props_page", gallery::kDesignPageW, gallery::kDesignPageH,
        [](TWinControl* v) { gallery::BuildGridPropsGalleryPage(v); }},
-      {"grid_forms_page", gallery::kDesignPageW, gallery::kDesignPageH,
+      {"grid_forms_page", gallery::kDesignPageW, gallery::kDesignPageH + 60,
        [](TWinControl* v) { gallery::BuildGridFormsGalleryPage(v); }},
       {"grid_column_page", gallery::kDesignPageW, gallery::kDesignPageH,
        [](TWinControl* v) { gallery::BuildGridColumnGalleryPage(v); }},
@@ -168,12 +168,16 @@ int WriteFieldMenuPage(const std::string& folder) {
       // Shown, not yet painted: the windows paint once the queue is empty.
       Application->QueueCall([&, menu] {
         Application->ProcessMessages();
-        TBitmap screen, cut;
-        Application->ComposeScreen(screen);
-        const TRect r = gallery::PageAndPopups(form);
-        cut.SetSize(r.Width(), r.Height());
-        cut.Canvas().CopyRect({0, 0, r.Width(), r.Height()}, screen.Canvas(), r);
-        cut.SaveToFile(folder + "/" + kFieldMenuPage.name + ".png");
+        if (gallery::LayoutCheck().on) {
+          gallery::CheckPage(form, kFieldMenuPage.name);
+        } else {
+          TBitmap screen, cut;
+          Application->ComposeScreen(screen);
+          const TRect r = gallery::PageAndPopups(form);
+          cut.SetSize(r.Width(), r.Height());
+          cut.Canvas().CopyRect({0, 0, r.Width(), r.Height()}, screen.Canvas(), r);
+          cut.SaveToFile(folder + "/" + kFieldMenuPage.name + ".png");
+        }
         rc = 0;
         menu->CloseMenu();
       });

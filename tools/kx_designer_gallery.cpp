@@ -83,7 +83,7 @@ void BuildFontComboPage(TWinControl* view) {
 
 // ---- the property editors' pages
 
-constexpr int kEditorsPageW = 560, kEditorsPageH = 340;
+constexpr int kEditorsPageW = 700, kEditorsPageH = 340;
 
 // What a page made that the page's controls do not own: the editors and their properties, freed before
 // the page's form (the editors first, with their controls).
@@ -150,13 +150,12 @@ void BuildPropEditorsPage(TWinControl* view) {
     Placed(prop->NewToolbarEditor(), bar, x, 8);
     x += 36;
   }
-  Placed(gKeep.size->NewToolbarEditor(), bar, x, 10, 60);
-  x += 66;
-  Placed(text->NewToolbarEditor(), bar, x, 10, 150);
-  x += 156;
-  Placed(width->NewToolbarEditor(), bar, x, 10, 100);
-  x += 106;
-  Placed(frame->NewToolbarEditor(), bar, x, 10, 70);
+  // Each next to the last at the width it took (an editor may keep a width of its own).
+  auto next = [&x](TControl* placed) { x = placed->Left() + placed->Width() + 6; };
+  next(Placed(gKeep.size->NewToolbarEditor(), bar, x, 10, 60));
+  next(Placed(text->NewToolbarEditor(), bar, x, 10, 150));
+  next(Placed(width->NewToolbarEditor(), bar, x, 10, 100));
+  next(Placed(frame->NewToolbarEditor(), bar, x, 10, 70));
 
   // The grid rows.
   int y = 56;
@@ -289,7 +288,7 @@ int WritePages(const std::string& folder) {
       button->DropDown();
       backend->RunUntilIdle();
     }
-    backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
+    gallery::TakePage(backend, form, folder, page.name);
     gKeep.Free();
     delete form;
   }

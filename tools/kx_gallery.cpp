@@ -34,6 +34,7 @@
 // file-open dialog page of tools/gallery_file_dialog_page.h; the login dialog and desktop selection pages of
 // tools/gallery_login_pages.h. The headless PNGs are exact on one machine:
 // text goes through the installed fonts, so a machine with other fonts needs new references.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@
 #include <tuple>
 #include <vector>
 
+#include "controls/layout_check.h"
 #include "controls/button.h"
 #include "controls/cell_grid.h"
 #include "controls/ext_cell_grid.h"
@@ -1135,6 +1137,7 @@ void BuildDockPreviewPage(TWinControl* view) {
   TToolLink::Create(w.Manager->GetTool(6), side);
   side->CreatePanel();
   w.Right->SetAutoHide(true);
+  AllowLayout(w.Right, laOverlap, "an auto-hidden host is a strip that slides out over its neighbours");
   TSCToolbar* floating = w.Manager->GetToolbar(4);
   w.Bottom->ShowDropPreview(floating->Panel()->Window());
 }
@@ -1276,7 +1279,7 @@ std::vector<TPage> Pages() {
   pages.push_back({"text", kGap + 3 * (kTextCellW + kGap), kGap + 3 * (kTextCellH + kGap), PaintTextPage,
                    BuildTextPage, false, true});
   pages.push_back({"panels", w, kGap + 13 * (kCellH + kGap), [](TCanvas&) {}, BuildPanelsPage});
-  pages.push_back({"panel_states", kGap + 3 * (60 + kGap) + 20, 3 * kGap + 2 * 40 + 40, [](TCanvas&) {},
+  pages.push_back({"panel_states", 3 * kGap + 4 * 60, 3 * kGap + 2 * 40 + 40, [](TCanvas&) {},
                    BuildPanelStatesPage, true});
   pages.push_back({"image_panels", kGap + 3 * (kImageCellW + kGap), kGap + 2 * (kImageCellH + kGap),
                    [](TCanvas&) {}, BuildImagePanelsPage});
@@ -1395,8 +1398,17 @@ void FinishPage(const TPage& page, TForm* form) {
   const int before = view->ControlCount();
   page.build(view);
   // The form took the screen's scale when it showed: what goes in later takes it too.
-  if (ScreenPixelsPerInch() != kDefaultPixelsPerInch)
-    for (int i = before; i < view->ControlCount(); ++i) view->Controls(i)->ScaleBy(ScreenPixelsPerInch(), kDefaultPixelsPerInch);
+  if (ScreenPixelsPerInch() == kDefaultPixelsPerInch) return;
+  // Dialogs among them placed themselves (centred, say) at their plain size: grown, they place again.
+  std::function<void(TControl*)> place = [&place](TControl* c) {
+    if (auto* f = dynamic_cast<TKxCustomForm*>(c); f && f->Visible()) f->ApplyPlacement();
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) place(w->Controls(i));
+  };
+  for (int i = before; i < view->ControlCount(); ++i) {
+    view->Controls(i)->ScaleBy(ScreenPixelsPerInch(), kDefaultPixelsPerInch);
+    place(view->Controls(i));
+  }
 }
 
 int WriteAll(const std::string& folder) {
@@ -1409,7 +1421,9 @@ int WriteAll(const std::string& folder) {
     FinishPage(page, form);
     Application->ProcessMessages();
     auto shoot = [&] {
-      if (page.screen) {
+      if (gallery::LayoutCheck().on) {
+        gallery::CheckPage(form, page.name);
+      } else if (page.screen) {
         TBitmap screen, cut;
         Application->ComposeScreen(screen);
         const TRect r = gallery::PageAndPopups(form);

@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
+#include "tools/gallery_layout.h"
 
 namespace kx::gallery {
 
@@ -50,18 +51,18 @@ inline int WriteSimplePages(const std::vector<TSimplePage>& pages, const std::st
     platform::TForm* form = BuildSimplePage(page);
     form->Show();
     backend->RunUntilIdle();
-    backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
+    TakePage(backend, form, folder, page.name);
     delete form;
   }
   platform::DestroyApplication();
   return 0;
 }
 
-// [--scale F] OUT_FOLDER | --window [--page N] [--shot FILE] [--until FILE] [--snaps DIR] | --list
+// [--scale F] OUT_FOLDER | [--scale F] --check | --window [--page N] [--shot FILE] [--until FILE] [--snaps DIR] | --list
 // --scale draws the pages at that screen scale (1.5: half as large again); 0 when not given.
 struct TGalleryArgs {
   std::string folder, shot, until, snaps;
-  bool window = false, list = false;
+  bool window = false, list = false, check = false;
   int page = 0;
   double scale = 0;
 };
@@ -72,6 +73,7 @@ inline TGalleryArgs ParseGalleryArgs(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--window") args.window = true;
     else if (a == "--list") args.list = true;
+    else if (a == "--check") args.check = true;
     else if (a == "--page" && i + 1 < argc) args.page = std::atoi(argv[++i]);
     else if (a == "--shot" && i + 1 < argc) args.shot = argv[++i];
     else if (a == "--until" && i + 1 < argc) args.until = argv[++i];

@@ -92,6 +92,42 @@ TEST_F(KxToolBar, ButtonsAreFlatUnfocusableAndRunTheirHandlerOrAction) {
   EXPECT_EQ(runs, 1);
 }
 
+// A later change of the action (its caption, its enabling) leaves the button image-only: the caption
+// came back into the button and was drawn cut in the button's square.
+TEST_F(KxToolBar, ActionButtonStaysImageOnlyWhenTheActionChanges) {
+  TKxToolBar* bar = InHost(lmColumn);
+  auto* action = new TKxAction(form);
+  action->SetCaption("Save");
+  action->SetHint("Save the list");
+  TKxButton* acting = bar->AddActionButton(action);
+  action->SetEnabled(false);
+  action->SetCaption("Save the whole list");
+  action->SetEnabled(true);
+  Run();
+  EXPECT_EQ(acting->Text().Text(), "");
+  EXPECT_EQ(acting->Hint(), "Save the list");
+  EXPECT_TRUE(acting->Enabled());
+}
+
+// A list kept below a bar follows the bar's height; its bottom stays.
+TEST_F(KxToolBar, ListKeptBelowFollowsTheBarsHeight) {
+  auto* bar = new TKxToolBar(form);
+  bar->SetParent(form);
+  bar->SetBounds(0, 0, 200, 20);
+  TRecordingPanel* list = Make(form, 0, 60, 200, 100);
+  KeepBelow(bar, list, 4);
+  Run();
+  EXPECT_EQ(list->Top(), bar->Height() + 4);
+  EXPECT_EQ(list->Top() + list->Height(), 160);
+  const int before = bar->Height();
+  bar->AddImageButton("sys>wide", "", nullptr);
+  bar->AddImageButton("sys>wide", "", nullptr);
+  Run();
+  ASSERT_NE(bar->Height(), before);
+  EXPECT_EQ(list->Top(), bar->Height() + 4);
+  EXPECT_EQ(list->Top() + list->Height(), 160);
+}
+
 TEST_F(KxToolBar, SpacerSeparatesButtons) {
   TKxToolBar* bar = InHost(lmColumn);
   TKxButton* first = bar->AddImageButton("sys>img16", "", nullptr);

@@ -50,6 +50,21 @@ TEST_F(KxSpinEdit, TemplateFollowsTheDecimals) {
   EXPECT_EQ(s->Edit().Text().Text(), "1 234");
 }
 
+// Placed in a 22-px row it keeps that height (it used to grow to its stacked buttons and overlap the
+// next row), and both step buttons lie inside it.
+TEST_F(KxSpinEdit, KeepsTheHeightItIsGivenWithItsButtonsInside) {
+  auto* s = Make<TKxSpinEdit>(form, 10, 10, 120, 22);
+  Run();
+  EXPECT_EQ(s->Height(), 22);
+  for (TKxButton* b : {&s->UpButton(), &s->DownButton()}) {
+    const TRect r = b->BoundsRect();
+    EXPECT_GT(r.Height(), 0);
+    EXPECT_GE(r.Top, 0);
+    EXPECT_LE(r.Bottom, s->ClientHeight());
+  }
+  EXPECT_LE(s->UpButton().BoundsRect().Bottom, s->DownButton().BoundsRect().Top);
+}
+
 TEST_F(KxSpinEdit, ValueIsClampedAndChangesFireOnce) {
   const struct {
     double start;

@@ -17,7 +17,7 @@
 namespace kx::gallery {
 
 inline constexpr int kCalendarPageW = 260, kCalendarPageH = 240;
-inline constexpr int kCalendarFormPageW = 220, kCalendarFormPageH = 220;
+inline constexpr int kCalendarFormPageW = 250, kCalendarFormPageH = 220;
 inline constexpr int kCalendarLivePageW = 260, kCalendarLivePageH = 270;
 inline constexpr int kCalendarMargin = 10;
 inline constexpr std::string_view kCalendarChosenPrefix = "Выбрано: "_cp;

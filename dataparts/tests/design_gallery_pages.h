@@ -98,7 +98,7 @@ inline TGalleryPlaceDialog* BuildGridPlaceWizardPage(platform::TWinControl* view
   platform::TWinControl* desktop = DesignGalleryDesktop(view);
   auto* chosen = new TKxImagePanel(desktop);
   chosen->SetParent(desktop);
-  chosen->SetBounds(10, kDesignPageH - 40, kDesignPageW - 20, 30);
+  chosen->SetBounds(10, kDesignPageH - 28, kDesignPageW - 20, 24);
   chosen->Text().SetText("Выбрано: -"_cp);
   auto* dialog = new TGalleryPlaceDialog(desktop);
   dialog->Chosen = chosen;
@@ -166,7 +166,7 @@ template <class Page>
 inline Page* ShowDesignGalleryPage(platform::TWinControl* desktop, TScenarioEntity* entity) {
   auto* host = new TKxPropHostDialog(desktop);
   host->SetParent(desktop);
-  host->SetBounds(10, 10, kDesignPageW - 20, kDesignPageH - 20);
+  host->SetBounds(10, 10, desktop->Width() - 20, desktop->Height() - 20);
   auto* page = new Page(host);
   page->SetEntity(entity);
   host->SetPanel(page);

@@ -230,9 +230,9 @@ class CalendarFormTest : public DialogFixture {
 
 TEST_F(CalendarFormTest, ClearAnswersOneWithNoDateAndAChoiceGivesTheDate) {
   auto* f = new TKxCalendarForm(form);
+  EXPECT_EQ(f->Width(), 200);  // as made; in a window it grows to its bars
   f->SetParent(form);
   EXPECT_EQ(f->GetCaption()->Text(), "Календарь"_cp);
-  EXPECT_EQ(f->Width(), 200);
   EXPECT_FALSE(f->Header()->Visible());
   f->Date = D(3, 4, 2020);
   EXPECT_EQ(RunForm(f, [&] { f->ClearAction()->Execute(); }), mrOk);

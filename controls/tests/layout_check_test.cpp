@@ -1,0 +1,96 @@
+// The layout check: texts that do not fit their room, overlapping siblings and children outside their
+// parent are found, with the declared and the class-wide exceptions left out.
+#include "controls/layout_check.h"
+
+#include <gtest/gtest.h>
+
+#include "controls/controls_init.h"
+#include "controls/image_panel.h"
+#include "controls/kx_edit.h"
+#include "controls/kx_panel.h"
+#include "controls/tests/image_panel_fixture.h"
+
+namespace kx::testing {
+namespace {
+
+class LayoutCheck : public ImagePanelFixture {
+ protected:
+  void SetUp() override {
+    ImagePanelFixture::SetUp();
+    RegisterControls();
+    box = Make<TKxPanel>(form, 10, 10, 400, 200);
+  }
+  TKxImagePanel* Label(std::string_view text, int l, int t, int w, int h) {
+    return MakeCaptionLabel(form, box, text, l, t, w, h);
+  }
+  std::vector<TLayoutFinding> Check(std::span<const TLayoutClassRule> rules = {}) {
+    Run();
+    return CheckLayout(form, rules);
+  }
+  static std::string Faults(const std::vector<TLayoutFinding>& found) {
+    std::string s;
+    for (const auto& f : found) s += std::to_string(static_cast<int>(f.fault)) + ":" + f.text + "\n";
+    return s;
+  }
+  TKxPanel* box = nullptr;
+};
+
+TEST_F(LayoutCheck, SoundPageHasNoFindings) {
+  Label("Name", 8, 8, 80, 20);
+  Label("Amount", 96, 8, 80, 20);
+  auto* edit = Make<TKxEdit>(box, 8, 40, 160, 22);
+  edit->Text().SetText("text longer than the edit is wide, which it scrolls sideways");
+  EXPECT_EQ(Faults(Check()), "");
+}
+
+TEST_F(LayoutCheck, TextWiderOrTallerThanItsRoomIsFound) {
+  TKxImagePanel* narrow = Label("Print the list", 8, 8, 30, 20);
+  TKxImagePanel* low = Label("Low", 8, 40, 80, 6);
+  const auto found = Check();
+  ASSERT_EQ(found.size(), 2u) << Faults(found);
+  EXPECT_EQ(found[0].fault, TLayoutFault::lfTextWide);
+  EXPECT_EQ(found[0].control, narrow);
+  EXPECT_NE(found[0].text.find("'Print the list'"), std::string::npos);
+  EXPECT_EQ(found[1].fault, TLayoutFault::lfTextTall);
+  EXPECT_EQ(found[1].control, low);
+  AllowLayout(narrow, laTextCut, "the test cuts it on purpose");
+  const auto left = Check();
+  ASSERT_EQ(left.size(), 1u) << Faults(left);
+  EXPECT_EQ(left[0].control, low);
+}
+
+TEST_F(LayoutCheck, OverlappingSiblingsAreFoundUnlessDeclaredOrHidden) {
+  TKxImagePanel* a = Label("A", 8, 8, 60, 20);
+  TKxImagePanel* b = Label("B", 60, 20, 60, 20);
+  auto found = Check();
+  ASSERT_EQ(found.size(), 1u) << Faults(found);
+  EXPECT_EQ(found[0].fault, TLayoutFault::lfOverlap);
+  EXPECT_EQ(found[0].control, a);
+  EXPECT_EQ(found[0].other, b);
+  // Touching edges do not overlap.
+  b->SetBounds(68, 8, 60, 20);
+  EXPECT_EQ(Faults(Check()), "");
+  b->SetBounds(60, 20, 60, 20);
+  b->Hide();
+  EXPECT_EQ(Faults(Check()), "");
+  b->Show();
+  AllowLayout(b, laOverlap, "a badge over the label");
+  EXPECT_EQ(Faults(Check()), "");
+}
+
+TEST_F(LayoutCheck, ChildOutsideItsParentIsFoundUnlessItsClassIsExcused) {
+  TKxImagePanel* out = Label("Out", 380, 8, 60, 20);
+  auto found = Check();
+  ASSERT_EQ(found.size(), 1u) << Faults(found);
+  EXPECT_EQ(found[0].fault, TLayoutFault::lfOutside);
+  EXPECT_EQ(found[0].control, out);
+  EXPECT_EQ(found[0].other, box);
+  const TLayoutClassRule rules[] = {{"TKxPanel", laChildrenOutside, "the test's panel scrolls"}};
+  EXPECT_EQ(Faults(Check(rules)), "");
+  // The rule of a class reaches its descendants: an image panel is a custom panel.
+  const TLayoutClassRule base[] = {{"TKxCustomPanel", laOutsideParent, "the test's labels may stick out"}};
+  EXPECT_EQ(Faults(Check(base)), "");
+}
+
+}  // namespace
+}  // namespace kx::testing
