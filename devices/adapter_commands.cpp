@@ -4,7 +4,6 @@
 #include <mutex>
 #include <utility>
 
-#include "devices/kx_adapter.h"
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
@@ -21,7 +20,6 @@ namespace {
 std::unique_ptr<TSysLog> gAdapterLog;  // channel kxAdapterCustom
 std::unique_ptr<TSysLog> gCmdServerLog;
 std::unique_ptr<TClassList> gCommands;
-std::unique_ptr<TClassList> gAdapters;
 
 // A maker reading a container that stays its owner's.
 TObjMaker ReaderOf(const TCell* container) { return TObjMaker(const_cast<PCell>(container), false); }
@@ -253,20 +251,13 @@ TClassList& TkxaCommands() {
   return *gCommands;
 }
 
-TClassList& TkxAdapters() {
-  if (!gAdapters) RaiseKxError("Реестр адаптеров устройств не создан"_cp);
-  return *gAdapters;
-}
-
-void StartKxAdapterCustomUnit() {
+void StartAdapterCommandRegistry() {
   gAdapterLog = std::make_unique<TSysLog>(std::string(kAdapterCustomChannel));
-  gAdapters = std::make_unique<TClassList>(&TKxAdapterCustom::StaticClass());
   gCommands = std::make_unique<TClassList>(&TKxAdapterCommand::StaticClass());
 }
 
-void EndKxAdapterCustomUnit() {
+void EndAdapterCommandRegistry() {
   gCommands.reset();
-  gAdapters.reset();
   gAdapterLog.reset();
 }
 

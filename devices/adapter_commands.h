@@ -157,12 +157,13 @@ void SendAdapterCommands(std::string_view host, int32_t port, std::string_view d
 void SendAdapterCommand(std::string_view host, int32_t port, std::string_view deviceName,
                         TKxAdapterCommand& command);
 
-// The registries; raise EKxException when the unit has not started.
+// The registry of command classes; raises EKxException when the unit has not started.
 TClassList& TkxaCommands();
-TClassList& TkxAdapters();
-// Unit kxAdapterCustom (the log channel, both registries) and unit kxCmdServer (its log channel).
-void StartKxAdapterCustomUnit();
-void EndKxAdapterCustomUnit();
+// The log channel kxAdapterCustom and the command registry: unit kxAdapterCustom's part of them
+// (devices/kx_adapter.h starts and ends the unit with the adapters' registry).
+void StartAdapterCommandRegistry();
+void EndAdapterCommandRegistry();
+// Unit kxCmdServer (its log channel).
 void StartKxCmdServerUnit();
 void EndKxCmdServerUnit();
 

@@ -12,6 +12,7 @@
 
 namespace kx {
 
+class TClassList;
 class TIniFile;
 class TKxAdapterCommand;
 
@@ -36,5 +37,11 @@ class TKxAdapterCustom : public TObject {
   // Execute, the command freed whatever happens.
   int32_t ExecuteAndFree(std::unique_ptr<TKxAdapterCommand> command);
 };
+
+// The registry of adapter classes; raises EKxException when the unit has not started.
+TClassList& TkxAdapters();
+// Unit kxAdapterCustom: its log channel and the registries of command and adapter classes.
+void StartKxAdapterCustomUnit();
+void EndKxAdapterCustomUnit();
 
 }  // namespace kx

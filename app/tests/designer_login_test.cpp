@@ -1,7 +1,7 @@
 // The designer's login on the starter application, through the login plugin as the login dialog gives
 // it: the session opens on the constructor desktop («Рабочий стол конструктора», made on the first
-// login), out of run mode, also when the folder's `Desktop` names a user desktop the designer's forms do
-// not hold; the desktop choice is enabled.
+// login), out of run mode, when the folder names no desktop; a folder's `Desktop` opens from the designer's
+// copy of the users' forms; the desktop choice is enabled.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,16 +84,17 @@ TEST_F(DesignerLogin, WithoutADesktopSettingTheConstructorDesktopOpens) {
   EXPECT_EQ(form->GetFormDecl()->Name, kDesignerDesktopCaption);
 }
 
-// The starter's folder names its user desktop, which the designer's forms do not hold: the designer stays
-// on the design desktop, with no error, and the desktop choice is at hand.
-TEST_F(DesignerLogin, AFolderDesktopTheDesignersFormsLackLeavesTheConstructorDesktop) {
+// The starter's folder names its user desktop. The designer's first session starts from a copy of the
+// users' forms, so the designer opens that desktop, in run mode, with no error; the desktop choice (the
+// constructor desktop among its items) is at hand.
+TEST_F(DesignerLogin, AFolderDesktopOpensFromTheDesignersCopyOfTheUsersForms) {
   LogInAsDesigner();
   ASSERT_NE(session_, nullptr) << Notices();
   EXPECT_TRUE(script_.notices.empty() && script_.errorsShown.empty()) << Notices();
   EXPECT_EQ(script_.loginsShown.size(), 1u) << "no second login dialog";
-  auto* desktop = dynamic_cast<TConstructDesktop*>(session_->DesktopEntity());
-  ASSERT_NE(desktop, nullptr);
-  EXPECT_FALSE(session_->RunMode());
+  ASSERT_NE(session_->DesktopEntity(), nullptr);
+  EXPECT_EQ(dynamic_cast<TConstructDesktop*>(session_->DesktopEntity()), nullptr);
+  EXPECT_TRUE(session_->RunMode());
   auto* control = Plugin<TScenarioControlPlugin>();
   ASSERT_NE(control, nullptr);
   EXPECT_TRUE(control->DesktopAction()->Enabled());

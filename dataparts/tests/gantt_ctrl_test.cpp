@@ -627,11 +627,12 @@ TEST_F(GanttCtrl, InDesignModePressesOnThePartsGoToTheControl) {
   const double start = band->StartDate();
   Drag(InBand(band, 60), 40);
   EXPECT_EQ(band->StartDate(), start);
-  // Without option 0x20 the parts take their presses as always.
+  // Without option 0x20 the parts take their presses as always (the drag above moved the selected
+  // control itself, so the row is looked up again).
   SizeEditors().Clear();
   ctrl->SetOptions(ctrl->Options() & ~kpoDesignAware);
   backend->Advance(1000);
-  backend->Click(onRow);
+  backend->Click(Tree().ClientPanel().ClientToScreen(TPoint{30, Tree().ItemRect(row).Top + 5}));
   Run();
   EXPECT_EQ(Tree().GetSelectedItem(), row);
   EXPECT_EQ(ctrl->SizeEditor(), nullptr);
