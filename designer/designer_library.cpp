@@ -21,6 +21,7 @@
 #include "designer/scenario_undo.h"
 #include "designer/scenario_control.h"
 #include "designer/visual_prop_adapters.h"
+#include "engine/data_starter.h"
 #include "foundation/errors.h"
 #include "foundation/global_settings.h"
 #include "foundation/sys_log.h"
@@ -79,10 +80,13 @@ class TDesignerToolsOfForms : public IDesignerTools {
   std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent*, TObject*, TObject*) override {
     return nullptr;
   }
-  // No conversion maps exist yet: the forms stay as they are. A designer's first session starts from the
-  // users' forms.
+  // No conversion maps exist yet: the forms stay as they are. A designer's first local session starts from
+  // the users' forms, which are bound to the same local model. A network session's forms are bound to the
+  // server's model, whose designer declaration may number its classes and attributes otherwise: a copy
+  // would show other attributes under the users' captions, so it is not made there.
   void ConvertScenarios(bool designer) override {
-    if (designer) SeedDesignerScenario(GetGlobalInfo().ScenarioPath());
+    TDataStarter* starter = DataStarter();
+    if (designer && starter && starter->Mode == kStarterModeLocal) SeedDesignerScenario(GetGlobalInfo().ScenarioPath());
   }
 };
 
