@@ -21,7 +21,6 @@
 #include "designer/scenario_undo.h"
 #include "designer/scenario_control.h"
 #include "designer/visual_prop_adapters.h"
-#include "engine/data_starter.h"
 #include "foundation/errors.h"
 #include "foundation/global_settings.h"
 #include "foundation/sys_log.h"
@@ -29,6 +28,7 @@
 #include "platform/file_io.h"
 #include "foundation/startup.h"
 #include "scenario/designer_faces.h"
+#include "scenario/login_config.h"
 #include "scenario/sc_base.h"
 #include "scenario/sc_registries.h"
 
@@ -80,13 +80,13 @@ class TDesignerToolsOfForms : public IDesignerTools {
   std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent*, TObject*, TObject*) override {
     return nullptr;
   }
-  // No conversion maps exist yet: the forms stay as they are. A designer's first local session starts from
-  // the users' forms, which are bound to the same local model. A network session's forms are bound to the
-  // server's model, whose designer declaration may number its classes and attributes otherwise: a copy
-  // would show other attributes under the users' captions, so it is not made there.
+  // No conversion maps exist yet: the forms stay as they are. A designer's first session starts from the
+  // users' forms where the users log in locally too, so that both are bound to the same local model. In a
+  // folder whose users log in to a server, their forms are bound to the server's model while a designer
+  // works on the local one, which may number its classes and attributes otherwise: a copy would show
+  // other attributes (users' password digests among them) under the users' captions, so none is made.
   void ConvertScenarios(bool designer) override {
-    TDataStarter* starter = DataStarter();
-    if (designer && starter && starter->Mode == kStarterModeLocal) SeedDesignerScenario(GetGlobalInfo().ScenarioPath());
+    if (designer && TLoginConfig().LocalLogin()) SeedDesignerScenario(GetGlobalInfo().ScenarioPath());
   }
 };
 
