@@ -46,7 +46,6 @@ namespace {
 IConstructorHost* gConstructorHost = nullptr;
 
 // Client panel options of a constructor form: design aware, design grid, rubber band.
-constexpr uint32_t kConstructFormClientOptions = 0x20 | 0x40 | 0x800000;
 constexpr uint8_t kStandardStore = 0;
 
 // Frees the dialog when the scope ends.
@@ -183,28 +182,10 @@ void TConstructCustomForm::CreateControl() {
   if (form_) return;
   TClientSession* session = GetClientSession();
   TFormLoadParams* request = session ? session->CurrentLoadRequest() : nullptr;
-  form_ = new TKxForm(this);
-  form_->SetVisible(false);
   platform::TWinControl* parent = session ? session->DesktopPanel() : nullptr;
   if (!parent)
     if (TClientApplication* app = ClientApplication()) parent = app->GetDesktop();
-  if (parent) form_->SetParent(parent);
-  form_->SetPlacement(kplAsIs);
-  if (request) {
-    TObject* anchor = request->InvokingControl ? static_cast<TObject*>(request->InvokingControl)
-                                               : static_cast<TObject*>(request->InvokingAction);
-    if (anchor) {
-      form_->SetPlacementAnchor(anchor);
-      form_->SetPlacement(kplAnchor);
-    }
-  }
-  form_->OnCloseQuery = [this](TObject*, bool& canClose) {
-    canClose = false;  // the entity closes itself
-    CloseQuery();
-  };
-  form_->SetOptions(form_->Options() | kpoUserMoveSize);
-  form_->SetFormFlags(form_->FormFlags() | kffEscapeCloses);
-  form_->ClientPanel()->SetOptions(form_->ClientPanel()->Options() | kConstructFormClientOptions);
+  form_ = MakeEntityFormWindow(this, parent, request, [this] { CloseQuery(); });
   SetControl(form_);
 }
 

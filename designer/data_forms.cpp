@@ -38,7 +38,6 @@ namespace kx {
 namespace {
 
 // Client panel options of a data form: design aware, design grid, rubber band.
-constexpr uint32_t kDataFormClientOptions = 0x20 | 0x40 | 0x800000;
 
 // Every client data source of the form's directory.
 std::vector<TClDataSource*> DataFormClientSources(TCustomScenarioEntity& form) {
@@ -109,26 +108,8 @@ void TDesignForm::CreateControl() {
   if (!form_) {
     TClientSession* session = GetClientSession();
     TFormLoadParams* request = session ? session->CurrentLoadRequest() : nullptr;
-    form_ = new TKxForm(this);
-    form_->SetVisible(false);
-    if (platform::TWinControl* parent = FormParentPanel()) form_->SetParent(parent);
-    form_->SetPlacement(kplAsIs);
-    if (request) {
-      loadPosition_ = request->Position;
-      TObject* anchor = request->InvokingControl ? static_cast<TObject*>(request->InvokingControl)
-                                                 : static_cast<TObject*>(request->InvokingAction);
-      if (anchor) {
-        form_->SetPlacementAnchor(anchor);
-        form_->SetPlacement(kplAnchor);
-      }
-    }
-    form_->OnCloseQuery = [this](TObject*, bool& canClose) {
-      canClose = false;  // the entity closes itself
-      CloseQuery();
-    };
-    form_->SetOptions(form_->Options() | kpoUserMoveSize);
-    form_->SetFormFlags(form_->FormFlags() | kffEscapeCloses);
-    form_->ClientPanel()->SetOptions(form_->ClientPanel()->Options() | kDataFormClientOptions);
+    if (request) loadPosition_ = request->Position;
+    form_ = MakeEntityFormWindow(this, FormParentPanel(), request, [this] { CloseQuery(); });
     if (TKxFormHeader* header = form_->Header()) {
       header->IconButton()->OnClick = [this](TObject*) { HeaderIconClick(); };
       Connections()->Connect(&header->ClickSignal(), SignalMethod<&TDesignForm::HeaderClickSignal>(this));

@@ -260,4 +260,29 @@ void TDesignFormPlugin::LoadForm() {
     if (auto* desktop = dynamic_cast<TDesignDesktop*>(request->ResultEntity)) desktop->FetchSelections();
 }
 
+TKxForm* MakeEntityFormWindow(platform::TComponent* owner, platform::TWinControl* parent,
+                              const TFormLoadParams* request, std::function<void()> closeQuery) {
+  constexpr uint32_t kEntityFormClientOptions = 0x20 | 0x40 | 0x800000;
+  auto* form = new TKxForm(owner);
+  form->SetVisible(false);
+  if (parent) form->SetParent(parent);
+  form->SetPlacement(kplAsIs);
+  if (request) {
+    TObject* anchor = request->InvokingControl ? static_cast<TObject*>(request->InvokingControl)
+                                               : static_cast<TObject*>(request->InvokingAction);
+    if (anchor) {
+      form->SetPlacementAnchor(anchor);
+      form->SetPlacement(kplAnchor);
+    }
+  }
+  form->OnCloseQuery = [closeQuery = std::move(closeQuery)](TObject*, bool& canClose) {
+    canClose = false;  // the entity closes itself
+    closeQuery();
+  };
+  form->SetOptions(form->Options() | kpoUserMoveSize);
+  form->SetFormFlags(form->FormFlags() | kffEscapeCloses);
+  form->ClientPanel()->SetOptions(form->ClientPanel()->Options() | kEntityFormClientOptions);
+  return form;
+}
+
 }  // namespace kx

@@ -14,12 +14,15 @@
 // ("FormProp", "FormExportAction", "FormImportAction") act on the design form the selected entity is or
 // lies inside. UI thread only.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "foundation/text.h"
 #include "scenario/form_plugin.h"
 
 namespace kx {
+
+class TKxForm;
 
 class TClientSession;
 class TDesignAction;
@@ -192,5 +195,12 @@ class TDesignFormPlugin : public TCustomFormPlugin {
   TDesignAction* formExport_ = nullptr;
   TDesignAction* formImport_ = nullptr;
 };
+
+// The window of a form entity that shows as a form of its own (data forms, constructor forms): made hidden
+// on the parent, placed as it is or, when the request names the control or action it was opened from, by
+// that anchor; its close goes to `closeQuery` (the entity closes itself); the user moves and sizes it,
+// Escape closes it, and its client panel takes the design options of such forms.
+TKxForm* MakeEntityFormWindow(platform::TComponent* owner, platform::TWinControl* parent,
+                              const TFormLoadParams* request, std::function<void()> closeQuery);
 
 }  // namespace kx
