@@ -73,6 +73,7 @@ TKxFileOpenDialog::TKxFileOpenDialog(TComponent* owner) : TKxCustomDialog(owner)
   SetCurrentLayout(client);
   edit_ = AddEdit(kFileNameCaption, ckLeft);
   SetButtons(dbOk | dbCancel);
+  SetEnterRunsOk(true);  // Enter in the name answers, as in any file dialog
 
   chooseAction_ = new TKxAction(this);
   chooseAction_->OnExecute = [this](TObject*) { EntryChosen(); };

@@ -229,7 +229,15 @@ void TKxCustomForm::ApplyPlacement() {
   const int w = std::max(Width(), pref.cx), h = std::max(Height(), pref.cy);
   TPoint p{Left(), Top()};
   if (placement_ == kplMouse) p = parent->ScreenToClient(GetCursorPos());
-  else if (placement_ == kplAnchor) p = parent->ScreenToClient(GetTargetScreenPoint(anchor_));
+  else if (placement_ == kplAnchor) {
+    const TPoint anchor = GetTargetScreenPoint(anchor_);
+    // An action run with nothing invoking it (from a menu the program opened) has no point: the form
+    // opens in the middle of its parent rather than in its corner.
+    if (anchor.X < 0 && anchor.Y < 0)
+      p = TPoint{(parent->ClientWidth() - w) / 2, (parent->ClientHeight() - h) / 2};
+    else
+      p = parent->ScreenToClient(anchor);
+  }
   if (parent) {
     const TRect c = parent->ClientRect();
     if (p.X + w > c.Right) p.X -= w;

@@ -77,6 +77,8 @@ TCellPtr ConvertAddressCell(const TCell* cell, int32_t mode, bool& clear) {
   try {
     if (mode == rcToUIDForm) {
       if (address->IsText) return nullptr;  // already in UID form: kept as it is
+      // A variable's address numbers the form's own variables, which travel with the resource.
+      if (address->GetClassId() == kOMVarAddrId) return nullptr;
       std::unique_ptr<TOMAddr> converted = TAddrConverter::ToUIDForm(*address);
       return TCellPtr(TCustomValue::SaveToCell(converted.get()));
     }

@@ -66,7 +66,8 @@ void WriteFormOverride(const TGUID& formGUID, PCell cell);
 
 // ---- address conversion ----
 enum TResourceConversion : int32_t {
-  rcToUIDForm = 0,    // addresses in current numbering go to UID form (a failure empties the field)
+  rcToUIDForm = 0,    // addresses in current numbering go to UID form (a failure empties the field);
+                      // a variable's address (the form's own numbering) is kept
   rcFromUIDForm = 1,  // addresses in UID form come back (a failure leaves the field as it is)
   rcUnchanged = 2,    // a plain copy
 };

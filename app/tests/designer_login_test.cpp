@@ -19,6 +19,8 @@
 #include "foundation/tests/log_capture.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "scenario/data_source.h"
+#include "scenario/form_files.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/tests/login_script.h"
 
@@ -115,6 +117,53 @@ TEST_F(DesignerLogin, TheSessionsEndSavesTheDesignDesktopWithoutAnError) {
     EXPECT_EQ(line.find("Неверный адрес формы"), std::string::npos) << line;
     EXPECT_EQ(line.find("Stack:"), std::string::npos) << line;
   }
+}
+
+// The users' desktop, with a list source added in editing mode, exported and imported back into the same
+// application: the stored resource is the one exported (the discount variable the calculator «К оплате»
+// reads among it), and the desktop reloads with the source.
+TEST_F(DesignerLogin, TheDesktopExportedAndImportedBackKeepsItsResource) {
+  LogInAsDesigner();
+  ASSERT_NE(session_, nullptr) << Notices();
+  Plugin<TScenarioControlPlugin>()->ToggleMode();  // F5: editing mode
+  backend_->RunUntilIdle();
+  ASSERT_FALSE(session_->RunMode());
+  auto* desktop = dynamic_cast<TDesignCustomForm*>(session_->DesktopEntity());
+  ASSERT_NE(desktop, nullptr);
+  TType* goods = GetOMGlobal().Declaration()->Types().FindByName("Товар"_cp);
+  ASSERT_NE(goods, nullptr);
+  TCustomDataSource* made = desktop->CreateOwnDataSource(true);
+  ASSERT_NE(made, nullptr);
+  made->State().BeginUpdate();
+  made->SetClassAddr(std::make_unique<TOMTypeAddr>(goods->IDT));
+  made->SetName("Все товары"_cp);
+  made->SetIsList(true);
+  made->State().EndUpdate();
+  backend_->RunUntilIdle();
+
+  const TOMFormAddr address(desktop->GetFormAddr()->IDT, desktop->GetFormAddr()->UIDF);
+  desktop->SaveResource();
+  auto storedBytes = [&] {
+    TCellPtr stored = GetOMGlobal().GetFormByAddr(address)->GetFormResource();
+    if (stored && GetCellType(stored.get()) == CELL_ZIPPED) stored.reset(UnzipCell(stored.get()));
+    return stored ? std::string(reinterpret_cast<const char*>(stored.get()), GetCellSize(stored.get())) : std::string();
+  };
+  const std::string before = storedBytes();
+  ASSERT_FALSE(before.empty());
+  const std::string file = (tmp_.Path() / "desk.kxf").string();
+  ExportForm(address, file);
+  ImportForm(TOMTypeAddr(address.IDT), file, &address);
+  EXPECT_EQ(storedBytes(), before);
+
+  desktop->DeclineSave();
+  session_->OpenDesktop();
+  backend_->RunUntilIdle();
+  auto* reloaded = dynamic_cast<TDesignCustomForm*>(session_->DesktopEntity());
+  ASSERT_NE(reloaded, nullptr);
+  bool found = false;
+  for (TCustomDataSource* ds : reloaded->OwnDataSources()) found = found || ds->GetName() == "Все товары"_cp;
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(script_.errorsShown.empty()) << Notices();
 }
 
 }  // namespace

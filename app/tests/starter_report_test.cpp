@@ -51,8 +51,8 @@ class StarterReport : public testing::StarterSessionTest {
     MakeStarter(goods_);
     // The viewer: a program that writes its arguments, one a line.
     const fs::path recorder = tmp_.Path() / "recorder.sh";
-    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/viewer_args.tmp\"\n"
-                               "mv \"$(dirname \"$0\")/viewer_args.tmp\" \"$(dirname \"$0\")/viewer_args.txt\"\n";
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/viewer_args.$$.tmp\"\n"
+                               "mv \"$(dirname \"$0\")/viewer_args.$$.tmp\" \"$(dirname \"$0\")/viewer_args.txt\"\n";
     fs::permissions(recorder, fs::perms::owner_all);
     if (ownViewer_) std::ofstream(tmp_.Path() / "config.ini", std::ios::binary) << "[reperts]\r\nviewer=recorder.sh\r\n";
     FreeAppConfig();

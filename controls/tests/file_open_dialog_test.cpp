@@ -111,7 +111,7 @@ TEST_F(KxFileOpenDialog, KeysOpenAFolderAndATypedNameIsTheAnswer) {
          [&] { EXPECT_EQ(Running()->Folder(), root + "/docs/inner"); },
          [&] { EXPECT_EQ(Running()->FileNameEdit()->Text().Text(), ""); },
          [&] { backend->TypeText("../z.txt"); },
-         [&] { backend->PressKey(VK_RETURN, ssCtrl); }});
+         [&] { backend->PressKey(VK_RETURN); }});  // a plain Enter in the name answers as OK does
   std::string path;
   EXPECT_TRUE(ExecuteFileOpenDialog(path));
   StopSteps();

@@ -2,6 +2,7 @@
 // closing, maximize and the saved record, the header, and the form manager.
 #include <gtest/gtest.h>
 
+#include "controls/kx_action.h"
 #include "controls/tests/form_fixture.h"
 #include "foundation/obj_maker.h"
 #include "platform/tests/error_text.h"
@@ -177,6 +178,13 @@ TEST_F(KxForms, PlacementModes) {
   f->Show();
   Run();
   EXPECT_EQ(f->BoundsRect(), Bounds(220, 110, 60, 50));
+  // An action anchor run with nothing invoking it has no point: the parent's centre, not its corner.
+  auto* action = new TKxAction(desktop);
+  f->Hide();
+  f->SetPlacementAnchor(action);
+  f->Show();
+  Run();
+  EXPECT_EQ(f->BoundsRect(), Bounds((client.Width() - 60) / 2, (client.Height() - 50) / 2, 60, 50));
 }
 
 TEST_F(KxForms, ActivationFocusAndTheFormManager) {

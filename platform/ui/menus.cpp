@@ -1,6 +1,7 @@
 #include "platform/ui/menus.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
@@ -324,6 +325,29 @@ void Step(TMenuWindow& w, int direction) {
 
 }  // namespace
 
+namespace {
+
+// The chosen item while it lives: told when it is freed.
+class TChosenItem : public TComponent {
+ public:
+  explicit TChosenItem(TMenuItem* item) : TComponent(nullptr), item_(item) { item_->FreeNotification(this); }
+  ~TChosenItem() override {
+    if (item_) item_->RemoveFreeNotification(this);
+  }
+  TMenuItem* Item() const { return item_; }
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    if (operation == opRemove && component == item_) item_ = nullptr;
+    TComponent::Notification(component, operation);
+  }
+
+ private:
+  TMenuItem* item_;
+};
+
+}  // namespace
+
 void TPopupMenu::Popup(int x, int y) {
   if (run_ || !Application) return;
   if (OnPopup) OnPopup(this);
@@ -460,7 +484,15 @@ void TPopupMenu::Popup(int x, int y) {
       if (wasActive && !Application->Active()) run.done = true;
     }
   }
-  if (run.chosen) run.chosen->Click();
+  if (!run.chosen) return;
+  // The choice runs once the message that made it has been handled, as a menu's command arrives after its
+  // loop: the item's action may free the control whose mouse or key handler opened the menu (a form
+  // reloaded from its own design menu), and that handler is still on the stack here. An item freed in
+  // the meantime runs nothing.
+  auto watch = std::make_shared<TChosenItem>(run.chosen);
+  Application->QueueCall([watch] {
+    if (TMenuItem* item = watch->Item()) item->Click();
+  });
 }
 
 }  // namespace kx::platform

@@ -136,8 +136,9 @@ class TPopupMenu : public TComponent {
   TComponent* PopupComponent = nullptr;
   TNotifyEvent OnPopup;
 
-  // Shows the menu with its top-left corner at the screen point, runs until it closes, then clicks the
-  // chosen item. Nothing happens when no item is visible.
+  // Shows the menu with its top-left corner at the screen point and runs until it closes; the chosen item
+  // is clicked from the message queue afterwards (QueueCall), once the handler that opened the menu has
+  // returned. Nothing happens when no item is visible.
   void Popup(int x, int y);
   // Closes an open menu without a choice.
   void CloseMenu();

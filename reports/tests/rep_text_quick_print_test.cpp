@@ -3,6 +3,7 @@
 // as text and as the record file pinned byte for byte, and the flag's nested saved states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -29,8 +30,9 @@ namespace fs = std::filesystem;
 class QuickPrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each launch appends its record in one write: launches run side by side and must not interleave.
     const std::string script =
-        "#!/bin/sh\n{ echo \"$0\"; echo \"cwd=$(pwd)\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --; } >> \"" +
+        "#!/bin/sh\nr=\"$0\n\"\"cwd=$(pwd)\n\"; for a in \"$@\"; do r=\"$r$a\n\"; done; printf '%s--\\n' \"$r\" >> \"" +
         (tmp.Path() / "launches.txt").string() + "\"\n";
     fs::create_directories(tmp.Path() / "bin");
     for (const fs::path& p : {tmp.Path() / "record.sh", tmp.Path() / "bin" / "xdg-open"}) {
@@ -55,7 +57,8 @@ class QuickPrintTest : public ::testing::Test {
     for (const auto& e : entries) s.Add(e[0], e[1], e[2]);
     s.SaveToFile(QuickPrintSettingsPath());
   }
-  // The launches recorded so far, each as its lines; waits up to 10 s for `count` of them.
+  // The launches recorded so far, each as its lines, in name order (programs started one after the other
+  // run side by side, so they may finish in either order); waits up to 10 s for `count` of them.
   std::vector<std::vector<std::string>> Launches(size_t count) {
     std::vector<std::vector<std::string>> out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -74,6 +77,7 @@ class QuickPrintTest : public ::testing::Test {
       if (out.size() >= count) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
+    std::sort(out.begin(), out.end());
     return out;
   }
   std::string Recorder() const { return (tmp.Path() / "record.sh").string(); }
@@ -94,7 +98,7 @@ TEST_F(QuickPrintTest, WithoutQuickPrintingOnlyTheFourDocumentKindsGoToTheDeskto
   EXPECT_FALSE(plugin.OpenDocument(Document("out/page.htm")));
   EXPECT_FALSE(plugin.OpenDocument(""));
   const std::string folder = "cwd=" + (tmp.Path() / "out").string();
-  EXPECT_EQ(Launches(2), (std::vector<std::vector<std::string>>{{Opener(), folder, txt}, {Opener(), folder, html}}));
+  EXPECT_EQ(Launches(2), (std::vector<std::vector<std::string>>{{Opener(), folder, html}, {Opener(), folder, txt}}));
 }
 
 TEST_F(QuickPrintTest, QuickPrintingStartsTheConfiguredProgramOrFallsBackForAnEmptyOne) {
@@ -106,8 +110,8 @@ TEST_F(QuickPrintTest, QuickPrintingStartsTheConfiguredProgramOrFallsBackForAnEm
   EXPECT_TRUE(plugin.OpenDocument(xls));
   EXPECT_FALSE(plugin.OpenDocument(Document("out/report.csv")));
   const std::string folder = "cwd=" + (tmp.Path() / "out").string();
-  EXPECT_EQ(Launches(2), (std::vector<std::vector<std::string>>{{Recorder(), folder, "-d", "two words", txt},
-                                                               {Opener(), folder, xls}}));
+  EXPECT_EQ(Launches(2), (std::vector<std::vector<std::string>>{{Opener(), folder, xls},
+                                                               {Recorder(), folder, "-d", "two words", txt}}));
 }
 
 TEST_F(QuickPrintTest, AHostilePathReachesTheProgramAsOneArgument) {

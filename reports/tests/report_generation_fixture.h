@@ -49,8 +49,8 @@ class ReportGenerationFixture : public ReportSessionFixture {
     ReportSessionFixture::SetUp();
     if (HasFatalFailure()) return;
     const std::filesystem::path recorder = tmp.Path() / "recorder.sh";
-    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/viewer_args.tmp\"\n"
-                               "mv \"$(dirname \"$0\")/viewer_args.tmp\" \"$(dirname \"$0\")/viewer_args.txt\"\n";
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/viewer_args.$$.tmp\"\n"
+                               "mv \"$(dirname \"$0\")/viewer_args.$$.tmp\" \"$(dirname \"$0\")/viewer_args.txt\"\n";
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
     UseViewer("recorder.sh");
   }

@@ -230,9 +230,11 @@ TEST_F(FormFilesTest, AddressesGoToUIDFormAtEveryDepthAndComeBack) {
   EXPECT_EQ(ResourceBytes(copy.get()), ResourceBytes(uid.get()));
 }
 
+// A variable's address names the form's own variable, in no numbering of the model: it goes out and
+// comes back as it is (emptied, a calculator's reference to a variable was lost on every export).
 TEST_F(FormFilesTest, AFailedConversionEmptiesTheFieldGoingOutAndKeepsItComingBack) {
   TObjMaker r;
-  r.SetCell(1, ValueCell(TOMVarAddr(1)));                                       // a kind the converter refuses
+  r.SetCell(1, ValueCell(TOMVarAddr(1)));                                       // the form's own variable
   r.SetCell(2, ValueCell(TOMAttrAddr(fx->Client->IDT, fx->OrderName->IDA, 0)));  // not in the class
   r.SetCell(3, ValueCell(TOMTypeAddr(fx->Client->IDT)));
   TOMTypeAddr unknown(99999);
@@ -241,7 +243,7 @@ TEST_F(FormFilesTest, AFailedConversionEmptiesTheFieldGoingOutAndKeepsItComingBa
   r.SetCell(4, ValueCell(unknown));
   TObjectPtr resource(r.ExtractObject(true));
   TObjectPtr uid = ConvertResource(resource.get(), rcToUIDForm);
-  EXPECT_EQ(CellAt(uid.get(), {1}), nullptr);
+  EXPECT_EQ(ResourceBytes(CellAt(uid.get(), {1})), ResourceBytes(CellAt(resource.get(), {1})));
   EXPECT_EQ(CellAt(uid.get(), {2}), nullptr);
   EXPECT_TRUE(AddrAt(uid.get(), {3})->IsText);
   EXPECT_EQ(ResourceBytes(CellAt(uid.get(), {4})), ResourceBytes(CellAt(resource.get(), {4})));

@@ -3,10 +3,11 @@
 # users' forms, so the login opens «Рабочий стол» (the desktop kestrovane.ini names). Ctrl+D shows the
 # desktop list with «Рабочий стол» under «Пользовательские»; a double click keeps it. F5 switches to
 # editing mode; a click selects the goods grid and a drag of its body moves it 40 pixels to the right.
-# The design menu (a right click on the desktop's free space) shows «Предоставляемые источники данных»
-# (closed with Escape) and exports the desktop into the folder «Экспорт» as «стол.kxf» (the name typed
-# whole). (Adding a source there and importing the file back are left out: after both, reloading the
-# desktop fails in a calculator field's formula and the program ends; see the lead's notes.)
+# The design menu (a right click on the desktop's free space) shows «Предоставляемые источники данных»,
+# where «+» adds the list source «Клиенты» of the class «Клиент» (made in the class browser's steps;
+# the class chosen in «Укажите класс», the kind «Списковый»), kept with OK; the menu then exports the
+# desktop into the folder «Экспорт» as «стол.kxf» (the name typed whole) and imports it back (the
+# name typed, Enter): the desktop reloads from the file with the source.
 # F5 goes back to run mode and Ctrl+S quick-saves as «Проба». Then F5 again, two caption labels selected
 # (a click, a Shift+click) and F11 shows their common properties; Escape and F5 leave. The designer logs
 # out and the user logs in again. After the first run the export file and the four files of the quick save
@@ -19,6 +20,17 @@ export_ok="Экспорт_формы 261 153"
 design_menu_at="300 700"
 design_menu_ds="420 382"
 design_menu_export="420 442"
+design_menu_import="420 472"
+ds_list_add="Список_предоставляемых_источников_данных 23 44"
+ds_list_ok="Список_предоставляемых_источников_данных 363 274"
+ds_create_class="Создание_источника_данных 274 109"
+ds_create_kind="Создание_источника_данных 150 156"
+ds_create_kind_list="Создание_источника_данных 70 205"
+ds_create_ok="Создание_источника_данных 163 202"
+# «Клиент» is the third class of the list (after «_____Users» and «Группа товаров»).
+class_choice_client="Укажите_класс 31 86"
+class_choice_ok="Укажите_класс 163 274"
+import_name="Укажите_файл_формы_для_импорта_ресурса 338 299"
 make_export_folder() { mkdir -p "$home/Экспорт"; }
 # The file names typed whole: the file dialog opens in the folder it was last left in.
 type_export_file() { xdotool type "$home/Экспорт/стол"; }
@@ -31,9 +43,14 @@ FIRST_DESIGNER_STEPS+=(
   "e06-grid-moved|mousemove 470 200 mousedown 1;sleep 0.3;mousemove 480 200;sleep 0.3;mousemove 510 200;sleep 0.5;mouseup 1;sleep 1"
   "e07-design-menu|mousemove $design_menu_at click 3;sleep 1"
   "e08-ds-list|mousemove $design_menu_ds click 1;sleep 2"
-  "e10-ds-closed|key Escape;sleep 1"
+  "e09-ds-create|at $ds_list_add click 1;sleep 2;type Клиенты;at $ds_create_class click 1;sleep 2"
+  "e09a-ds-class|at $class_choice_client click 1;sleep 0.5;at $class_choice_ok click 1;sleep 1;at $ds_create_kind click 1;sleep 1"
+  "e09b-ds-made|at $ds_create_kind_list click 1;sleep 0.5;at $ds_create_ok click 1;sleep 2"
+  "e10-ds-closed|at $ds_list_ok click 1;sleep 1"
   "e11-export-dialog|sh make_export_folder;mousemove $design_menu_at click 3;sleep 1;mousemove $design_menu_export click 1;sleep 2;key ctrl+a;sh type_export_file"
   "e12-exported|at $export_ok click 1;sleep 2"
+  "e13-import-dialog|mousemove $design_menu_at click 3;sleep 1;mousemove $design_menu_import click 1;sleep 2;at $import_name click 1;sh type_export_file;type .kxf"
+  "e14-imported|key Return;sleep 3"
   "e15-run-mode|key Escape;sleep 1;key F5;sleep 2"
   "e16-quick-save-name|key ctrl+s;sleep 2;key ctrl+a;type Проба"
   "e17-quick-saved|key Return;sleep 2"

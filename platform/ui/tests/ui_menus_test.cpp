@@ -46,6 +46,11 @@ struct TMenuFixture {
     Add(&menu->Items(), "Off")->SetEnabled(false);
     app.backend->RunUntilIdle();
   }
+  // The menu shown until it closes, then the queued choice run.
+  void Popup(int x, int y) {
+    menu->Popup(x, y);
+    app.backend->RunUntilIdle();
+  }
   TMenuItem* Add(TMenuItem* parent, const std::string& caption) {
     auto* i = new TMenuItem(menu);
     i->SetCaption(caption);
@@ -70,7 +75,7 @@ TEST(UiMenus, OwnerDrawnItemsAreMeasuredAndDrawnByThemselves) {
     f.app.backend->RunUntilIdle();
     f.app.backend->PressKey(VK_ESCAPE);
   };
-  f.menu->Popup(100, 100);
+  f.Popup(100, 100);
   EXPECT_EQ(shown, 1);
   EXPECT_GE(item->measures, 1);
   ASSERT_GE(item->draws.size(), 1u);
@@ -99,7 +104,7 @@ TEST(UiMenus, KeyboardNavigatesSubmenusAndChooses) {
     TMenuFixture f;
     for (uint16_t k : c.keys) f.app.backend->PressKey(k);
     if (c.chosen.empty() && c.keys.back() != VK_ESCAPE) f.app.backend->PressKey(VK_ESCAPE);
-    f.menu->Popup(50, 50);
+    f.Popup(50, 50);
     EXPECT_FALSE(f.menu->IsOpen());
     if (c.chosen.empty()) EXPECT_TRUE(f.clicked.empty()) << c.keys.size();
     else EXPECT_EQ(f.clicked, std::vector<std::string>{c.chosen});
@@ -120,7 +125,7 @@ TEST(UiMenus, SubmenuOpensToTheRightOfItsItem) {
   f.app.backend->PressKey(VK_UP);
   f.app.backend->PressKey(VK_RIGHT);
   f.app.backend->PressKey(VK_RETURN);
-  f.menu->Popup(50, 50);
+  f.Popup(50, 50);
   EXPECT_EQ(f.clicked, std::vector<std::string>{"Alpha"});
   EXPECT_GT(sub.Left, top.Left + top.Width() / 2);
   EXPECT_LE(std::abs(sub.Top - item.Top), TPopupMenu::kFrame);
@@ -137,7 +142,7 @@ TEST(UiMenus, MouseChoosesAndAPressElsewhereClosesWithoutChoice) {
       f.app.backend->MouseMove(TPoint{save.Left + 5, save.Top + 5});
       f.app.backend->Click(TPoint{save.Left + 5, save.Top + 5});
     };
-    f.menu->Popup(50, 50);
+    f.Popup(50, 50);
     EXPECT_EQ(f.clicked, std::vector<std::string>{"Save"});
   }
   {
@@ -147,7 +152,7 @@ TEST(UiMenus, MouseChoosesAndAPressElsewhereClosesWithoutChoice) {
     probe->SetParent(f.form);
     f.app.backend->RunUntilIdle();
     f.app.backend->Click(TPoint{620, 420});
-    f.menu->Popup(50, 50);
+    f.Popup(50, 50);
     EXPECT_TRUE(f.clicked.empty());
     EXPECT_TRUE(probe->downs.empty());  // the press only closed the menu
   }
@@ -163,7 +168,7 @@ TEST(UiMenus, LosingTheActivationClosesTheMenu) {
     off.window = f.form->NativeWindow();
     f.app.backend->Push(off);
   };
-  f.menu->Popup(50, 50);
+  f.Popup(50, 50);
   EXPECT_FALSE(f.menu->IsOpen());
   EXPECT_TRUE(f.clicked.empty());
 }
@@ -172,7 +177,7 @@ TEST(UiMenus, MenuNearTheWorkAreasCornerOpensInsideIt) {
   TMenuFixture f;
   f.app.backend->SetWorkArea(Rect(0, 0, 800, 560));
   f.app.backend->PressKey(VK_ESCAPE);
-  f.menu->Popup(790, 550);
+  f.Popup(790, 550);
   const TRect b = f.menu->LastBounds();
   ASSERT_FALSE(b.IsEmpty());
   EXPECT_TRUE(Rect(0, 0, 800, 560).ContainsRect(b));
@@ -200,7 +205,7 @@ TEST(UiMenus, ActionLinkKeepsTheItemInStepAndRunsTheAction) {
   action->SetVisible(true);
   f.app.backend->PressKey(VK_DOWN);
   f.app.backend->PressKey(VK_RETURN);
-  f.menu->Popup(50, 50);
+  f.Popup(50, 50);
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(f.clicked.empty());  // the action runs instead of the item's own handler
   action->Free();
@@ -222,7 +227,7 @@ TEST(UiMenus, MenuStateNeedsAMenuAndGraysTheItem) {
   f.app.backend->PressKey(VK_DOWN);
   f.app.backend->PressKey(VK_RETURN);
   f.app.backend->PressKey(VK_ESCAPE);
-  f.menu->Popup(50, 50);
+  f.Popup(50, 50);
   EXPECT_TRUE(f.clicked.empty());
 }
 
@@ -238,8 +243,45 @@ TEST(UiMenus, MenuWindowsAreTopmostPopupsWithAShadow) {
     checked = true;
   };
   f.app.backend->PressKey(VK_ESCAPE);
-  f.menu->Popup(50, 50);
+  f.Popup(50, 50);
   EXPECT_TRUE(checked);
+}
+
+// A menu opened from a control's mouse handler runs its choice after that handler has returned, so an
+// action that frees the control (a form reloaded from its own menu) frees nothing still in use.
+TEST(UiMenus, TheChoiceRunsAfterTheHandlerThatOpenedTheMenu) {
+  TMenuFixture f;
+  std::vector<std::string> order;
+  TProbe* probe = new TProbe(f.form, "probe");
+  probe->SetBounds(600, 400, 50, 50);
+  probe->SetParent(f.form);
+  probe->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) {
+    f.app.backend->PressKey(VK_DOWN);
+    f.app.backend->PressKey(VK_RETURN);
+    f.menu->Popup(600, 400);
+    order.push_back("handler returned");
+  };
+  f.menu->Items().Items(0)->OnClick = [&](TObject*) {
+    order.push_back("Open");
+    delete probe;
+    probe = nullptr;
+  };
+  f.app.backend->RunUntilIdle();
+  f.app.backend->Click(TPoint{620, 420});
+  f.app.backend->RunUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"handler returned", "Open"}));
+  EXPECT_EQ(probe, nullptr);
+}
+
+// An item freed before its queued click runs is not clicked.
+TEST(UiMenus, AChosenItemFreedBeforeItsTurnRunsNothing) {
+  TMenuFixture f;
+  f.app.backend->PressKey(VK_DOWN);
+  f.app.backend->PressKey(VK_RETURN);
+  f.menu->Popup(50, 50);
+  delete f.menu->Items().Items(0);
+  f.app.backend->RunUntilIdle();
+  EXPECT_TRUE(f.clicked.empty());
 }
 
 }  // namespace
