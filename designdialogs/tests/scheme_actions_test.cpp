@@ -509,6 +509,20 @@ TEST_F(SchemeActionsTest, PlacingAttributesLeavesOutWhatTheConstructorFormPlaces
   EXPECT_EQ(params.ToShowCount(), 2);
 }
 
+TEST_F(SchemeActionsTest, PlacingAClassPutsTheChosenClassUnderTheRoot) {
+  Answer<TKxTypeHierarchySelectDialog>(TKxCustomDialog::daOk,
+                                       [&](TKxTypeHierarchySelectDialog& d) { d.SelectType(TOMTypeAddr(shift)); });
+  TKxschActionParams& params = editor.Run(TKxschActionPutClass::StaticClass());
+  StopSteps();
+  ASSERT_EQ(editor.Root().ChildCount(), 1);
+  TKxSchemeElementCustom* box = editor.Root().GetChild(1);
+  EXPECT_EQ(box->GetKind(), skClass);
+  EXPECT_EQ(static_cast<TKxSchemeEntityClass&>(*box->Entity).IDT, shift);
+  EXPECT_EQ(ToUtf8(box->Name), "Смена");
+  ASSERT_EQ(params.ToShowCount(), 1);
+  EXPECT_EQ(params.GetToShow(1), box);
+}
+
 TEST_F(SchemeActionsTest, CreatingActionsMakeThroughTheDialogsAndPlaceWhatTheyMade) {
   // Make class: a descendant of "Стандартный класс", placed under the root.
   int32_t askedParent = 0;
