@@ -12,6 +12,7 @@
 #include "designdialogs/image_browser.h"
 #include "designdialogs/image_selector.h"
 #include "designdialogs/om_pickers.h"
+#include "designdialogs/scheme_actions.h"
 #include "designdialogs/visual_editor.h"
 #include "designdialogs/visual_selectors.h"
 #include "foundation/errors.h"
@@ -338,11 +339,13 @@ void StartDesignDialogs() {
   RegisterVisualSelectors();
   InstallDesignDialogs(&DesignDialogsOfLibrary());
   RegisterImageBrowserPlugin();
+  RegisterSchemeActions();
 }
 
 void EndDesignDialogs() {
   if (DesignDialogs() == &DesignDialogsOfLibrary()) InstallDesignDialogs(nullptr);
   ClearSelectorClasses();
+  TKxschemeManager::ClearActions();
 }
 
 void RegisterDesignDialogsLibrary(TStartup& startup) {

@@ -8,6 +8,7 @@
 #include "designer/constructor_plugin.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
+#include "designdialogs/scheme_actions.h"
 #include "designer/ds_props_plugin.h"
 #include "designer/ds_select_prop.h"
 #include "designer/field_prop_adapters.h"
@@ -92,6 +93,17 @@ class TDesignerToolsOfForms : public IDesignerTools {
 
 TDesignerToolsOfForms gDesignerTools;
 
+// What the place analysis of the entity finds placed in its constructor form, for the scheme actions.
+std::vector<std::unique_ptr<TOMAddr>> PlacedInConstructorForm(TScenarioEntity* entity) {
+  std::vector<std::unique_ptr<TOMAddr>> placed;
+  if (!entity) return placed;
+  TPlaceAnalyzer analyzer;
+  analyzer.Reanalyse(entity);
+  for (const TOMAddr* address : analyzer.Placed())
+    if (address) placed.push_back(address->Clone());
+  return placed;
+}
+
 constexpr std::string_view kSeedLogChannel = "ScenarioConvert1";
 
 void StartDesignForms() {
@@ -112,10 +124,12 @@ void StartDesignForms() {
   if (!mappers.FindClassOrNil(TDesignFormActionMapper::StaticClass().Name()))
     mappers.RegisterClass(TDesignFormActionMapper::StaticClass());
   InstallDesignerTools(&gDesignerTools);
+  SchemePlaceAnalysis() = PlacedInConstructorForm;
 }
 
 void EndDesignForms() {
   if (DesignerTools() == &gDesignerTools) InstallDesignerTools(nullptr);
+  SchemePlaceAnalysis() = nullptr;
 }
 
 }  // namespace

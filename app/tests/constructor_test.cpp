@@ -33,6 +33,7 @@
 #include "designer/construct_forms.h"
 #include "designer/constructor_plugin.h"
 #include "engine/data_starter.h"
+#include "designdialogs/scheme_actions.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
 #include "objmodel/types.h"
@@ -276,6 +277,16 @@ TEST_F(ConstructorTest, PlacingIsOfferedUntilNothingIsLeftAndPlacesTheChosenAttr
   EXPECT_EQ(Offered(form).count("PlaceConstruct"), 1u);
   form->UpdatePlaceButton();
   ASSERT_TRUE(form->PlaceButton()->Visible());
+  // The designer answers the form's place analysis to the scheme actions.
+  ASSERT_TRUE(SchemePlaceAnalysis());
+  auto listsSum = [&] {
+    const int32_t sumIDA = ClassNamed("Заказ"_cp)->FindAttrByName("Сумма"_cp)->IDA;
+    for (const std::unique_ptr<TOMAddr>& address : SchemePlaceAnalysis()(form))
+      if (const auto* attr = dynamic_cast<const TOMAttrAddr*>(address.get()); attr && attr->IDA == sumIDA) return true;
+    return false;
+  };
+  EXPECT_FALSE(listsSum());
+  EXPECT_TRUE(SchemePlaceAnalysis()(nullptr).empty());
 
   // The header's place button runs the placement at (0, 0); the dialog offers the attribute.
   WhileModal(
@@ -293,6 +304,7 @@ TEST_F(ConstructorTest, PlacingIsOfferedUntilNothingIsLeftAndPlacesTheChosenAttr
   EXPECT_EQ(Bounds(*placed[0]).Left, 0);
   EXPECT_EQ(Offered(form).count("PlaceConstruct"), 0u);
   EXPECT_FALSE(form->PlaceButton()->Visible()) << "the placed signal updates the button";
+  EXPECT_TRUE(listsSum()) << "what the form places now";
 }
 
 // ---- creating commands with their dialogs ----
