@@ -2,12 +2,16 @@
 
 #include <sodium.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <set>
 
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
+#include "platform/codepage.h"
 #include "platform/file_io.h"
 
 namespace kx {
@@ -113,6 +117,49 @@ std::optional<TUpdatePublicKey> ParseUpdatePublicKey(std::string_view text) {
 void MakeUpdateKeyPair(TUpdatePublicKey& publicKey, TUpdateSecretKey& secretKey) {
   StartSodium();
   crypto_sign_keypair(publicKey.data(), secretKey.data());
+}
+
+namespace {
+
+void WriteNewKeyFile(const std::string& path, const std::string& text, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) RaiseKxError(platform::Utf8ToCp1251(path) + ": " + platform::LastOsErrorText());
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (::close(fd) != 0 || !written) RaiseKxError(platform::Utf8ToCp1251(path) + ": " + platform::LastOsErrorText());
+}
+
+}  // namespace
+
+std::string MakeUpdateKeyFiles(const std::string& keyFile) {
+  TUpdatePublicKey publicKey{};
+  TUpdateSecretKey secretKey{};
+  MakeUpdateKeyPair(publicKey, secretKey);
+  const std::string publicHex = UpdateKeyToHex(publicKey.data(), publicKey.size());
+  WriteNewKeyFile(keyFile, UpdateKeyToHex(secretKey.data(), secretKey.size()) + "\n", 0600);
+  sodium_memzero(secretKey.data(), secretKey.size());
+  WriteNewKeyFile(keyFile + ".pub", publicHex + "\n", 0644);
+  return publicHex;
+}
+
+bool LoadUpdateSecretKey(const std::string& keyFile, TUpdateSecretKey& secretKey) {
+  platform::FileHandle file;
+  if (!file.Open(keyFile, platform::FileOpen::Read)) return false;
+  std::string text(200, '\0');
+  const int64_t count = file.Read(text.data(), static_cast<int64_t>(text.size()));
+  if (count < 128) return false;
+  text.resize(static_cast<size_t>(count));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const auto bytes = HexToBytes<64>(text);
+  if (!bytes) return false;
+  secretKey = *bytes;
+  return true;
+}
+
+TUpdatePublicKey PublicKeyOf(const TUpdateSecretKey& secretKey) {
+  StartSodium();
+  TUpdatePublicKey publicKey{};
+  crypto_sign_ed25519_sk_to_pk(publicKey.data(), secretKey.data());
+  return publicKey;
 }
 
 TUpdateSignature SignUpdateList(const TCell* listCell, const TUpdateSecretKey& secretKey) {

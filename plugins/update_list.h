@@ -65,6 +65,15 @@ std::optional<TUpdatePublicKey> ParseUpdatePublicKey(std::string_view text);
 std::string UpdateKeyToHex(const uint8_t* bytes, size_t size);
 // A new key pair.
 void MakeUpdateKeyPair(TUpdatePublicKey& publicKey, TUpdateSecretKey& secretKey);
+// Key files (doc/update_list.md): MakeUpdateKeyFiles writes a new pair to keyFile (the private key, 128
+// hexadecimal digits, owner only) and keyFile + ".pub" (64 digits), never over an existing file, and
+// answers the public key in hexadecimal; a failure raises. LoadUpdateSecretKey reads a private key file;
+// false when it holds none. Both take OS paths.
+std::string MakeUpdateKeyFiles(const std::string& keyFile);
+bool LoadUpdateSecretKey(const std::string& keyFile, TUpdateSecretKey& secretKey);
+// The public half of a private key.
+TUpdatePublicKey PublicKeyOf(const TUpdateSecretKey& secretKey);
+
 // The signature of the cell's bytes (header included, as it travels).
 TUpdateSignature SignUpdateList(const TCell* listCell, const TUpdateSecretKey& secretKey);
 bool VerifyUpdateList(const TCell* listCell, const uint8_t* signature, size_t signatureSize,
