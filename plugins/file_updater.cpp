@@ -102,6 +102,16 @@ bool IsMappedByThisProcess(const std::string& osPath) {
   return false;
 }
 
+// ---- TFileUpdaterHost ----
+
+bool TFileUpdaterHost::Ask(std::string_view caption, std::string_view text) { return LoginMessages().Ask(caption, text); }
+
+void TFileUpdaterHost::Inform(std::string_view caption, std::string_view text, int32_t autoCloseMs) {
+  ShowInfoBox(caption, text, autoCloseMs);
+}
+
+void TFileUpdaterHost::Notice(std::string_view text) { ShowInfoNotice(text, kUpdaterCaption); }
+
 // ---- TFileUpdater ----
 
 TFileUpdater::TFileUpdater(TFileUpdaterHost& host, std::string workFolder)
@@ -375,11 +385,6 @@ class TFileUpdaterPlugin::THost : public TFileUpdaterHost {
     TObjMaker& reply = plugin_.Connection()->Call(command, args);
     return reply.Object() ? CloneCell(reply.Object()) : nullptr;
   }
-  bool Ask(std::string_view caption, std::string_view text) override { return LoginMessages().Ask(caption, text); }
-  void Inform(std::string_view caption, std::string_view text, int32_t autoCloseMs) override {
-    ShowInfoBox(caption, text, autoCloseMs);
-  }
-  void Notice(std::string_view text) override { ShowInfoNotice(text, kUpdaterCaption); }
   std::string StartUpdater(const std::vector<TUpdateReplacement>& replacements) override {
     const std::string program = platform::ProgramFilePath();
     const std::string updater = std::filesystem::path(program).parent_path() / std::string(kUpdaterProgram);

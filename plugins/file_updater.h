@@ -81,10 +81,12 @@ class TFileUpdaterHost {
   virtual ~TFileUpdaterHost() = default;
   // Calls the server's updater endpoint; answers the reply record (the caller owns it). Errors raise.
   virtual PCell Call(int32_t command, const TTransportArgs& args) = 0;
-  virtual bool Ask(std::string_view caption, std::string_view text) = 0;
-  // An information box that closes itself after autoCloseMs.
-  virtual void Inform(std::string_view caption, std::string_view text, int32_t autoCloseMs) = 0;
-  virtual void Notice(std::string_view text) = 0;
+  // The login's question (LoginMessages().Ask).
+  virtual bool Ask(std::string_view caption, std::string_view text);
+  // An information box that closes itself after autoCloseMs (ShowInfoBox).
+  virtual void Inform(std::string_view caption, std::string_view text, int32_t autoCloseMs);
+  // A passing notice (ShowInfoNotice).
+  virtual void Notice(std::string_view text);
   // Starts the updater program; an empty answer when it started, else the reason.
   virtual std::string StartUpdater(const std::vector<TUpdateReplacement>& replacements) = 0;
 };

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "controls/message_box.h"
+#include "controls/tests/dialog_fixture.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "foundation/md5.h"
@@ -505,6 +507,52 @@ TEST_F(FileUpdaterTest, SafetyRulesRefuseAndLeaveEverythingAsItWas) {
   }
 }
 
+// The restart box of a run that left a file to the updater, shown for real in a headless main window: it
+// closes itself after two seconds of the virtual clock, and the login is told to end the program.
+class FileUpdaterBoxTest : public testing::DialogFixture {};
+
+TEST_F(FileUpdaterBoxTest, TheRestartBoxShowsTwoSecondsAndTheProgramEnds) {
+  class TBoxHost : public TTestHost {
+   public:
+    using TTestHost::TTestHost;
+    void Inform(std::string_view caption, std::string_view text, int32_t autoCloseMs) override {
+      TTestHost::Inform(caption, text, autoCloseMs);
+      TFileUpdaterHost::Inform(caption, text, autoCloseMs);  // the real box
+    }
+  };
+  const fs::path root = fs::path(platform::ToOsPath(platform::WorkingFolder())) / "updater";
+  TUpdatePublicKey publicKey{};
+  TUpdateSecretKey secretKey{};
+  MakeUpdateKeyPair(publicKey, secretKey);
+  WriteFile(root / "server" / "Client" / "Update" / "kestrovane", "program v2");
+  SignClientFolders(platform::Utf8ToCp1251((root / "server").string()), secretKey);
+  WriteFile(root / "client" / "kestrovane", "program v1");
+  TFileUpdaterServer server(platform::Utf8ToCp1251((root / "server").string()));
+  TBoxHost host(server);
+  TFileUpdater updater(host, platform::Utf8ToCp1251((root / "client").string()));
+  updater.PublicKey = publicKey;
+  updater.InUse = [](const std::string&) { return true; };
+  backend->MouseMove({790, 590});  // far from the box: its countdown runs
+  bool shown = false;
+  Steps({[&] {
+    TKxMessageBox* box = nullptr;
+    for (int i = 0; i < form->ControlCount(); ++i)
+      if (form->Controls(i)->InheritsFrom(TKxMessageBox::StaticClass())) box = static_cast<TKxMessageBox*>(form->Controls(i));
+    shown = box && box->GetCaption()->Text() == kRestartCaption && box->TextPanel()->Text().Text() == kRestartText;
+  }});
+  const uint32_t start = platform::GetTickCount();
+  bool terminate = false;
+  EXPECT_TRUE(updater.UpdateFiles(terminate));
+  const uint32_t took = platform::TickSpan(start, platform::GetTickCount());
+  StopSteps();
+  EXPECT_TRUE(shown);
+  EXPECT_GT(took, 2000u);
+  EXPECT_LE(took, 2200u);
+  EXPECT_TRUE(terminate);
+  EXPECT_EQ(host.handed.size(), 1u);
+  EXPECT_EQ(platform::Application->ModalLevel(), 0);
+}
+
 TEST(UpdateList, NamesMustStayInTheWorkFolder) {
   for (const char* good : {"a", "a.txt", "forms\\main form.fr", "meta/MetaClient.xml", "a.b\\c..d", "..a"})
     EXPECT_TRUE(IsSafeUpdateName(good)) << good;
@@ -662,6 +710,39 @@ class UpdaterProgramTest : public ::testing::Test {
   testing::TempFolder tmp;
   std::string temp;
 };
+
+// The publisher's tool: a new key pair (never over an existing key), then a signed list of the client
+// folders that the public key verifies.
+TEST_F(UpdaterProgramTest, KxupdsignMakesKeysAndSignsTheClientFolders) {
+  const fs::path key = tmp.Path() / "publisher.key";
+  const auto run = [&](const std::vector<std::string>& args) {
+    platform::ChildProcess tool;
+    platform::ProcessOptions options;
+    options.quiet = true;
+    EXPECT_TRUE(tool.Start(Tool("tools", "kxupdsign"), args, options));
+    return tool.Wait();
+  };
+  ASSERT_EQ(run({"--make-key", key.string()}), 0);
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string secretText = ReadFile(key);
+  EXPECT_EQ(run({"--make-key", key.string()}), 1);
+  EXPECT_EQ(ReadFile(key), secretText);  // kept
+  const auto publicKey = ParseUpdatePublicKey(ReadFile(key.string() + ".pub"));
+  ASSERT_TRUE(publicKey);
+  WriteFile(tmp.Path() / "srv" / "Client" / "Update" / "meta" / "MetaClient.xml", "<meta/>");
+  WriteFile(tmp.Path() / "srv" / "Client" / "Init" / "user.ini", "x=1");
+  ASSERT_EQ(run({"--sign", (tmp.Path() / "srv").string(), "--key", key.string()}), 0);
+  TCellPtr file(LoadCellFromFile(platform::Utf8ToCp1251((tmp.Path() / "srv" / "Client" / "files.sig").string())));
+  TObjMaker reply(file.get(), false);
+  const auto entries = ReadSignedUpdateList(reply.FindCell(kUpdateReplyList), reply.FindCell(kUpdateReplySignature), *publicKey);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Name, "meta\\MetaClient.xml");
+  EXPECT_FALSE(entries[0].Init);
+  EXPECT_EQ(entries[0].Sha256, Sha256OfBytes("<meta/>"));
+  EXPECT_EQ(entries[1].Name, "user.ini");
+  EXPECT_TRUE(entries[1].Init);
+  EXPECT_EQ(run({"--sign", (tmp.Path() / "srv").string(), "--key", (tmp.Path() / "none").string()}), 1);
+}
 
 TEST_F(UpdaterProgramTest, ReplacesACheckedFileAndStartsTheProgramAgain) {
   EXPECT_EQ(HandOver("new content", Sha256ToHex(Sha256OfBytes("new content"))), "new content");
