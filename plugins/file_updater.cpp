@@ -382,8 +382,12 @@ class TFileUpdaterPlugin::THost : public TFileUpdaterHost {
  public:
   explicit THost(TFileUpdaterPlugin& plugin) : plugin_(plugin) {}
   PCell Call(int32_t command, const TTransportArgs& args) override {
+    // The transport's reply is a route into its message: its fields are copied into a record of our own.
     TObjMaker& reply = plugin_.Connection()->Call(command, args);
-    return reply.Object() ? CloneCell(reply.Object()) : nullptr;
+    TObjMaker record;
+    const uint32_t count = reply.GetFieldCount(0);
+    for (uint32_t field = 1; field <= count; ++field) reply.CopyTo(field, record, field);
+    return record.ExtractObject(true);
   }
   std::string StartUpdater(const std::vector<TUpdateReplacement>& replacements) override {
     const std::string program = platform::ProgramFilePath();

@@ -607,8 +607,8 @@ std::string PublishClientFiles(const std::filesystem::path& keyFile) {
   if (!LoadUpdateSecretKey(keyFile.string(), secretKey)) throw std::runtime_error(keyFile.string() + " holds no private key");
   const auto entries = SignClientFolders(platform::Utf8ToCp1251(fs::current_path().string()), secretKey);
   const TUpdatePublicKey publicKey = PublicKeyOf(secretKey);
-  std::printf("published %zu client files, signed\n", entries.size());
-  std::fflush(stdout);
+  // Standard output starts with the "listening on" line.
+  std::fprintf(stderr, "kxtestserver: published %zu client files, signed\n", entries.size());
   return UpdateKeyToHex(publicKey.data(), publicKey.size());
 }
 
