@@ -4,8 +4,8 @@
 // list (plugins/update_list.h, served by plugins/update_server.h).
 //
 // UpdateFiles:
-//   - without the publisher's public key (`[FileUpdater] PublicKey`) nothing is downloaded: a notice
-//     once a run and a log line, the login goes on;
+//   - without the publisher's public key (`[FileUpdater] PublicKey`, 64 hexadecimal digits; a malformed
+//     one counts as none) nothing is downloaded: a notice once a run and a log line, the login goes on;
 //   - command 1; an empty list: nothing to do. A list that is unsigned, whose signature does not verify,
 //     that is damaged or that names a file outside the work folder stops the update before any download;
 //   - the local record "files.lst" of the work folder (TFileList's text form); a damaged one (a line of
@@ -60,7 +60,7 @@ inline constexpr std::string_view kUpdaterProgram = "kxupdater";
 inline constexpr std::string_view kUpdaterLogFile = "kxupdater.log";
 // Our own texts.
 inline constexpr std::string_view kNoPublicKey =
-    "Не задан открытый ключ издателя ([FileUpdater] PublicKey): файлы программы не обновляются"_cp;
+    "Не задан или неверен открытый ключ издателя ([FileUpdater] PublicKey): файлы программы не обновляются"_cp;
 inline constexpr std::string_view kShortPart = "Сервер передал неполную часть файла \"%s\""_cp;
 inline constexpr std::string_view kFileCheckFailed = "Загруженный файл \"%s\" не прошел проверку"_cp;
 inline constexpr std::string_view kServerAnswerDiffers = "Ответ сервера не совпадает со списком файлов: \"%s\""_cp;
