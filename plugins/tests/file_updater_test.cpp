@@ -405,7 +405,7 @@ TEST_F(FileUpdaterTest, SafetyRulesRefuseAndLeaveEverythingAsItWas) {
     std::string what;
     std::string name;                                // the name the list carries
     std::function<void(FileUpdaterTest&)> prepare;   // after the folders are published and signed
-    std::string error;
+    std::string error;  // the error's text, or its beginning
     bool beforeDownload;
   };
   const std::vector<Case> cases = {
@@ -438,6 +438,18 @@ TEST_F(FileUpdaterTest, SafetyRulesRefuseAndLeaveEverythingAsItWas) {
          };
        },
        Format(kFileCheckFailed, {"t.bin"}), false},
+      {"damaged delta", "t.bin",
+       [](FileUpdaterTest& t) {
+         t.configure = [](TFileUpdater& u) { u.XDeltaPath = std::string(kUpdateDefaultXDelta); };
+         t.host.tamper = [](int32_t command, TObjMaker& reply) {
+           if (command != kUpdateCmdDeltaPart) return;
+           const TCell* cell = reply.FindCell(1);
+           std::string bytes(reinterpret_cast<const char*>(GetCellData(cell)), GetCellDataSize(cell));
+           bytes[bytes.size() - 1] ^= 0x55;  // the last section: instructions or added data
+           reply.SetCell(1, CreateCell(CELL_NONE, bytes.data(), bytes.size()));
+         };
+       },
+       Format("Приложение \"%s\" вернуло ошибку "_cp, {kUpdateDefaultXDelta}), false},
       {"tampered delta result", "t.bin",
        [&](FileUpdaterTest& t) {
          t.configure = [](TFileUpdater& u) { u.XDeltaPath = std::string(kUpdateDefaultXDelta); };
@@ -493,17 +505,23 @@ TEST_F(FileUpdaterTest, SafetyRulesRefuseAndLeaveEverythingAsItWas) {
       SaveCellToFile(whole.get(), Cp(server() / "Client" / "files.sig"));
     }
     if (c.prepare) c.prepare(*this);
-    const auto outside = Snapshot(tmp.Path());
+    // Everything but the server's own folder (which may cache a delta it made).
+    const auto clientSide = [this] {
+      auto files = Snapshot(tmp.Path());
+      std::erase_if(files, [](const auto& file) { return file.first.starts_with("server/"); });
+      return files;
+    };
+    const auto outside = clientSide();
     try {
       Run();
       ADD_FAILURE() << "no error";
     } catch (const EKxException& e) {
-      EXPECT_EQ(std::string(e.what()), c.error);
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.error)) << e.what();
     }
     if (c.beforeDownload) {
       EXPECT_EQ(host.commands, std::vector<int32_t>{kUpdateCmdList});
     }
-    EXPECT_EQ(Snapshot(tmp.Path()), outside);  // the target, files.lst and every other file as they were
+    EXPECT_TRUE(clientSide() == outside);  // the target, files.lst and every other file as they were
   }
 }
 
