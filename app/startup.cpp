@@ -21,6 +21,7 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
+#include "plugins/file_updater.h"
 #include "plugins/plugins_library.h"
 #include "reports/dmap.h"
 #include "reports/print_counters.h"
@@ -56,6 +57,7 @@ void StartKestrovane(TStartup& startup) {
     RegisterDataSourceClasses();
   }, EndDataSourceClassList);
   startup.Start("DP_Login", RegisterAppLoginPlugin, nullptr);
+  startup.Start("DP_FileUpdaterCl", RegisterFileUpdaterPlugin, nullptr);
   startup.Start("DataFields", RegisterDataFields, nullptr);
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);
   startup.Start("DP_ActionButtons", RegisterActionButtons, nullptr);

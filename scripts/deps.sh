@@ -7,7 +7,7 @@ PKGS=(build-essential cmake ninja-build ccache pkg-config
       libcairo2-dev libpango1.0-dev libsdl2-dev xdelta3 fonts-dejavu-core fonts-liberation2
       xvfb xauth clang-16 libclang-rt-16-dev llvm mold python3
       openbox xdotool xclip x11-utils libx11-dev lua5.4 liblua5.4-dev libsqlite3-dev libcrypt-dev
-      libcups2-dev cups poppler-utils mupdf xdg-utils libv4l-dev)
+      libcups2-dev cups poppler-utils mupdf xdg-utils libv4l-dev libsodium-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -222,6 +222,10 @@ class TAppServer {
  public:
   // closeAfter: messages after which a connection is closed (0: never).
   explicit TAppServer(int32_t closeAfter) : closeAfter_(closeAfter) {}
+
+  // Called for each new connection's application: what it answers lives as long as the connection and
+  // is freed before the application (endpoints of further server plugins on the application's transport).
+  std::function<std::shared_ptr<void>(TServerApplication&)> OnOpen;
   ~TAppServer() { CloseAll(); }
 
   // Listens on the loopback listener until a stop is requested; answers the exit code.
@@ -247,6 +251,7 @@ class TAppServer {
     uint64_t Id = 0;
     TQueuedServTransport* Transport = nullptr;  // owned by the application
     std::unique_ptr<TServerApplication> Application;
+    std::shared_ptr<void> Extra;  // after the application: freed before it
     std::thread Receiver;
     int32_t Handled = 0;
   };
@@ -316,6 +321,7 @@ class TAppServer {
     connection->Transport->LimitUntilLogin(&budgetBeforeLogin_);
     connection->Application = std::make_unique<TServerApplication>(connection->Transport, PeerName(socket));
     connection->Application->Initialize();
+    if (OnOpen) connection->Extra = OnOpen(*connection->Application);
     const uint64_t hashed = connection->Id;
     connection->Application->SetLoginHashRunner(
         [this, hashed](std::function<bool()> work, std::function<void(bool)> done) {
@@ -368,6 +374,7 @@ class TAppServer {
     connection.Transport->Disconnect();
     if (connection.Receiver.joinable()) connection.Receiver.join();
     const std::string peer = connection.Application->Peer();
+    connection.Extra.reset();
     connection.Application.reset();  // the session, its variables and data sources, then the transport
     SetCurrentServerSession(nullptr);
     Log(std::string("Соединение закрыто: "_cp) + peer);

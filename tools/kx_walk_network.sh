@@ -2,12 +2,15 @@
 #
 #   KX_WALK_NETWORK=1 KX_RUN_BUILT=1 bash tools/kx_walk.sh [SHOT_FOLDER]
 #
-# The test application server makes its application in a folder of its own (kxtestserver --init) and
-# listens on a free port of 127.0.0.1; its --client-dir makes the client folder (the server's forms
-# "Scenario.stg", the client metadata "meta/MetaClient.xml" and a kestrovane.ini with LocalLogin=0, the
-# server's address and the desktop's name); the built program starts in it. The steps type the user
-# "clerk" and his password into the login dialog (the server is the one the folder names) and press
-# Enter; then the desktop, a logout, a second login, and the server killed while a field is being edited.
+# The test application server makes its application in a folder of its own (kxtestserver --init),
+# publishes the client's files signed with a publisher's key of the walk (--update-key) and listens on a
+# free port of 127.0.0.1; its --client-dir makes the client folder, which holds nothing but a
+# kestrovane.ini with LocalLogin=0, the server's address, the desktop's name and the publisher's public
+# key; the built program starts in it. The steps type the user "clerk" and his password into the login
+# dialog (the server is the one the folder names) and press Enter; the program asks to bring its files up
+# to date (the forms "Scenario.stg" and the client metadata "meta/MetaClient.xml"), Enter answers yes and
+# the session opens on what was fetched; then the desktop, a logout, a second login that asks nothing,
+# and the server killed while a field is being edited.
 # Screenshots are named "net-...". The server ends with the walk (its process is among the walk's).
 #
 # Uses from kx_walk.sh: $repo, $work, $home, $pids, $wid; sets STEPS, start_program and after_step.
@@ -20,12 +23,13 @@ if [ ! -x "$net_build/tools/kxtestserver" ] || [ ! -x "$net_build/app/kestrovane
   exit 1
 fi
 
-# The server makes the client folder ($home) for its port once it listens (--client-dir: the forms, the
-# client's metadata and a kestrovane.ini naming the server), as doc/network.md tells a user to start it.
+# The server makes the client folder ($home) for its port once it listens (--client-dir: a kestrovane.ini
+# naming the server and the publisher's public key), as doc/network.md tells a user to start it.
 # Its first line of output is "listening on 127.0.0.1:PORT".
 mkdir -p "$home"
 chmod 700 "$home"
-"$net_build/tools/kxtestserver" --dir "$net_server_dir" --init --client-dir "$home" >"$work/server.out" \
+"$net_build/tools/kxtestserver" --dir "$net_server_dir" --init --update-key "$work/publisher.key" \
+  --client-dir "$home" >"$work/server.out" \
   2>"$work/server.err" &
 net_server_pid=$!
 pids+=($net_server_pid)
@@ -70,7 +74,8 @@ net_kill_server() { kill -9 "$net_server_pid" 2>/dev/null || true; }
 STEPS=(
   "net-01-login-dialog|"
   "net-02-login-filled|type clerk;key Tab;type clerk-pass"
-  "net-03-desktop|key Return"
+  "net-02a-update-question|key Return;sleep 2"
+  "net-03-desktop|key Return;sleep 3"
   "net-10-price-typed|mousemove 95 133 click 1;key ctrl+a;type 123,45;key Return"
   "net-11-modify-typed|mousemove 470 175 click 1;sleep 1;mousemove 519 403 click 1;sleep 2;key ctrl+a;type 77;key Tab"
   "net-12-modify-escaped|key Escape;sleep 1;key Escape"
@@ -89,6 +94,20 @@ walk_end_key=Escape
 after_step() {
   local title
   case $1 in
+    net-02a-update-question)
+      # Only the key and the settings in the folder: the forms and the metadata come at the login.
+      if [ -e "$home/Scenario.stg" ] || [ -e "$home/meta/MetaClient.xml" ]; then
+        echo "kx_walk: the client folder held the files before the login"
+        exit 1
+      fi
+      ;;
+    net-03-desktop)
+      if [ ! -f "$home/Scenario.stg" ] || [ ! -f "$home/meta/MetaClient.xml" ] || [ ! -f "$home/files.lst" ]; then
+        echo "kx_walk: the login did not fetch the client's files"
+        ls -la "$home"
+        exit 1
+      fi
+      ;;&
     net-03-desktop | net-05-desktop-again | net-09a-clerk-again | net-09-designer-desktop)
       local expected="Рабочий стол"
       [ "$1" = net-09-designer-desktop ] && expected="Рабочий стол конструктора"

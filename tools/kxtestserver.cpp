@@ -105,6 +105,9 @@
 #include "foundation/global_settings.h"
 #include "platform/dir.h"
 #include "platform/file_io.h"
+#include "plugins/update_list.h"
+#include "plugins/update_server.h"
+#include "scenario/transport.h"
 #include "tools/kx_app_builder.h"
 #include "tools/kx_app_server.h"
 #endif
@@ -117,7 +120,8 @@ constexpr const char* kUsage =
     "usage: kxtestserver [--port N] [--mode endpoints|frame-echo|keep-alive|close-in-frame|bad-header|no-answer]\n"
     "                    [--end-with-input] [--srvapp-time DAYS|short|none] [--srvapp-reports FILE]\n"
     "                    [--ds-store FOLDER]\n"
-    "       kxtestserver --dir FOLDER [--init] [--client-dir D] [--port N] [--end-with-input] [--stamp N]\n"
+    "       kxtestserver --dir FOLDER [--init] [--client-dir D] [--update-key KEYFILE] [--port N]\n"
+    "                    [--end-with-input] [--stamp N]\n"
     "                    [--ido-zero] [--meta-incompatible] [--close-after N] [--user-desktops NAME=LIST]\n"
     "A test stand-in for the application server. Listens on 127.0.0.1 only, at port N (0, the default:\n"
     "a free one), and prints \"listening on 127.0.0.1:PORT\" as the first line of standard output. A\n"
@@ -142,6 +146,11 @@ constexpr const char* kUsage =
     "  --client-dir D       once it listens, makes the client folder D for this server and port (the\n"
     "                       forms, the client's metadata and kestrovane.ini) and prints the command that\n"
     "                       starts the program there\n"
+    "  --update-key KEYFILE publishes the client's files signed: the forms go to Client\\Update beside the\n"
+    "                       client's metadata, and the folders are signed with the private key KEYFILE\n"
+    "                       (made with KEYFILE.pub when missing); every connection gets the file\n"
+    "                       updater's endpoint FileUpdaterSrv. With --client-dir the client folder then\n"
+    "                       holds only kestrovane.ini, with the public key, and fetches the rest at login\n"
     "  --stamp N            build stamp of the login answer (0: none; default 0x78D3E34C)\n"
     "  --ido-zero           the login answers user IDO 0\n"
     "  --meta-incompatible  the metadata check answers false\n"
@@ -167,6 +176,7 @@ struct TOptions {
   int32_t CloseAfter = 0;           // messages after which a connection closes; 0: never
   std::vector<std::string> UserDesktops;  // "NAME=LIST" (UTF-8) written into the store at start
   std::string ClientDir;            // the client folder to make for this server; empty: none
+  std::string UpdateKey;            // the publisher's private key file (made when missing); empty: unsigned
 };
 
 TOptions& ServerOptions() {
@@ -569,31 +579,62 @@ int Run(const TOptions& options) {
 }
 
 #ifdef KX_TESTSERVER_DS
-// The client folder of --client-dir, made in the server's working folder once the server listens on port:
-// the run-time forms "Scenario.stg" at the path they have under the server's folder, the client's metadata
-// the server keeps for its clients as "meta/MetaClient.xml" (no client file updater fetches it at login
-// yet), and "kestrovane.ini" (Windows-1251) with section Login: LocalLogin off, Server the address and
-// Desktop "Рабочий стол". Those three files are replaced; nothing else in the folder is touched. Then the
-// command that starts the program there goes to the output.
-void MakeClientFolder(const std::filesystem::path& folder, uint16_t port) {
+// The run-time forms the server keeps for its clients: the first "Scenario.stg" under the server's folder
+// outside "Client", relative to it.
+std::filesystem::path FindServerForms() {
   namespace fs = std::filesystem;
-  fs::path forms;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fs::current_path())) {
-    if (entry.is_regular_file() && entry.path().filename() == "Scenario.stg") {
-      forms = fs::relative(entry.path(), fs::current_path());
-      break;
+  for (auto it = fs::recursive_directory_iterator(fs::current_path()); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_directory() && it.depth() == 0 && it->path().filename() == "Client") {
+      it.disable_recursion_pending();
+      continue;
     }
+    if (it->is_regular_file() && it->path().filename() == "Scenario.stg") return fs::relative(it->path(), fs::current_path());
   }
-  if (forms.empty()) throw std::runtime_error("the server's folder holds no Scenario.stg");
-  const fs::path meta = platform::ToOsPath(JoinPath(GetGlobalInfo().ServerUpdatePath(), kMetaClientFile));
-  if (!fs::is_regular_file(meta)) throw std::runtime_error("the server wrote no " + meta.string());
-  fs::create_directories(folder / forms.parent_path());
-  fs::create_directories(folder / "meta");
-  fs::copy_file(forms, folder / forms, fs::copy_options::overwrite_existing);
-  fs::copy_file(meta, folder / "meta" / "MetaClient.xml", fs::copy_options::overwrite_existing);
+  throw std::runtime_error("the server's folder holds no Scenario.stg");
+}
+
+// --update-key: the forms join the client's metadata under "Client\Update" and the client folders are
+// signed with the private key of keyFile (a new pair is made when the file is missing). Answers the
+// public key in hexadecimal.
+std::string PublishClientFiles(const std::filesystem::path& keyFile) {
+  namespace fs = std::filesystem;
+  const fs::path forms = FindServerForms();
+  const fs::path published = fs::path("Client") / "Update" / forms;
+  fs::create_directories(published.parent_path());
+  fs::copy_file(forms, published, fs::copy_options::overwrite_existing);
+  if (!fs::exists(keyFile)) MakeUpdateKeyFiles(keyFile.string());
+  TUpdateSecretKey secretKey{};
+  if (!LoadUpdateSecretKey(keyFile.string(), secretKey)) throw std::runtime_error(keyFile.string() + " holds no private key");
+  const auto entries = SignClientFolders(platform::Utf8ToCp1251(fs::current_path().string()), secretKey);
+  const TUpdatePublicKey publicKey = PublicKeyOf(secretKey);
+  // Standard output starts with the "listening on" line.
+  std::fprintf(stderr, "kxtestserver: published %zu client files, signed\n", entries.size());
+  return UpdateKeyToHex(publicKey.data(), publicKey.size());
+}
+
+// The client folder of --client-dir, made in the server's working folder once the server listens on port:
+// "kestrovane.ini" (Windows-1251) with section Login: LocalLogin off, Server the address and Desktop
+// "Рабочий стол". With the publisher's public key (--update-key) that is all, with section FileUpdater
+// PublicKey added: the client fetches its forms and metadata at its first login. Without one the
+// run-time forms "Scenario.stg" (at the path they have under the server's folder) and the client's
+// metadata ("meta/MetaClient.xml") are copied beside it. Those files are replaced; nothing else in the
+// folder is touched. Then the command that starts the program there goes to the output.
+void MakeClientFolder(const std::filesystem::path& folder, uint16_t port, const std::string& publicKey) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  if (publicKey.empty()) {
+    const fs::path forms = FindServerForms();
+    const fs::path meta = platform::ToOsPath(JoinPath(GetGlobalInfo().ServerUpdatePath(), kMetaClientFile));
+    if (!fs::is_regular_file(meta)) throw std::runtime_error("the server wrote no " + meta.string());
+    fs::create_directories(folder / forms.parent_path());
+    fs::create_directories(folder / "meta");
+    fs::copy_file(forms, folder / forms, fs::copy_options::overwrite_existing);
+    fs::copy_file(meta, folder / "meta" / "MetaClient.xml", fs::copy_options::overwrite_existing);
+  }
   const std::string address = "127.0.0.1:" + std::to_string(port);
   std::ofstream ini(folder / "kestrovane.ini", std::ios::binary | std::ios::trunc);
   ini << "[Login]\r\nLocalLogin=0\r\nServer=" << address << "\r\nDesktop=" << kStarterDesktopName << "\r\n";
+  if (!publicKey.empty()) ini << "[FileUpdater]\r\nPublicKey=" << publicKey << "\r\n";
   ini.close();
   if (!ini) throw std::runtime_error("kestrovane.ini could not be written");
   // The program is built beside this one: <build>/tools/kxtestserver, <build>/app/kestrovane.
@@ -610,6 +651,7 @@ int RunApplicationServer(const TOptions& options) {
   std::error_code error;
   // The client folder is named from the folder the server was started in.
   const fs::path clientDir = options.ClientDir.empty() ? fs::path() : fs::absolute(options.ClientDir);
+  const fs::path updateKey = options.UpdateKey.empty() ? fs::path() : fs::absolute(options.UpdateKey);
   if (options.Init) fs::create_directories(options.Dir, error);
   fs::current_path(options.Dir, error);
   if (error) {
@@ -633,6 +675,8 @@ int RunApplicationServer(const TOptions& options) {
     const size_t equals = entry.find('=');
     testserver::WriteUserDesktops(platform::Utf8ToCp1251(entry.substr(0, equals)), entry.substr(equals + 1));
   }
+  std::string publicKey;
+  if (!updateKey.empty()) publicKey = PublishClientFiles(updateKey);
   GetOMGlobal().Init(1);
   uint16_t port = 0;
   const platform::TSocket listener = platform::SocketListenLoopback(options.Port, port);
@@ -646,7 +690,7 @@ int RunApplicationServer(const TOptions& options) {
   PrintListening(port);
   if (!clientDir.empty()) {
     try {
-      MakeClientFolder(clientDir, port);
+      MakeClientFolder(clientDir, port, publicKey);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "kxtestserver: the client folder %s was not made: %s\n", clientDir.string().c_str(),
                    platform::Cp1251ToUtf8(e.what()).c_str());
@@ -661,6 +705,16 @@ int RunApplicationServer(const TOptions& options) {
   int rc = 0;
   {
     testserver::TAppServer server(options.CloseAfter);
+    // The client file updater's endpoint over the client folders of this server's folder.
+    const std::string root = platform::Utf8ToCp1251(fs::current_path().string());
+    server.OnOpen = [root](TServerApplication& application) -> std::shared_ptr<void> {
+      auto updater = std::make_shared<TFileUpdaterServer>(root);
+      return std::make_shared<TTransportConnection>(
+          application.Transport(), std::string(kUpdateServerEndpoint), std::string(kUpdateClientEndpoint),
+          [updater](int32_t command, TObjMaker& request, TObjMaker* reply) {
+            if (reply) updater->Handle(command, request, *reply);
+          });
+    };
     rc = server.Run(listener);
   }
   platform::SocketClose(listener);
@@ -706,6 +760,8 @@ int main(int argc, char** argv) {
       options.Dir = argv[++i];
     } else if (arg == "--client-dir" && i + 1 < argc) {
       options.ClientDir = argv[++i];
+    } else if (arg == "--update-key" && i + 1 < argc) {
+      options.UpdateKey = argv[++i];
     } else if (arg == "--init") {
       options.Init = true;
     } else if (arg == "--ido-zero") {
@@ -731,6 +787,7 @@ int main(int argc, char** argv) {
   }
   if (options.Init && options.Dir.empty()) return Usage("--init needs --dir");
   if (!options.ClientDir.empty() && options.Dir.empty()) return Usage("--client-dir needs --dir");
+  if (!options.UpdateKey.empty() && options.Dir.empty()) return Usage("--update-key needs --dir");
   if (!options.Dir.empty()) {
     if (!options.DSStore.empty() || options.Mode != TMode::Endpoints) return Usage("--dir serves the application alone");
 #ifdef KX_TESTSERVER_DS
