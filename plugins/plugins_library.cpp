@@ -1,12 +1,14 @@
 #include "plugins/plugins_library.h"
 
 #include "foundation/startup.h"
+#include "plugins/recalc_button.h"
 #include "plugins/table_drivers.h"
 
 namespace kx {
 
 void RegisterPluginsLibrary(TStartup& startup) {
   startup.Start("TableDriver", InitTableDriverUnit, DoneTableDriverUnit);
+  startup.Start("DP_Recalc", RegisterRecalcButton, nullptr);
 }
 
 }  // namespace kx
