@@ -97,8 +97,9 @@ void TDPSearch::WriteValue() {
   if (!IsValid() || !dataSource) return;
   std::string text;
   GetText(text);
-  dataSource->CheckText(*attr_, text);  // whether it was found is not used: the refresh shows it
-  dataSource->RequestRefresh();
+  // The search ends with a refresh of the data source; whether it found the text is not used: the
+  // refreshed current object shows it.
+  dataSource->CheckText(*attr_, text);
 }
 
 void TDPSearch::SaveToMaker(TObjMaker& record) {
