@@ -9,11 +9,14 @@
 #include "scenario/tests/om_fixture.h"
 
 #include "controls/button.h"
+#include "controls/combo_box.h"
 #include "controls/kx_action.h"
 #include "controls/kx_tree.h"
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
+#include "dataparts/dp_attr_pages.h"
 #include "plugins/tests/plugin_ds_world.h"
+#include "scenario/tests/scripted_design_dialogs.h"
 #include "scenario/sc_common.h"
 #include "scenario/sc_selection.h"
 #include "values/component_saver.h"
@@ -314,7 +317,19 @@ TEST_F(RecalcButtonTest, TheOptionDialogEnablesOkOnlyWithAValidAttributeAndWrite
   dialog->ShowAttr(std::make_unique<TOMAttrAddr>(7, 31, 0));
   dialog->KindCombo()->SetItemIndex(2);
   EXPECT_EQ(dialog->ShownAttr(), nullptr) << "another kind clears it too";
-  dialog->ShowAttr(std::make_unique<TOMAttrAddr>(7, 31, 0));
+  // The chooser opens over the selected data source's class with the option's tree filter.
+  try {
+    dialog->ChooseAttribute();
+    ADD_FAILURE() << "a data source without a class";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(kAttrPageNoClass));
+  }
+  second->SetClassAddr(std::make_unique<TOMTypeAddr>(7));
+  TScriptedDesignDialogs dialogs;
+  dialogs.ChosenEntities.push_back(std::make_unique<TOMAttrAddr>(7, 31, 0));
+  dialog->ChooseAttribute();
+  EXPECT_EQ(dialogs.EntityRequests, (std::vector<uint32_t>{kRecalcAttrFilter}));
+  ASSERT_NE(dialog->ShownAttr(), nullptr);
   EXPECT_TRUE(dialog->DialogAction(TKxCustomDialog::daOk)->Enabled());
   dialog->Apply();
   EXPECT_EQ(option->DSIndex, 2);
