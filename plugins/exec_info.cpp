@@ -241,12 +241,9 @@ void THelpWindow::WndProc(TMessage& m) {
 void THelpWindow::MouseDown(platform::TMouseButton button, TShiftState shift, int x, int y) {
   TKxCustomForm::MouseDown(button, shift, x, y);
   const TPoint screen = ClientToScreen(TPoint{x, y});
-  TClientApplication* app = ClientApplication();
-  platform::TWinControl* root = app ? app->GetDesktop() : nullptr;
-  if (!root) return;
   // The pick ends the modal run; the window it opens outlives it.
   Close();
-  PickAt(*root, screen);
+  if (Root) PickAt(*Root, screen);
 }
 
 platform::TControl* THelpWindow::FindControlAt(platform::TWinControl& root, TPoint screenPoint) {
@@ -434,6 +431,7 @@ void TExecuteInfoPlugin::Pick() {
     THelpWindow* w;
     ~TFree() { w->Free(); }
   } freeAtEnd{window};
+  window->Root = app->GetDesktop();
   window->SetParent(app->GetDesktop());
   window->ShowModal();
 }

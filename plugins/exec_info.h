@@ -142,6 +142,9 @@ class THelpWindow : public TKxCustomForm {
   // The picked control's info window, or the notice "Сущность не определена"; none when nothing is
   // described. The search starts at `root` (the desktop).
   static class TInfoDialog* PickAt(platform::TWinControl& root, TPoint screenPoint);
+
+  // Where a press is searched from: the desktop (not owned).
+  platform::TWinControl* Root = nullptr;
 };
 
 // ---- the info window ----

@@ -178,25 +178,29 @@ void TRecalcButton::SaveToMaker(TObjMaker& record) {
 void TRecalcButton::Execute() {
   TDActionButton::Execute();
   if (!InRunModeNow() || !options_) return;
-  TLongJob job(kRecalcButtonJobID, kRecalcButtonJobCaption, 2, 0, 0);
   TDSDirectory* directory = GetDirectory();
   TDSClGroup* group = nullptr;
   if (auto* session = dynamic_cast<TClientSession*>(GetSession())) group = session->GetDSGroup();
   if (!group)
     if (auto* own = dynamic_cast<TClDataSource*>(GetDataSource())) group = own->ClGroup();
-  for (int32_t i = 0; i < options_->Count(); ++i) {
-    TRecalcOption* option = options_->Option(i);
-    if (!option->HasValidAttr()) RaiseKxError(kRecalcBadAttr);
-    auto* dataSource =
-        directory ? dynamic_cast<TClDataSource*>(directory->GetDataSource(option->DSIndex)) : nullptr;
-    if (!dataSource) {
-      TSysLog::WriteTo(kRecalcChannel, kRecalcMissingDataSource);
-      continue;
+  // The job lasts as long as the loop, however the loop is left.
+  const auto runOptions = [&] {
+    TLongJob job(kRecalcButtonJobID, kRecalcButtonJobCaption, 2, 0, 0);
+    for (int32_t i = 0; i < options_->Count(); ++i) {
+      TRecalcOption* option = options_->Option(i);
+      if (!option->HasValidAttr()) RaiseKxError(kRecalcBadAttr);
+      auto* dataSource =
+          directory ? dynamic_cast<TClDataSource*>(directory->GetDataSource(option->DSIndex)) : nullptr;
+      if (!dataSource) {
+        TSysLog::WriteTo(kRecalcChannel, kRecalcMissingDataSource);
+        continue;
+      }
+      if (!group) group = dataSource->ClGroup();
+      if (dataSource->IsModifying()) dataSource->EndModify(true, false);
+      dataSource->Recalculate(option->Kind, *option->AttrAddr());
     }
-    if (!group) group = dataSource->ClGroup();
-    if (dataSource->IsModifying()) dataSource->EndModify(true, false);
-    dataSource->Recalculate(option->Kind, *option->AttrAddr());
-  }
+  };
+  runOptions();
   if (group) group->ResetAll();
 }
 

@@ -286,6 +286,46 @@ TEST_F(ExecInfoTest, APressOnAPanelsClientAreaDescribesThePanelAndOneOnNoEntityI
   EXPECT_NE(THelpWindow::FindControlAt(*desktop, insideInner), inner);
 }
 
+TEST_F(ExecInfoTest, ThePickWindowCapturesTheMouseAndEndsWithAPressOrWhenItLosesTheCapture) {
+  auto* entity = new TInfoBoxEntity(formEntity);
+  entity->SetParentEntity(formEntity);
+  entity->SetSession(&entities);
+  entity->BuildControl();
+  auto* control = dynamic_cast<TKxCustomPanel*>(entity->GetControl());
+  control->SetParent(desktop);
+  control->SetBounds(10, 10, 200, 120);
+  control->Show();
+  platform::TWinControl* inner = control->GetClientContainer();
+  const TPoint target = inner->ClientToScreen(TPoint{20, 20});
+  struct TCase {
+    const char* What;
+    bool Press;  // a press at the target, else the capture taken away
+    bool Opens;
+  } cases[] = {{"a press", true, true}, {"the capture lost", false, false}};
+  for (const TCase& c : cases) {
+    auto* window = new THelpWindow(nullptr);
+    window->Root = desktop;
+    window->SetParent(desktop);
+    bool captured = false;
+    Steps({[&] { captured = platform::Application->CaptureControl() == window; },
+           [&] {
+             if (c.Press) backend->Click(target);
+             else platform::Application->ReleaseCapture();
+           }});
+    window->ShowModal();
+    StopSteps();
+    EXPECT_TRUE(captured) << c.What;
+    EXPECT_EQ(window->Width(), 0) << c.What;
+    EXPECT_NE(platform::Application->CaptureControl(), static_cast<platform::TControl*>(window)) << c.What;
+    window->Free();
+    TInfoDialog* opened = nullptr;
+    for (int i = 0; i < control->ComponentCount(); ++i)
+      if (auto* d = dynamic_cast<TInfoDialog*>(control->Components(i))) opened = d;
+    EXPECT_EQ(opened != nullptr, c.Opens) << c.What;
+    if (opened) opened->Free();
+  }
+}
+
 TEST_F(ExecInfoTest, ADisabledActionIsForcedOnlyInADesignersSessionAfterTheQuestion) {
   TDEditField* field = AddField(nullptr);
   TInfoTestPart& part = PartOf(field);
@@ -325,8 +365,9 @@ TEST_F(ExecInfoTest, ADisabledActionIsForcedOnlyInADesignersSessionAfterTheQuest
     dialog->RunSelected();
     EXPECT_EQ(part.Runs, c.Runs) << c.What;
     EXPECT_EQ(questions.size(), c.Questions) << c.What;
-    if (c.Questions)
+    if (c.Questions) {
       EXPECT_EQ(questions[0], std::string(kInfoRunCaption) + "|" + std::string(kInfoForceQuestion)) << c.What;
+    }
     if (!c.Runs.empty()) {
       EXPECT_EQ(part.Senders[0], static_cast<TObject*>(c.Row->Data)) << c.What << ": the action is the sender";
       EXPECT_EQ(notices, (std::vector<std::string>{"info|" + std::string(kInfoActionDone)})) << c.What;
