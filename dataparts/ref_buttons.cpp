@@ -61,8 +61,10 @@ bool RefPlacedOn(const TCustomScenarioEntity* entity, int32_t containerA, int32_
   return container == containerA || container == containerB;
 }
 
-// A plain single value of the data-address atom class (an object reference).
+// A plain single value of the data-address atom class (an object reference): a value of a class type
+// holds object addresses, though a class type itself has no atom class.
 bool RefAcceptsDataAddr(const TValueDescriptor& descriptor) {
+  if (descriptor.Type && descriptor.Type->IsClass() && (descriptor.Options & ~uint32_t{3}) == 0) return true;
   return DataFieldAcceptsAtomClasses(descriptor, {&TAtomDataAddr::Class});
 }
 
