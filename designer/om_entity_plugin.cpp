@@ -40,6 +40,33 @@ TCustomDataSource* PlacingDataSource(TScenarioEntity& entity) {
   return TDSList::CountOf(own.get()) > 0 ? own->GetItem(0) : nullptr;
 }
 
+TScenarioEntity* PlaceAttrEntities(const TPlaceViewList& views, TPlaceAttrView* chosen, const TOMAddrCopies& addresses,
+                                   const TPlacement& base, TEntityPlacer& placer) {
+  TScenarioEntity* last = nullptr;
+  for (const std::unique_ptr<TOMAddr>& item : addresses) {
+    const auto* address = dynamic_cast<const TOMAttrAddr*>(item.get());
+    if (!address) continue;
+    TPlaceAttrView* view = chosen;
+    if (addresses.size() != 1) {
+      TPlaceViewRefs fitting = FindViewsForAttr(views, *address, address->Elem, base.Parent, 0);
+      view = fitting.empty() ? nullptr : fitting.front();
+    }
+    if (!view) RaiseKxError(kNoFittingView);
+    TPlacement placement = base;
+    placement.Address = address;
+    TScenarioEntity* entity = view->CreateEntity(placement);
+    try {
+      placer.Place(*entity);
+      entity->ShowControl();
+    } catch (...) {
+      entity->Free();
+      throw;
+    }
+    last = entity;
+  }
+  return last;
+}
+
 TDesignOMEntityPlugin* DesignOMEntityPlugin() { return gOMEntityPlugin; }
 
 TDesignOMEntityPlugin::TDesignOMEntityPlugin(platform::TComponent* owner) : TCoreClientPlugin(owner) {
@@ -93,34 +120,13 @@ void TDesignOMEntityPlugin::PlaceEntity() {
   if (!RunWizard(*dialog)) return;
 
   session->NotifyDesignChange(selected, kPlacingChangeCaption);
-  const TOMAddrCopies& chosen = dialog->Result();
+  TPlacement base;
+  base.DataSource = dialog->DataSource();
+  base.Parent = selected;
+  base.RefinedClass = dialog->RefinedClass();
+  base.OutFunc = dialog->OutFunc();
   TEntityPlacer placer(selected, session->Selection().ControlPoint, kDesignGridStep);
-  TScenarioEntity* last = nullptr;
-  for (const std::unique_ptr<TOMAddr>& item : chosen) {
-    const auto* address = dynamic_cast<const TOMAttrAddr*>(item.get());
-    if (!address) continue;
-    TPlaceAttrView* view = dialog->ChosenView();
-    if (chosen.size() != 1) {
-      TPlaceViewRefs fitting = FindViewsForAttr(dialog->Views(), *address, address->Elem, selected, 0);
-      view = fitting.empty() ? nullptr : fitting.front();
-    }
-    if (!view) RaiseKxError(kNoFittingView);
-    TPlacement placement;
-    placement.DataSource = dialog->DataSource();
-    placement.Parent = selected;
-    placement.Address = address;
-    placement.RefinedClass = dialog->RefinedClass();
-    placement.OutFunc = dialog->OutFunc();
-    TScenarioEntity* entity = view->CreateEntity(placement);
-    try {
-      placer.Place(*entity);
-      entity->ShowControl();
-    } catch (...) {
-      entity->Free();
-      throw;
-    }
-    last = entity;
-  }
+  TScenarioEntity* last = PlaceAttrEntities(dialog->Views(), dialog->ChosenView(), dialog->Result(), base, placer);
   if (last) last->FocusControl();
 }
 

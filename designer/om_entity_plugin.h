@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "designdialogs/om_tree_managers.h"
 #include "designer/place_views.h"
 #include "foundation/text.h"
 #include "scenario/client_application.h"
@@ -21,6 +22,7 @@ namespace kx {
 class TClientSession;
 class TCustomDataSource;
 class TDesignAction;
+class TEntityPlacer;
 class TOMDesignPlaceEntityDialog;
 class TScenarioEntity;
 
@@ -42,6 +44,14 @@ inline constexpr uint8_t kOMEntityActionKinds = (1 << 2) | (1 << 3) | (1 << 4);
 // The data source a placement starts from: the one bound to the entity or its nearest ancestor with one,
 // else the first own data source of the nearest entity up the chain that has some; none.
 TCustomDataSource* PlacingDataSource(TScenarioEntity& entity);
+
+// One entity per address, in order, each placed by the placer and shown: made by the chosen view when
+// exactly one address is given, else by the first view of FindViewsForAttr (no output function); the
+// base placement gives the data source, parent, refined class and function. No fitting view raises
+// kNoFittingView; an entity whose creation or placement fails is freed and the error passes on, the
+// entities made before it stay. Answers the last entity made; none.
+TScenarioEntity* PlaceAttrEntities(const TPlaceViewList& views, TPlaceAttrView* chosen, const TOMAddrCopies& addresses,
+                                   const TPlacement& base, TEntityPlacer& placer);
 
 class TDesignOMEntityPlugin : public TCoreClientPlugin {
   KX_CLASS(TDesignOMEntityPlugin, TCoreClientPlugin)

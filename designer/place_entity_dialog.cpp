@@ -53,7 +53,7 @@ TOMDesignPlaceEntityDialog::TOMDesignPlaceEntityDialog(platform::TComponent* own
   first_ = AddPage(kPlaceFirstPageCaption, kFirstPageImage);
   NewLayout(first_, lmColumn, 10, 6);
   sourceCombo_ = AddCaptionedControl<TDSSelectCombo>(kPlaceSourceCaption, ckAbove);
-  entityTree_ = AddTree(false, kPlaceEntityCaption, ckAbove);
+  entityTree_ = AddTree(false, kPlaceTreeCaption, ckAbove);
   funcList_ = AddTree(true, kPlaceOutFuncCaption, ckAbove);
   typeList_ = AddTree(true, kPlaceFieldTypeCaption, ckAbove);
 
