@@ -39,6 +39,9 @@
 #include "objmodel/types.h"
 #include "platform/ui/application.h"
 #include "scenario/control_interface.h"
+#include "reports/rep_text.h"
+#include "reports/report_label.h"
+#include "reports/report_model.h"
 #include "scenario/data_source.h"
 #include "scenario/decor_entities.h"
 #include "scenario/sc_common.h"
@@ -522,6 +525,54 @@ TEST_F(OMEntityPlaceTest, AListBecomesAGridOverANewListSourceOfTheFormLinkedThro
   ASSERT_EQ(source->MasterLinks().GetCount(), 1);
   EXPECT_EQ(source->MasterLinks().Get(0)->GetMaster(), goods);
   EXPECT_NE(source->GetDirectoryIndex(), 0);
+}
+
+TEST_F(OMEntityPlaceTest, AReportTableGetsThreeBandsAndATextReportAListEachOverANewListSource) {
+  TOMAttrAddr list = Addr(kSampleSupplierClass, kSampleSupplierGoods);
+  list.IDT = Addr(kSampleGoodsClass, kSampleGoodsName).IDT;
+  list.Path.push_back({Addr(kSampleGoodsClass, kSampleGoodsSupplier).IDA, 0});
+  struct TCase {
+    std::unique_ptr<TPlaceAttrView> View;
+    int32_t Kind;
+  } cases[] = {{std::make_unique<TDFReportGrid>(), 3}, {std::make_unique<TDFRepTextVertTable>(), 4}};
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.View->ClassName());
+    auto* page = new TPlaceTestParent(desktop_);
+    page->kind = c.Kind;
+    page->container = 2;
+    page->SetParentEntity(desktop_);
+    ASSERT_TRUE(c.View->AllowedIn(page));
+    const size_t sources = desktop_->OwnDataSources().size();
+    TPlacement placement;
+    placement.DataSource = goods;
+    placement.Parent = page;
+    placement.Address = &list;
+    TScenarioEntity* made = c.View->CreateEntity(placement);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetParentEntity(), page);
+    ASSERT_EQ(desktop_->OwnDataSources().size(), sources + 1) << "owned by the form";
+    TCustomDataSource* source = desktop_->OwnDataSources().back();
+    EXPECT_EQ(made->GetDataSource(), source);
+    EXPECT_TRUE(source->GetIsList());
+    ASSERT_EQ(source->MasterLinks().GetCount(), 1);
+    EXPECT_EQ(source->MasterLinks().Get(0)->GetMaster(), goods);
+    if (auto* table = dynamic_cast<TReportTable*>(made)) {
+      EXPECT_EQ(TControlInterface(table->GetControl()).GetBounds().Height(), kPlacedReportTableHeight);
+      std::vector<int32_t> types, heights;
+      for (int32_t i = 0; i < table->GetChildCount(); ++i)
+        if (auto* band = dynamic_cast<TReportPanel*>(table->GetChild(i))) {
+          types.push_back(band->GetPanelType());
+          heights.push_back(TControlInterface(band->GetControl()).GetBounds().Height());
+        }
+      EXPECT_EQ(types, (std::vector<int32_t>{rptHeader, rptLine, rptFooter}));
+      EXPECT_EQ(heights, std::vector<int32_t>(3, kPlacedReportBandHeight));
+    } else {
+      EXPECT_NE(dynamic_cast<TRepTextList*>(made), nullptr);
+    }
+    made->Free();
+    source->Free();
+    page->Free();
+  }
 }
 
 TEST_F(OMEntityPlaceTest, TablesAndPanelsRefuseAnOutputFunctionAndLeaveNothingBehind) {
