@@ -26,6 +26,7 @@
 #include "designdialogs/class_dialogs.h"
 #include "designdialogs/model_lookup.h"
 #include "designdialogs/ds_links.h"
+#include "designdialogs/entity_prop_dialog.h"
 #include "designer/om_entity_plugin.h"
 #include "designer/place_entity_dialog.h"
 #include "designer/place_views.h"
@@ -673,6 +674,28 @@ TEST_F(OMEntityPlaceTest, NoDataSourceIsRefusedAndTheMapperOffersPlacingOnlyInCo
   const std::vector<bool> onField = offered(field);
   EXPECT_FALSE(onField[0]);
   EXPECT_TRUE(onField[1]);
+  session_->Selection().SetPrimary(nullptr);
+}
+
+TEST_F(OMEntityPlaceTest, EntityPropertiesOpenTheSelectedEntitysPagesAtItsControl) {
+  TDEditField* field = nullptr;
+  for (int32_t i = 0; i < desktop_->GetChildCount() && !field; ++i) field = dynamic_cast<TDEditField*>(desktop_->GetChild(i));
+  ASSERT_NE(field, nullptr);
+  session_->Selection().SetPrimary(field);
+  TScenarioEntity* shownFor = nullptr;
+  size_t pages = 0;
+  WhileModal(
+      [&] {
+        auto* d = Shown<TSEPropDialog>();
+        if (!d) return;
+        shownFor = d->Entity();
+        pages = d->Pages().size();
+        d->DialogAction(TKxCustomDialog::daOk)->Execute();
+      },
+      [&] { plugin->ShowEntityProps(); });
+  EXPECT_EQ(shownFor, field);
+  EXPECT_GT(pages, 0u);
+  EXPECT_EQ(Shown<TSEPropDialog>(), nullptr) << "freed after the command";
   session_->Selection().SetPrimary(nullptr);
 }
 
