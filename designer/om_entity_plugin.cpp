@@ -153,6 +153,10 @@ void TDOMEActionMapper::MapActions() {
   IEntitySession* session = GetSession();
   TScenarioEntity* e = session ? session->Selection().GetPrimary() : nullptr;
   if (!e) return;
+  // The commands serve data forms, desktops, reports and text reports (entity kinds 2, 3, 4); the
+  // constructor's entities have their own.
+  const int32_t kind = GetEntityKind(e);
+  if (kind < 2 || kind > 4) return;
   TDesignOMEntityPlugin* plugin = DesignOMEntityPlugin();
   const int32_t container = e->IsContainer();
   if (plugin && container != 0) {
