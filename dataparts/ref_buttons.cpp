@@ -61,8 +61,12 @@ bool RefPlacedOn(const TCustomScenarioEntity* entity, int32_t containerA, int32_
   return container == containerA || container == containerB;
 }
 
-// A plain single value of the data-address atom class (an object reference).
+// A plain single value of the data-address atom class (an object reference): a single value of a class
+// type holds an object address, though a class type has no atom class (the method bit only says where
+// the reference is kept).
 bool RefAcceptsDataAddr(const TValueDescriptor& descriptor) {
+  constexpr uint32_t kNotSingle = 0x80 | 0x70 | 0x04;  // array, list kind, interval
+  if (descriptor.Type && descriptor.Type->IsClass() && (descriptor.Options & kNotSingle) == 0) return true;
   return DataFieldAcceptsAtomClasses(descriptor, {&TAtomDataAddr::Class});
 }
 

@@ -14,6 +14,7 @@
 #include "designer/field_prop_adapters.h"
 #include "designer/form_actions.h"
 #include "designer/kx_prop_editor.h"
+#include "designer/om_entity_plugin.h"
 #include "designer/lower_props_adapter.h"
 #include "designer/prop_editor_plugin.h"
 #include "designer/property_framework.h"
@@ -117,6 +118,7 @@ void StartDesignForms() {
                                   &TQuickSavePlugin::StaticClass(), &TPropEditorPlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
   RegisterConstructorClasses();
+  RegisterOMEntityPlacing();
   RegisterDSPropsPlugin();
   RegisterScenarioUndoPlugin();
   RegisterEntityClipboardPlugin();
