@@ -240,6 +240,7 @@ TC2MapRec* TC2Map::FindByOldGUID(const TGUID& GUID) const {
 
 void TCorrectGlobalConf::Clear() {
   ConvertMap.reset();
+  ConvertMapLoaded = 0;
   Store.reset();
   RunStart = 0;
   RunUser.clear();
@@ -270,6 +271,7 @@ TConvertMap& GetConvertMap() {
       TObjMaker record(cell.release(), true);
       map->LoadFromRecord(record);
     }
+    g.ConvertMapLoaded = map->Count();
     g.ConvertMap = std::move(map);
   }
   return *g.ConvertMap;
@@ -279,7 +281,8 @@ void SaveConvertMap() {
   TCorrectGlobalConf& g = CorrectGlobalConf();
   if (!g.ConvertMap) return;
   auto drop = ScopeExit([&] { g.ConvertMap.reset(); });
-  WriteConvertMapInto(GetScenarioStore());
+  // A map the run only read is the stored one already: the file is left as it is.
+  if (g.ConvertMap->Count() != g.ConvertMapLoaded) WriteConvertMapInto(GetScenarioStore());
 }
 
 std::unique_ptr<TC2Map> BuildRedefinedFormMap() {

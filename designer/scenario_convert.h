@@ -96,6 +96,7 @@ struct TCorrectGlobalConf {
   // The metadata the forms belong to (not owned) and the conversion map of the run (none until asked).
   const TDeclaration* Declaration = nullptr;
   std::unique_ptr<TConvertMap> ConvertMap;
+  size_t ConvertMapLoaded = 0;  // records the map had when read; records are only ever appended
 
   void Clear();
 };
@@ -104,7 +105,8 @@ TCorrectGlobalConf& CorrectGlobalConf();
 
 // The map of the run: made on first call, with the records of "\conv_map" when the main file holds it.
 TConvertMap& GetConvertMap();
-// Writes the map into the main file when the run asked for it, then frees it (also when writing fails).
+// Writes the map into the main file when the run added records to it, then frees it (also when writing
+// fails).
 void SaveConvertMap();
 // The store over ScenarioFile, made on first call.
 TFRStoreGPSS& GetScenarioStore();

@@ -112,7 +112,6 @@ TEST(ConvertMapTest, StoredFormRoundTripsAndFindsGiveTheFirstMatch) {
   EXPECT_EQ(back.FindByTypeAndForm(33, 1)->GUID, g2);
   EXPECT_EQ(back.FindByGUID(g2)->IDT, 33);
   EXPECT_EQ(back.FindByGUID(NewGUID()), nullptr);
-  EXPECT_EQ(record.GetInt(0), 0);
   record.Enter(1);
   record.Enter(2);
   EXPECT_EQ(record.GetInt(1), 33);
@@ -126,9 +125,9 @@ TEST(ConvertMapTest, DamagedRecordsAreRefusedAndLeaveTheMapAsItWas) {
     std::function<void(TObjMaker&)> damage;
   };
   const Case cases[] = {
-      {"guid of 15 bytes", [](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetCell(4, MakeFlagsCell("123456789012345", 15)); m.LeaveLevels(2); }},
-      {"guid missing", [](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetCell(4, nullptr); m.LeaveLevels(2); }},
-      {"IDT a string", [](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetStr(1, "x"); m.LeaveLevels(2); }},
+      {"guid of 15 bytes", [](TObjMaker& m) { m.Enter(1); m.Enter(1); m.SetCell(4, MakeFlagsCell("123456789012345", 15)); m.LeaveLevels(2); }},
+      {"guid missing", [](TObjMaker& m) { m.Enter(1); m.Enter(1); m.SetCell(4, nullptr); m.LeaveLevels(2); }},
+      {"IDT a string", [](TObjMaker& m) { m.Enter(1); m.Enter(1); m.SetStr(1, "x"); m.LeaveLevels(2); }},
       {"element no record", [](TObjMaker& m) { m.Enter(1); m.SetInt(1, 5); m.Leave(); }},
       {"field 1 no list", [](TObjMaker& m) { m.SetInt(1, 5); }},
   };
@@ -448,7 +447,8 @@ TEST_F(ScenarioConvertTest, DamagedConversionMapFailsTheRun) {
     map.Add(32, 1, world.Card->UID, NewGUID());
     TObjMaker record;
     map.SaveToRecord(record);
-    record.EnterPath({1, 1}, true);
+    record.Enter(1);
+    record.Enter(1);
     record.SetCell(4, MakeFlagsCell("short", 5));
     record.LeaveLevels(2);
     TObjectPtr cell(record.ExtractObject(true));
@@ -582,6 +582,40 @@ TEST_F(ScenarioConvertTest, ConversionKilledAtRandomMomentsLosesNoForm) {
   EXPECT_TRUE(fs::exists(Forms(frName + ".old")));
   for (const auto& [name, bytes] : testing::FolderBytes(tmp.Path()))
     EXPECT_NE(fs::path(name).extension(), ".tmp") << name;
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The stored map of doc/old_form_store.md, byte for byte.
+TEST(ConvertMapTest, StoredMapHasTheDocumentedBytes) {
+  TConvertMap map;
+  TGUID guid;
+  for (int i = 0; i < 16; ++i) guid.Bytes[i] = static_cast<uint8_t>(i);
+  map.Add(32, 1, 70, guid);
+  TObjMaker record;
+  map.SaveToRecord(record);
+  TObjectPtr cell(record.ExtractObject(true));
+  std::string hex;
+  for (char c : testing::CellText(cell.get())) {
+    static const char digits[] = "0123456789ABCDEF";
+    hex += digits[static_cast<uint8_t>(c) >> 4];
+    hex += digits[static_cast<uint8_t>(c) & 15];
+  }
+  EXPECT_EQ(hex,
+            "5C000064"  // container of 92 bytes, type 100
+            "0C000000"  // root link
+            "04000000"  // header cell without data
+            "080000FE" "14000000"  // root record: field 1
+            "080000FE" "1C000000"  // the list: element 1
+            "140000FE" "30000000" "38000000" "40000000" "48000000"  // element 1: four fields
+            "08000006" "20000000"  // INT 32
+            "08000006" "01000000"  // INT 1
+            "08000006" "46000000"  // INT 70
+            "14000012" "000102030405060708090A0B0C0D0E0F");  // GUID cell
 }
 
 }  // namespace
