@@ -525,6 +525,15 @@ TEST_F(ScenarioConvertTest, CorrectionTwoUsesTheMapOfItsOwnRun) {
   ConvertScenarioIn(world.Decl(), false, other.File(""), other.File(""));
   EXPECT_EQ(Forms(other.File("Scenario.stg"), "Forms", 33), std::vector<TGUID>{empCard});
   EXPECT_EQ(LoadConf(other.File("Scenario.stg"), "Forms")->Version, 3);
+  // A third run converts other forms: its own map moves its own redefined card.
+  testing::TempFolder third;
+  fs::create_directories(third.Path() / "Forms");
+  WriteOldFile(third.File("Forms/own.stg"));
+  ConvertScenarioIn(world.Decl(), false, third.File(""), third.File(""));
+  TConvertMap map = MapOf(third.File("Scenario.stg"));
+  const std::vector<TGUID> employees = Forms(third.File("Forms/own.stg"), "A", 33);
+  EXPECT_NE(std::find(employees.begin(), employees.end(), map.FindByTypeAndForm(32, 1)->GUID), employees.end());
+  EXPECT_EQ(std::find(employees.begin(), employees.end(), map.FindByTypeAndForm(33, 1)->GUID), employees.end());
 }
 
 }  // namespace
