@@ -22,6 +22,8 @@
 #include "designer/entity_clipboard.h"
 #include "designer/scenario_undo.h"
 #include "designer/scenario_control.h"
+#include "designer/scenario_convert.h"
+#include "foundation/file_services.h"
 #include "designer/visual_prop_adapters.h"
 #include "foundation/errors.h"
 #include "foundation/global_settings.h"
@@ -82,13 +84,16 @@ class TDesignerToolsOfForms : public IDesignerTools {
   std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent*, TObject*, TObject*) override {
     return nullptr;
   }
-  // No conversion maps exist yet: the forms stay as they are. A designer's first session starts from the
-  // users' forms where the users log in locally too, so that both are bound to the same local model. In a
-  // folder whose users log in to a server, their forms are bound to the server's model while a designer
-  // works on the local one, which may number its classes and attributes otherwise: a copy would show
-  // other attributes (users' password digests among them) under the users' captions, so none is made.
+  // A designer's first session starts from the users' forms where the users log in locally too, so that
+  // both are bound to the same local model (unless the designer has an old registry scenario of its own
+  // to convert). In a folder whose users log in to a server, their forms are bound to the server's model
+  // while a designer works on the local one, which may number its classes and attributes otherwise: a
+  // copy would show other attributes (users' password digests among them) under the users' captions, so
+  // none is made. Then the forms kept in the older ways are converted (scenario_convert.h).
   void ConvertScenarios(bool designer) override {
-    if (designer && TLoginConfig().LocalLogin()) SeedDesignerScenario(GetGlobalInfo().ScenarioPath());
+    if (designer && TLoginConfig().LocalLogin() && !FileExists(JoinPath(GetStartDir(), "Scenario.kxr")))
+      SeedDesignerScenario(GetGlobalInfo().ScenarioPath());
+    ConvertScenario(designer);
   }
 };
 

@@ -153,7 +153,7 @@ namespace {
 
 struct TValueWalk {
   TObject* list;
-  const TValueCellHandler& handler;
+  const TValueCellDecider& decide;
   bool wantResult;
 };
 
@@ -169,9 +169,13 @@ PCell ProcessContainer(const TCell* container, TValueWalk& walk, uint32_t depth)
           change.Cell.reset(ProcessRecordCell(cell, walk, depth + 1));
         } else if (FindValueClassOfCell(cell)) {  // else a route, not a value
           std::unique_ptr<TCustomValue> value = CreateCustomValueFromCell(cell);
-          std::unique_ptr<TCustomValue> replacement;
-          walk.handler(*value, walk.list, replacement);
-          if (replacement && walk.wantResult) change.Cell.reset(TCustomValue::SaveToCell(replacement.get()));
+          TValueCellDecision decision;
+          walk.decide(*value, walk.list, decision);
+          if (!walk.wantResult) return change;
+          if (decision.Remove)
+            change.Remove = true;
+          else if (decision.Replacement)
+            change.Cell.reset(TCustomValue::SaveToCell(decision.Replacement.get()));
         }
         return change;
       },
@@ -197,9 +201,18 @@ PCell ProcessRecordCell(const TCell* record, TValueWalk& walk, uint32_t depth) {
 }  // namespace
 
 void ProcessValueCells(const TCell* record, TObject* list, const TValueCellHandler& handler, PCell* result) {
+  DecideValueCells(
+      record, list,
+      [&](TCustomValue& value, TObject* l, TValueCellDecision& decision) {
+        handler(value, l, decision.Replacement);
+      },
+      result);
+}
+
+void DecideValueCells(const TCell* record, TObject* list, const TValueCellDecider& decide, PCell* result) {
   if (result) *result = nullptr;
   if (!record) return;
-  TValueWalk walk{list, handler, result != nullptr};
+  TValueWalk walk{list, decide, result != nullptr};
   PCell changed = ProcessRecordCell(record, walk, 0);
   if (result) *result = changed ? changed : CloneCell(record);
 }

@@ -120,4 +120,13 @@ inline constexpr std::string_view kRecordsTooDeep = "Слишком глубок
 void ProcessValueCells(const TCell* record, TObject* list, const TValueCellHandler& handler,
                        PCell* result = nullptr);
 
+// The same walk where the handler may also remove a value: Remove drops the field from the result (it
+// wins over a replacement); a replacement takes the field's place; neither keeps the value.
+struct TValueCellDecision {
+  std::unique_ptr<TCustomValue> Replacement;
+  bool Remove = false;
+};
+using TValueCellDecider = std::function<void(TCustomValue& value, TObject* list, TValueCellDecision& decision)>;
+void DecideValueCells(const TCell* record, TObject* list, const TValueCellDecider& decide, PCell* result = nullptr);
+
 }  // namespace kx

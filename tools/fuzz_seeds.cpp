@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "designer/old_form_store.h"
+#include "designer/scenario_convert.h"
 #include "devices/adapter_commands.h"
 #include "devices/shtrih_adapter.h"
 #include "foundation/cells.h"
@@ -580,6 +582,30 @@ void ValueCellRecords() {
   Put("value_cells", "record", Bytes(plain.get()));
   TCellPtr zipped(ZipCell(plain.get()));
   Put("value_cells", "zipped", Bytes(zipped.get()));
+}
+
+// The older form stores: a form record, a configuration's property record and a conversion map.
+void OldFormStores() {
+  TObjMaker form;
+  form.SetStr(1, "card");
+  form.SetCell(2, TCustomValue::SaveToCell(std::make_unique<TOMFormAddrOld>(32, 1).get()));
+  TCellPtr record(form.ExtractObject(true));
+  Put("old_form_store", "record", Bytes(record.get()));
+  TFROldConfiguration conf;
+  conf.Name = "Конф"_cp;
+  conf.GUID = "A";
+  conf.ParentGUID = "Forms";
+  TCellPtr confCell(conf.SaveToCell());
+  Put("old_form_store", "configuration", Bytes(confCell.get()));
+  TConvertMap map;
+  TGUID guid;
+  for (int i = 0; i < 16; ++i) guid.Bytes[i] = static_cast<uint8_t>(i);
+  map.Add(32, 1, 70, guid);
+  map.Add(33, 4, 71, guid);
+  TObjMaker mapRecord;
+  map.SaveToRecord(mapRecord);
+  TCellPtr mapCell(mapRecord.ExtractObject(true));
+  Put("old_form_store", "conv_map", Bytes(mapCell.get()));
 }
 
 // Scripts of the language, as the tests of the script library write them (Windows-1251 text).
@@ -1509,6 +1535,7 @@ int main(int argc, char** argv) {
     AddressCells();
     StructStorages();
     ValueCellRecords();
+    OldFormStores();
     Scripts();
     StoreBanks();
     ScriptValues();
