@@ -49,7 +49,7 @@ bool FieldAcceptsAtomClasses(const TValueDescriptor& descriptor, std::initialize
 }
 
 bool FieldPlacedOnForm(const TCustomScenarioEntity* entity) {
-  if (!entity || entity->EntityKind() != 2) return false;
+  if (!entity || GetEntityKind(entity) != 2) return false;
   const int32_t container = entity->IsContainer();
   return container == 1 || container == 2;
 }

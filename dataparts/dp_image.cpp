@@ -329,7 +329,7 @@ bool TDImage::AcceptsValue(const TValueDescriptor& descriptor) const {
 }
 
 bool TDImage::CanPlaceOn(const TCustomScenarioEntity* entity) const {
-  if (!entity || entity->EntityKind() != 2) return false;
+  if (!entity || GetEntityKind(entity) != 2) return false;
   const int32_t container = entity->IsContainer();
   return container == 1 || container == 2;
 }

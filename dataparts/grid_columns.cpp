@@ -87,7 +87,7 @@ std::string TDGridColumn::EffectiveTemplate() const {
 }
 
 bool TDGridColumn::CanPlaceOn(const TCustomScenarioEntity* entity) const {
-  return entity && entity->EntityKind() == 2 && entity->IsContainer() == 3;
+  return entity && GetEntityKind(entity) == 2 && entity->IsContainer() == 3;
 }
 
 void TDGridColumn::CreateControl() {

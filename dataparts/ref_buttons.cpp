@@ -56,7 +56,7 @@ bool RefFieldInRunMode(const TScenarioEntity& field) { return field.GetSession()
 
 // Kind 2 and one of the container kinds.
 bool RefPlacedOn(const TCustomScenarioEntity* entity, int32_t containerA, int32_t containerB) {
-  if (!entity || entity->EntityKind() != 2) return false;
+  if (!entity || GetEntityKind(entity) != 2) return false;
   const int32_t container = entity->IsContainer();
   return container == containerA || container == containerB;
 }
@@ -716,7 +716,7 @@ void TDataFieldsActionMapper::MapActions() {
   auto* field = dynamic_cast<TEditableDataFieldCustom*>(entity);
   const bool refButton = dynamic_cast<TDCustomRefButton*>(entity) != nullptr;
   if (refButton || dynamic_cast<TDCheckField*>(entity)) AllowAction(kEditTextActionName);
-  if (field && field->EntityKind() == 2) AllowAction(kCreateLabelActionName);
+  if (field && GetEntityKind(field) == 2) AllowAction(kCreateLabelActionName);
   if (refButton && DesignDialogOffered(TDesignDialog::FormList))
     AllowAction(kShowFormsActionName);
   else

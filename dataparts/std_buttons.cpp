@@ -270,7 +270,7 @@ void TActionButtonsMapper::MapActions() {
   IEntitySession* session = GetSession();
   TScenarioEntity* entity = session ? session->Selection().GetPrimary() : nullptr;
   const int32_t container = entity ? entity->IsContainer() : 0;
-  const bool place = entity && entity->EntityKind() == 2 && (container == 1 || container == 2);
+  const bool place = entity && GetEntityKind(entity) == 2 && (container == 1 || container == 2);
   for (std::string_view name : kPlaceButtonActionNames) {
     if (place)
       AllowAction(name);

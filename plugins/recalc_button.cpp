@@ -425,7 +425,7 @@ void TRecalcActionMapper::MapActions() {
   IEntitySession* session = GetSession();
   TScenarioEntity* entity = session ? session->Selection().GetPrimary() : nullptr;
   const int32_t container = entity ? entity->IsContainer() : 0;
-  if (entity && entity->EntityKind() == 2 && (container == 1 || container == 2))
+  if (entity && GetEntityKind(entity) == 2 && (container == 1 || container == 2))
     AllowAction(kPlaceRecalcActionName);
   else
     DenyAction(kPlaceRecalcActionName);

@@ -12,10 +12,12 @@
 #include "controls/data_edit.h"
 #include "controls/kx_menu.h"
 #include "dataparts/dp_attr.h"
+#include "dataparts/grid_columns.h"
 #include "foundation/obj_maker.h"
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/error_text.h"
 #include "scenario/sc_entity_tree.h"
+#include "scenario/scenario_entity.h"
 #include "scenario/tests/data_part_world.h"
 #include "values/component_saver.h"
 #include "values/date_atoms.h"
@@ -371,6 +373,35 @@ TEST_F(DataFieldsTest, TheCheckWritesTrueOrFalseOnlyInRunMode) {
   check->Box()->OnChanging(check->Box(), allow);
   EXPECT_FALSE(allow);
   EXPECT_EQ(logic->Written.size(), 2u);
+}
+
+// A place of the given entity kind and placing kind.
+class TFieldTestPlace : public TScenarioEntity {
+ public:
+  TFieldTestPlace(int32_t kind, int32_t container) : TScenarioEntity(nullptr), kind_(kind), container_(container) {}
+  int32_t EntityKind() const override { return kind_; }
+  int32_t IsContainer() const override { return container_; }
+
+ private:
+  int32_t kind_, container_;
+};
+
+// The kind of a place is that of the nearest entity up its parents that has one: a panel or a grid (no
+// kind of their own) on a data form takes fields and columns as the form does.
+TEST_F(DataFieldsTest, FieldsAndColumnsGoInsidePlacesOfAFormThatHaveNoKindOfTheirOwn) {
+  TFieldTestPlace form(2, 2), panel(0, 2), grid(0, 3), report(3, 2);
+  panel.SetParentEntity(&form);
+  grid.SetParentEntity(&form);
+  TDEditField edit(nullptr);
+  TDGridEdit column(nullptr);
+  EXPECT_TRUE(edit.CanPlaceOn(&form));
+  EXPECT_TRUE(edit.CanPlaceOn(&panel));
+  EXPECT_FALSE(edit.CanPlaceOn(&grid));
+  EXPECT_FALSE(edit.CanPlaceOn(&report));
+  EXPECT_TRUE(column.CanPlaceOn(&grid));
+  EXPECT_FALSE(column.CanPlaceOn(&panel));
+  panel.SetParentEntity(nullptr);
+  grid.SetParentEntity(nullptr);
 }
 
 TEST_F(DataFieldsTest, TheKindsTableAndTheirPlaces) {
