@@ -475,6 +475,7 @@ void TKxSynEdit::MouseMove(TShiftState shift, int x, int y) {
 void TKxSynEdit::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   TKxCustomScrollPanel::MouseUp(button, shift, x, y);
   if (button == mbLeft) selecting_ = false;
+  if (OnTextMouseUp) OnTextMouseUp(button, shift, ToClientPanel({x, y}));
 }
 
 void TKxSynEdit::DblClick() {

@@ -58,6 +58,8 @@ class TKxSynEdit : public TKxCustomScrollPanel {
   std::function<void(uint16_t& key, TShiftState shift)> OnKeyDownFirst;
   // A press of a mouse button in the text (before the caret moves).
   std::function<void(TMouseButton button, TShiftState shift, TPoint point)> OnTextMouseDown;
+  // A release of a mouse button over the text.
+  std::function<void(TMouseButton button, TShiftState shift, TPoint point)> OnTextMouseUp;
   // Asked by SearchReplace for each found text while prompting.
   TSynReplacePrompt OnReplaceText;
 
