@@ -72,16 +72,20 @@ TSearchReplaceDialog::TSearchReplaceDialog(TComponent* owner) : TKxPropDialog(ow
   KeepState = true;
   SetButtons(dbOk | dbCancel);
   GetIcon()->SetImageAddr("view");
+  PushLayout();
   NewLayout(ClientPanel(), lmColumn, 10, 6);
   searchCombo_ = AddCaptionedControl<TKxStoredTextComboBox>(kSearchTextCaption, ckAbove);
   searchCombo_->StoreName = std::string(kSearchPatternKey);
   replaceCombo_ = AddCaptionedControl<TKxStoredTextComboBox>(kReplaceTextCaption, ckAbove);
   replaceCombo_->StoreName = std::string(kReplacePatternKey);
+  PushLayout();
   NewSubLayout(lmRow, 0, 10);
+  PushLayout();
   NewSubLayout(lmColumn, 0, 4);
   matchCase_ = AddCheckBox(kMatchCaseCaption, nullptr);
   wholeWord_ = AddCheckBox(kWholeWordCaption, nullptr);
   PopLayout();
+  PushLayout();
   NewSubLayout(lmColumn, 0, 4);
   selectedOnly_ = AddCheckBox(kSelectedOnlyCaption, nullptr);
   replaceAll_ = AddCheckBox(kReplaceAllCaption, nullptr);
@@ -98,11 +102,10 @@ void TSearchReplaceDialog::SetReplaceMode(bool replace) {
   replaceMode_ = replace;
   GetCaption()->SetText(replace ? kReplacePromptCaption : kSearchCaption);
   SetName(replace ? kReplaceDialogName : kSearchDialogName);
-  for (TKxCustomPanel* c : {static_cast<TKxCustomPanel*>(replaceCombo_), static_cast<TKxCustomPanel*>(replaceAll_),
-                            static_cast<TKxCustomPanel*>(prompt_)}) {
-    c->SetVisible(replace);
-    if (TKxImagePanel* label = GetCaptionLabel(c)) label->SetVisible(replace);
-  }
+  replaceCombo_->SetVisible(replace);
+  if (TKxImagePanel* label = GetCaptionLabel(replaceCombo_)) label->SetVisible(replace);
+  replaceAll_->SetVisible(replace);
+  prompt_->SetVisible(replace);
 }
 
 void TSearchReplaceDialog::FirstShow() {
@@ -150,8 +153,10 @@ void TSearchReplaceDialog::SaveState(TConfigStore& store) {
 
 void TSearchReplaceDialog::LoadState(TConfigStore& store) {
   TKxPropDialog::LoadState(store);
-  if (const TCell* cell = store.ReadValue(kOptsValue); cell && GetCellType(cell) == CELL_FLAGS)
-    Options = static_cast<uint8_t>(ReadFlagsCell(cell));
+  // A one-byte FLAGS cell; a value of another type or size is left unread.
+  if (const TCell* cell = store.ReadValue(kOptsValue);
+      cell && GetCellType(cell) == CELL_FLAGS && GetCellDataSize(cell) == 1)
+    Options = GetCellData(cell)[0];
 }
 
 // ---- the function help panel
@@ -159,6 +164,7 @@ void TSearchReplaceDialog::LoadState(TConfigStore& store) {
 TFuncHelpPanel::TFuncHelpPanel(TComponent* owner) : TKxPropPanelCustom(owner) {
   Caption = std::string(kHelpPanelCaption);
   ImageAddr = "res>help";
+  PushLayout();
   NewLayout(this, lmColumn, 0, 0);
   tree_ = AddTree(false, {}, ckAbove);
   tree_->AddColumn(kHelpColumnCaption, {}, 300);

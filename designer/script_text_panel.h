@@ -27,6 +27,7 @@ class TContext;
 class TKxAction;
 class TKxCheckBox;
 class TKxMemo;
+class TKxMessageBox;
 class TKxPopupMenu;
 class TKxStoredTextComboBox;
 class TKxTree;
