@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/check_box.h"
+#include "designer/script_insert_dialogs.h"
 #include "controls/combo_box.h"
 #include "controls/desktop.h"
 #include "controls/form_builder.h"
@@ -46,6 +47,23 @@ constexpr std::string_view kPromptCaption = "Подтверждение заме
 constexpr std::string_view kHelpPanelCaption = "Доступные функции языка"_cp;
 constexpr std::string_view kHelpColumnCaption = "Модуль::Функция"_cp;
 constexpr std::string_view kHelpMemoCaption = "Описание"_cp;
+
+// Runs an insertion dialog in the parent of the panel's form, anchored at the action, with a copy of the
+// start class; answers the text to insert, empty after Cancel. The dialog is freed in both cases.
+template <class TDialog>
+std::string RunInsertDialog(TScriptTextPanel& panel, TKxAction* anchor) {
+  auto* dialog = new TDialog(nullptr);
+  struct TFree {
+    TDialog* Dialog;
+    ~TFree() { Dialog->Free(); }
+  } freeDialog{dialog};
+  TKxCustomPanel* form = FindParentForm(&panel);
+  dialog->SetParent(form && form->Parent() ? form->Parent() : (form ? form : panel.Parent()));
+  dialog->SetPlacementAnchor(anchor);
+  dialog->SetStartClass(panel.StartClass() ? std::make_unique<TOMTypeAddr>(*panel.StartClass()) : nullptr);
+  if (!dialog->Execute()) return {};
+  return dialog->InsertText();
+}
 
 bool IsHelpWordChar(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -280,6 +298,9 @@ TScriptTextPanel::TScriptTextPanel(TComponent* owner) : TKxCustomPanel(owner) {
                                                 [run](TObject*) { run(); });
     GetActionList().Add(actions_[i]);
   }
+  ChooseAttrPath = [this](TScriptTextPanel& p) { return RunInsertDialog<TSelectAttrPathDialog>(p, actions_[aiInsertAttr]); };
+  ChooseOutFunc = [this](TScriptTextPanel& p) { return RunInsertDialog<TSelectOutFuncDialog>(p, actions_[aiInsertOutFunc]); };
+  ChooseClass = [this](TScriptTextPanel& p) { return RunInsertDialog<TSelectTypeDialog>(p, actions_[aiInsertClass]); };
   popup_ = new TKxPopupMenu(this);
   for (int i : {int{aiInsertAttr}, int{aiInsertOutFunc}, int{aiInsertClass}, int{aiCheck}, -1, int{aiSearch}, int{aiReplace},
                 int{aiSearchAgain}, -1, int{aiHelp}}) {

@@ -11,6 +11,7 @@
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/controls_init.h"
+#include "controls/desktop.h"
 #include "controls/kx_memo.h"
 #include "controls/kx_menu.h"
 #include "controls/kx_tree.h"
@@ -203,6 +204,28 @@ TEST_F(ScriptTextPanelTest, ThePromptAsksWhatToDoWithItsFourAnswers) {
   Key(VK_F3);
   EXPECT_EQ(ed.Text(), "w w");
   EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(ScriptTextPanelTest, InsertsGoThroughTheClipboardOverTheSelectionAndCancelInsertsNothing) {
+  TKxSynEdit& ed = panel->Editor();
+  ed.SetText("$x := OLD;");
+  std::string answer(("(*Товар*)42"_cp));
+  int asked = 0;
+  panel->ChooseClass = [&](TScriptTextPanel&) {
+    ++asked;
+    return answer;
+  };
+  ed.Buffer().SetSelection({0, 6}, {0, 9});
+  Key('T', ssCtrl | ssAlt);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ed.Text(), std::string("$x := (*Товар*)42;"_cp));
+  EXPECT_EQ(GetClipboardText(), answer);
+  answer.clear();  // Cancel
+  Key('T', ssCtrl | ssAlt);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ed.Text(), std::string("$x := (*Товар*)42;"_cp));
+  Key('Z', ssCtrl);
+  EXPECT_EQ(ed.Text(), "$x := OLD;");
 }
 
 TEST_F(ScriptTextPanelTest, TheOptionsSurvivePerModeThroughOpts) {
