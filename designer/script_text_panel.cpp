@@ -130,7 +130,12 @@ void TSearchReplaceDialog::FirstShow() {
   TKxPropDialog::FirstShow();  // the stored state, "Opts" among it
   for (TKxStoredTextComboBox* combo : {searchCombo_, replaceCombo_}) {
     combo->Clear();
-    LoadComboTexts(*combo);
+    try {
+      LoadComboTexts(*combo);
+    } catch (const std::exception&) {
+      // A damaged history is left out: the dialog still searches, and the next OK writes a sound one.
+      combo->Clear();
+    }
   }
   searchCombo_->Text().SetText(SearchText);
   replaceCombo_->Text().SetText(ReplaceText);
