@@ -7,7 +7,6 @@
 #include "controls/kx_tree.h"
 #include "controls/layout.h"
 #include "designdialogs/om_tree_managers.h"
-#include "designer/script_text_panel.h"
 #include "designdialogs/type_combos.h"
 #include "foundation/cells.h"
 #include "foundation/config.h"

@@ -27,6 +27,9 @@ inline constexpr std::string_view kSelectAttrPathCaption = "Укажите пу�
 inline constexpr std::string_view kSelectTypeCaption = "Выберите класс"_cp;
 inline constexpr std::string_view kShowAttrCaption = "Показать функционалы относительно атрибута"_cp;
 inline constexpr std::string_view kShowAttrValue = "ShowAttr";
+// The texts inserted for a result: the readable name in a block comment, then what the script reads.
+inline constexpr std::string_view kAttrInsertFormat = "(*%s*)%%{%s}";
+inline constexpr std::string_view kNumberInsertFormat = "(*%s*)%d";
 inline constexpr uint32_t kAttrPathTreeFlags = 0x1DB3FE;
 inline constexpr uint32_t kOutFuncAttrTreeFlags = 0x1DA3F8;
 

@@ -275,7 +275,7 @@ TScriptTextPanel::TScriptTextPanel(TComponent* owner) : TKxCustomPanel(owner) {
   };
   editor_->OnTextMouseUp = [this](TMouseButton button, TShiftState shift, TPoint p) {
     if (button != mbRight || (shift & (ssShift | ssCtrl | ssAlt))) return;
-    if (editor_->CanFocus()) editor_->SetFocus();
+    FocusEditor();
     editor_->SetCaret(editor_->PosAtPoint(p));
     const TPoint s = editor_->ClientPanel().ClientToScreen(p);
     popup_->Popup(s.X, s.Y);
@@ -319,6 +319,11 @@ TScriptTextPanel::~TScriptTextPanel() {
   if (helpDialog_) helpDialog_->RemoveFreeNotification(this);
 }
 
+void TScriptTextPanel::FocusEditor() {
+  // Only a shown editor can take the focus (a panel being built is not shown yet).
+  if (editor_->Showing() && editor_->CanFocus()) editor_->SetFocus();
+}
+
 void TScriptTextPanel::SetStartClass(std::unique_ptr<TOMTypeAddr> cls) { startClass_ = std::move(cls); }
 
 void TScriptTextPanel::ShowErrorAt(int32_t position) {
@@ -328,7 +333,7 @@ void TScriptTextPanel::ShowErrorAt(int32_t position) {
     const TSynPos p = editor_->Buffer().IndexToPos(position - 1);
     errorLine_ = p.Line + 1;
     editor_->SetCaret(p);
-    if (editor_->CanFocus()) editor_->SetFocus();
+    FocusEditor();
   }
   editor_->InvalidateContent();
 }
@@ -390,7 +395,7 @@ void TScriptTextPanel::Notification(TComponent* component, platform::TOperation 
   if (operation == platform::TOperation::opRemove && component == helpDialog_) {
     helpDialog_ = nullptr;
     helpPanel_ = nullptr;
-    if (!destroying_ && editor_->CanFocus()) editor_->SetFocus();
+    if (!destroying_) FocusEditor();
   }
 }
 
@@ -415,7 +420,7 @@ void TScriptTextPanel::OpenSearch(bool replace) {
     ReplaceText = dialog->ReplaceText;
     editor_->SearchReplace(SearchText, ReplaceText, SearchOptions);
   }
-  if (editor_->CanFocus()) editor_->SetFocus();
+  FocusEditor();
 }
 
 void TScriptTextPanel::SearchAgain() {
@@ -433,7 +438,7 @@ TSynReplaceAction TScriptTextPanel::AskReplace() {
   box->DialogAction(TKxCustomDialog::daCancel)->SetCaption(kReplacePromptCancel);
   const int32_t result = RunPromptBox ? RunPromptBox(*box) : box->ShowModal();
   box.reset();
-  if (editor_->CanFocus()) editor_->SetFocus();
+  FocusEditor();
   switch (result) {
     case mrYes: return TSynReplaceAction::ReplaceAll;
     case mrNo: return TSynReplaceAction::Skip;
@@ -443,7 +448,7 @@ TSynReplaceAction TScriptTextPanel::AskReplace() {
 }
 
 void TScriptTextPanel::InsertText(std::string_view text) {
-  if (editor_->CanFocus()) editor_->SetFocus();
+  FocusEditor();
   CopyTextToClipboard(text);
   editor_->PasteFromClipboard();
 }

@@ -52,8 +52,6 @@ inline constexpr std::string_view kReplacePromptReplace = "Заменить"_cp;
 inline constexpr std::string_view kReplacePromptReplaceAll = "Заменить все"_cp;
 inline constexpr std::string_view kReplacePromptSkip = "Пропустить"_cp;
 inline constexpr std::string_view kReplacePromptCancel = "Отменить"_cp;
-inline constexpr std::string_view kAttrInsertFormat = "(*%s*)%%{%s}";
-inline constexpr std::string_view kNumberInsertFormat = "(*%s*)%d";
 
 // The active line's background: white blended with blue at weight 10 of 256.
 platform::TColor ScriptActiveLineColor();
@@ -173,6 +171,7 @@ class TScriptTextPanel : public TKxCustomPanel {
 
  private:
   TSynReplaceAction AskReplace();
+  void FocusEditor();
   void EditorKeyDown(uint16_t& key, TShiftState shift);
   void InsertChosen(const std::function<std::string(TScriptTextPanel&)>& choose);
 

@@ -142,6 +142,8 @@ void TKxSynEdit::SetTopLine(int32_t line) {
 }
 
 void TKxSynEdit::EnsureCaretVisible() {
+  // Before it is shown the editor has no window size to scroll within.
+  if (!Showing()) return;
   const TSynPos c = buffer_.Caret();
   const int32_t lines = LinesInWindow();
   if (c.Line < topLine_) SetTopLine(c.Line);
@@ -203,13 +205,13 @@ void TKxSynEdit::TextChanged(int32_t firstLine, int32_t lastLine) {
   // everything below when lines came or went.
   const int32_t scanned = buffer_.Highlighter() ? firstLine + buffer_.LastScanCount() - 1 : lastLine;
   const int32_t digits = DigitCount(buffer_.LineCount());
-  if (digits != gutterDigits_ || firstLine != lastLine || buffer_.LineCount() != lastCaretLine_) {
+  if (digits != gutterDigits_ || firstLine != lastLine || buffer_.LineCount() != lastLineCount_) {
     gutterDigits_ = digits;
     InvalidateContent();
   } else {
     InvalidateLines(firstLine, std::max(scanned, lastLine));
   }
-  lastCaretLine_ = buffer_.LineCount();
+  lastLineCount_ = buffer_.LineCount();
   RequestScrollBarUpdate();
 }
 

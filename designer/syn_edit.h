@@ -126,7 +126,7 @@ class TKxSynEdit : public TKxCustomScrollPanel {
   int32_t charWidth_ = 8, lineHeight_ = 16;
   int32_t topLine_ = 0, leftColumn_ = 0;
   int32_t wantedColumn_ = -1;  // the display column up and down keep; -1: the caret's own
-  int32_t lastCaretLine_ = 0;
+  int32_t lastLineCount_ = 0;
   int32_t gutterDigits_ = 1;
   bool selecting_ = false;
 };

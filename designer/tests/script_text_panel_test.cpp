@@ -16,6 +16,7 @@
 #include "controls/kx_menu.h"
 #include "controls/kx_tree.h"
 #include "controls/message_box.h"
+#include "controls/notices.h"
 #include "controls/tests/image_panel_fixture.h"
 #include "foundation/registry.h"
 #include "platform/tests/temp_folder.h"
@@ -59,6 +60,9 @@ class ScriptTextPanelTest : public ImagePanelFixture {
   void TearDown() override {
     delete panel;
     panel = nullptr;
+    // The notice window outlives a test unless freed.
+    if (TKxPopupWindow* w = CurrentNoticeWindow()) w->Free();
+    Run();
     ImagePanelFixture::TearDown();
     CloseRegistryStore();
   }
@@ -137,8 +141,10 @@ TEST_F(ScriptTextPanelTest, SyntaxErrorMarksItsLineWhiteOnRedUntilTheNextKeyOrCl
   EXPECT_EQ(ed.Text(), text);
   // A correct text leaves no mark.
   ed.SetText("$a := 1;");
+  EXPECT_EQ(CurrentNoticeWindow(), nullptr);
   EXPECT_NO_THROW(panel->CheckSyntax());
   EXPECT_EQ(panel->ErrorLine(), 0);
+  EXPECT_NE(CurrentNoticeWindow(), nullptr) << "the check tells that the syntax is correct";
 }
 
 TEST_F(ScriptTextPanelTest, F3BeforeAnySearchDoesNothingAndCtrlSSearches) {
