@@ -1498,6 +1498,15 @@ void SchemeFiles() {
   save(*root);
 }
 
+// Start texts with commands: typing, pasting, deleting and replacing over a script with a comment.
+void ScriptEditorTyping() {
+  const std::string start = "(* a\r\nb *) x := 1;\r\n%{P}";
+  const std::string head = std::string(1, static_cast<char>(start.size())) + start;
+  Put("syn_edit_typing", "type", head + std::string("\x00(\x00*\x07\x00z\x02\x03", 9));
+  Put("syn_edit_typing", "paste", head + std::string("\x04\x00\x03\x01\x05*)\r\nq", 10));
+  Put("syn_edit_typing", "select_replace", head + std::string("\x05\x00\x01\x00\x0A\x00!\x06x\xE9", 10));
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
@@ -1555,6 +1564,7 @@ int main(int argc, char** argv) {
     FilterRecords();
     EntityTreeRecords();
     FormResourceRecords();
+    ScriptEditorTyping();
     DesignMenuRecords();
     DataSourceCommands();
     LoginServerCommands();

@@ -19,6 +19,9 @@
 // Page "color_grid": the toolbar's colour button with its drop-down of the 16 user colours open.
 // Page "color_dialog": the colour dialog with four custom colours and a typed colour.
 // Page "image_select": the image selection dialog on an image.
+// Page "script_panel": the script text panel with a coloured script (comment, keywords, strings in
+// Russian, a path), the gutter of line numbers and a syntax error marked on line 3.
+// Page "replace_dialog": the script's search and replace dialog in replace mode.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +35,7 @@
 #include "designer/color_controls.h"
 #include "designer/font_combo.h"
 #include "designer/icon_grid.h"
+#include "designer/script_text_panel.h"
 #include "designer/std_prop_editors.h"
 #include "designer/std_props.h"
 #include "foundation/cells.h"
@@ -244,12 +248,38 @@ TFontCombobox* ComboOf(TWinControl* root) {
   return nullptr;
 }
 
+void BuildScriptPanelPage(TWinControl* view) {
+  auto* panel = new TScriptTextPanel(view);
+  panel->SetParent(view);
+  panel->SetBounds(0, 0, 460, 240);
+  panel->Editor().SetText(
+      "(* Итог по заказу\r\n   с налогом *)\r\n$sum := STR::LEN(\"Товар\" + ;\r\nIF $sum > 0 THEN\r\n"
+      "\t$name := %{Товар.Наименование};\r\n\treturn $sum"_cp);
+  panel->ShowErrorAt(56);
+}
+
+void BuildReplaceDialogPage(TWinControl* view) {
+  TKxCustomPanel* desktop = DialogDesktop(view);
+  auto* d = new TSearchReplaceDialog(desktop);
+  d->KeepState = false;
+  d->SetReplaceMode(true);
+  d->SetParent(desktop);
+  d->SearchText = "$sum";
+  d->ReplaceText = "$total";
+  d->Options = kSynSearchReplace | kSynSearchReplaceAll | kSynSearchPrompt | kSynSearchWholeWord;
+  d->SetBounds(10, 10, d->Width(), d->Height());
+  d->Show();
+  Application->ProcessMessages();
+}
+
 std::vector<gallery::TSimplePage> Pages() {
   return {{"font_combo", kPageW, kPageH, [](TWinControl* v) { BuildFontComboPage(v); }},
           {"prop_editors", kEditorsPageW, kEditorsPageH, [](TWinControl* v) { BuildPropEditorsPage(v); }},
           {"color_grid", 160, 170, [](TWinControl* v) { BuildColorGridPage(v); }},
           {"color_dialog", 460, 340, [](TWinControl* v) { BuildColorDialogPage(v); }},
-          {"image_select", 440, 380, [](TWinControl* v) { BuildImageSelectPage(v); }}};
+          {"image_select", 440, 380, [](TWinControl* v) { BuildImageSelectPage(v); }},
+          {"script_panel", 460, 240, [](TWinControl* v) { BuildScriptPanelPage(v); }},
+          {"replace_dialog", 460, 300, [](TWinControl* v) { BuildReplaceDialogPage(v); }}};
 }
 
 std::string PageState(TForm* form) {
