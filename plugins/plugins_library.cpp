@@ -1,12 +1,24 @@
 #include "plugins/plugins_library.h"
 
 #include "foundation/startup.h"
+#include "plugins/app_options_plugin.h"
+#include "plugins/desktop_options.h"
 #include "plugins/table_drivers.h"
+#include "scenario/app_options.h"
+#include "scenario/sc_base.h"
 
 namespace kx {
 
 void RegisterPluginsLibrary(TStartup& startup) {
   startup.Start("TableDriver", InitTableDriverUnit, DoneTableDriverUnit);
+  startup.Start("DP_AppOptions", [] { PluginClasses().RegisterClasses({&TAppOptionsPlugin::StaticClass()}); },
+                nullptr);
+  startup.Start("DP_DesktopOptions", [] {
+    PluginClasses().RegisterClasses({&TDesktopUserOptPlugin::StaticClass()});
+    AppOptPages().Register<TDesktopAppOptPanel>();
+  }, [] {
+    if (AppOptPagesStarted()) AppOptPages().Unregister(TDesktopAppOptPanel::StaticClass());
+  });
 }
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of the application plugins: the unit "TableDriver" registers the table drivers and, at its
-// end, frees the driver and index-list registries.
+// end, frees the driver and index-list registries; "DP_AppOptions" the options dialog's plugin;
+// "DP_DesktopOptions" the desktop page of the options dialog and the desktop's run-time menu.
 namespace kx {
 
 class TStartup;
