@@ -1,6 +1,7 @@
 #include "plugins/plugins_library.h"
 
 #include "foundation/startup.h"
+#include "plugins/action_list_page.h"
 #include "plugins/app_options_plugin.h"
 #include "plugins/desktop_options.h"
 #include "plugins/table_drivers.h"
@@ -18,6 +19,12 @@ void RegisterPluginsLibrary(TStartup& startup) {
     AppOptPages().Register<TDesktopAppOptPanel>();
   }, [] {
     if (AppOptPagesStarted()) AppOptPages().Unregister(TDesktopAppOptPanel::StaticClass());
+  });
+  startup.Start("DP_PluginMan", [] {
+    PluginClasses().RegisterClasses({&TActionManPlugin::StaticClass()});
+    AppOptPages().Register<TActionListPropPanel>();
+  }, [] {
+    if (AppOptPagesStarted()) AppOptPages().Unregister(TActionListPropPanel::StaticClass());
   });
 }
 
