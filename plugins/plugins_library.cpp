@@ -4,6 +4,7 @@
 #include "plugins/action_list_page.h"
 #include "plugins/app_options_plugin.h"
 #include "plugins/desktop_options.h"
+#include "plugins/screenshot_plugin.h"
 #include "plugins/table_drivers.h"
 #include "scenario/app_options.h"
 #include "scenario/sc_base.h"
@@ -25,6 +26,12 @@ void RegisterPluginsLibrary(TStartup& startup) {
     AppOptPages().Register<TActionListPropPanel>();
   }, [] {
     if (AppOptPagesStarted()) AppOptPages().Unregister(TActionListPropPanel::StaticClass());
+  });
+  startup.Start("DP_ScreenShot", [] {
+    PluginClasses().RegisterClasses({&TScreenShotPlugin::StaticClass()});
+    AppOptPages().Register<TScreenShotPropPanel>();
+  }, [] {
+    if (AppOptPagesStarted()) AppOptPages().Unregister(TScreenShotPropPanel::StaticClass());
   });
 }
 
