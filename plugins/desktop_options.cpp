@@ -262,10 +262,13 @@ void TDesktopUserOptPlugin::SessionStarted() {
 
 void TDesktopUserOptPlugin::SessionStopped() {
   for (TKxDesktopPanel* panel : watched_) {
-    panel->OnMouseUp = nullptr;
+    // The handler the panel had before goes back.
+    auto it = previous_.find(panel);
+    panel->OnMouseUp = it != previous_.end() ? it->second : nullptr;
     RemoveFreeNotification(panel);
   }
   watched_.clear();
+  previous_.clear();
 }
 
 void TDesktopUserOptPlugin::FormLoaded(platform::TComponent*, void* parameter) {
@@ -278,7 +281,12 @@ void TDesktopUserOptPlugin::Watch(TKxDesktopPanel* panel) {
   if (!panel || std::find(watched_.begin(), watched_.end(), panel) != watched_.end()) return;
   watched_.push_back(panel);
   FreeNotification(panel);
-  panel->OnMouseUp = [this, panel](TObject*, platform::TMouseButton button, TShiftState shift, int x, int y) {
+  // Whoever listened before still hears every release.
+  platform::TMouseEvent before = panel->OnMouseUp;
+  if (before) previous_[panel] = before;
+  panel->OnMouseUp = [this, panel, before](TObject* sender, platform::TMouseButton button, TShiftState shift, int x,
+                                           int y) {
+    if (before) before(sender, button, shift, x, y);
     DesktopMouseUp(panel, button, shift, x, y);
   };
 }
@@ -319,6 +327,7 @@ void TDesktopUserOptPlugin::Notification(platform::TComponent* component, platfo
   TCoreClientPlugin::Notification(component, operation);
   if (operation == platform::TOperation::opRemove) {
     std::erase(watched_, static_cast<TKxDesktopPanel*>(component));
+    previous_.erase(static_cast<TKxDesktopPanel*>(component));
     if (component == menu_) menu_ = nullptr;
   }
 }

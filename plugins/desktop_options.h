@@ -15,12 +15,14 @@
 // the session's painter for saving (the session keeps it per user).
 //
 // TDesktopUserOptPlugin listens, at each session start, to the session's form-loaded signal and to the
-// mouse of every desktop panel of the loaded forms (and of the session's own desktop panel): a release
+// mouse of every desktop panel of the loaded forms (and of the session's own desktop panel; a handler the
+// panel had keeps running before ours): a release
 // of the right button without modifier keys, in run mode, pops up the menu with "Настройка", which
 // opens the property-host dialog "DesktopPropDialog" on the session's painter; OK marks it for saving.
 //
 // User-interface thread only.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -178,6 +180,7 @@ class TDesktopUserOptPlugin : public TCoreClientPlugin {
   TKxAction* action_ = nullptr;
   TKxPopupMenu* menu_ = nullptr;
   std::vector<TKxDesktopPanel*> watched_;
+  std::map<TKxDesktopPanel*, platform::TMouseEvent> previous_;
 };
 
 }  // namespace kx
