@@ -4,7 +4,13 @@
 #include "plugins/exec_info.h"
 #include "plugins/object_search.h"
 #include "plugins/recalc_button.h"
+#include "plugins/action_list_page.h"
+#include "plugins/app_options_plugin.h"
+#include "plugins/desktop_options.h"
+#include "plugins/screenshot_plugin.h"
 #include "plugins/table_drivers.h"
+#include "scenario/app_options.h"
+#include "scenario/sc_base.h"
 
 namespace kx {
 
@@ -16,6 +22,26 @@ void RegisterPluginsLibrary(TStartup& startup) {
     StartExecuteInfoUnit();
     RegisterExecuteInfo();
   }, EndExecuteInfoUnit);
+  startup.Start("DP_AppOptions", [] { PluginClasses().RegisterClasses({&TAppOptionsPlugin::StaticClass()}); },
+                nullptr);
+  startup.Start("DP_DesktopOptions", [] {
+    PluginClasses().RegisterClasses({&TDesktopUserOptPlugin::StaticClass()});
+    AppOptPages().Register<TDesktopAppOptPanel>();
+  }, [] {
+    if (AppOptPagesStarted()) AppOptPages().Unregister(TDesktopAppOptPanel::StaticClass());
+  });
+  startup.Start("DP_PluginMan", [] {
+    PluginClasses().RegisterClasses({&TActionManPlugin::StaticClass()});
+    AppOptPages().Register<TActionListPropPanel>();
+  }, [] {
+    if (AppOptPagesStarted()) AppOptPages().Unregister(TActionListPropPanel::StaticClass());
+  });
+  startup.Start("DP_ScreenShot", [] {
+    PluginClasses().RegisterClasses({&TScreenShotPlugin::StaticClass()});
+    AppOptPages().Register<TScreenShotPropPanel>();
+  }, [] {
+    if (AppOptPagesStarted()) AppOptPages().Unregister(TScreenShotPropPanel::StaticClass());
+  });
 }
 
 }  // namespace kx

@@ -1,6 +1,8 @@
 #pragma once
 // Start-up of the application plugins: the unit "TableDriver" registers the table drivers and, at its
-// end, frees the driver and index-list registries.
+// end, frees the driver and index-list registries; "DP_AppOptions" the options dialog's plugin;
+// "DP_DesktopOptions" the desktop page of the options dialog and the desktop's run-time menu;
+// "DP_PluginMan" the system action list page; "DP_ScreenShot" the form screenshot and its page.
 namespace kx {
 
 class TStartup;

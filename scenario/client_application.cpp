@@ -182,10 +182,13 @@ void TClientApplication::LoadPainter() {
   TConfigStore store{std::string(kClientAppStore)};
   const TCell* cell = store.ReadValue(kPainterKey);
   if (!cell) return;
-  // The store gives back whatever bytes were written: a damaged value leaves the default painter.
+  // The store gives back whatever bytes were written: a damaged value leaves the default painter. The
+  // record is read into a painter of its own first, so a record failing half-way changes nothing.
   try {
     CheckObjectBlock(cell, GetCellSize(cell));
-    painter_->LoadFromCell(cell);
+    TDesktopPainterImage loaded;
+    loaded.LoadFromCell(cell);
+    painter_->Assign(&loaded);
   } catch (const EKxException& e) {
     ClientAppLog().Write(std::string("Фон рабочего стола не загружен: "_cp) + e.what());
   }

@@ -594,7 +594,10 @@ void TClientSession::LoadDesktopSettings() {
   WithSessionSetting(painterKey, [&] {
     if (const TCell* cell = store.ReadValue(painterKey)) {
       CheckObjectBlock(cell, GetCellSize(cell));
-      painter_->LoadFromCell(cell);
+      // Read whole before it replaces anything: a record failing half-way keeps the painter as it was.
+      TDesktopPainterImage loaded;
+      loaded.LoadFromCell(cell);
+      painter_->Assign(&loaded);
     }
   });
   settingsLoaded_ = true;

@@ -1,6 +1,7 @@
 #include "scenario/scenario_library.h"
 
 #include "foundation/startup.h"
+#include "scenario/app_options.h"
 #include "scenario/form_load_options.h"
 #include "scenario/image_type_plugin.h"
 #include "scenario/om_value.h"
@@ -21,6 +22,8 @@ void RegisterScenarioLibrary(TStartup& startup) {
   startup.Start("SC_Base", StartPluginClasses, EndPluginClasses);
   startup.Start("SC_Client", StartClientClassLists, EndClientClassLists);
   startup.Start("SC_Server", StartServerPluginClassList, EndServerPluginClassList);
+  // The option pages of the options dialog, registered by the units of the designer tools and plugins.
+  startup.Start("AppOptions", StartAppOptPages, EndAppOptPages);
   // The client application's sessions: the client session and, in local mode, the server session.
   startup.Start("SC_Sessions", [] {
     RegisterClientSessionFactory();

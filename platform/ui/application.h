@@ -325,6 +325,10 @@ class TClipboard {
   std::string AsText() const;
   void SetAsText(const std::string& cp1251);
   bool HasText() const { return !AsText().empty(); }
+  // A picture as the bytes of a PNG file ("image/png"); AsPng answers the one this program offered
+  // while the clipboard still holds it, else empty.
+  void SetAsPng(const std::string& png);
+  std::string AsPng() const;
 };
 TClipboard& Clipboard();
 

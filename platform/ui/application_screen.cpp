@@ -162,6 +162,10 @@ TClipboard& Clipboard() {
   return clipboard;
 }
 std::string TClipboard::AsText() const { return Application ? Application->Backend().ClipboardText() : std::string(); }
+void TClipboard::SetAsPng(const std::string& png) {
+  if (Application) Application->Backend().SetClipboardImage(png);
+}
+std::string TClipboard::AsPng() const { return Application ? Application->Backend().ClipboardImage() : std::string(); }
 void TClipboard::SetAsText(const std::string& cp1251) {
   if (Application) Application->Backend().SetClipboardText(cp1251);
 }

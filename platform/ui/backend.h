@@ -74,6 +74,12 @@ class TBackend {
   // Clipboard text, Windows-1251.
   virtual std::string ClipboardText() = 0;
   virtual void SetClipboardText(const std::string& cp1251) = 0;
+  // A picture on the clipboard, as the bytes of a PNG file offered under "image/png". The base keeps it
+  // in memory for the program alone (the headless back end); a desktop back end offers it to every
+  // program. ClipboardImage answers the picture the program offered while it still owns the clipboard,
+  // else empty.
+  virtual void SetClipboardImage(const std::string& png) { clipboardImage_ = png; }
+  virtual std::string ClipboardImage() { return clipboardImage_; }
   // A message box (texts Windows-1251, flags and answers as in platform/ui_services.h). The default
   // answers from the headless services' script, as a back end without a desktop must.
   virtual int MessageBox(const std::string& text, const std::string& caption, uint32_t flags);
@@ -88,6 +94,7 @@ class TBackend {
 
  protected:
   TApplication* app_ = nullptr;
+  std::string clipboardImage_;
 };
 
 }  // namespace kx::platform

@@ -71,6 +71,8 @@ std::string THeadlessBackend::ClipboardText() {
 void THeadlessBackend::SetClipboardText(const std::string& cp1251) {
   std::lock_guard<std::mutex> lock(mutex_);
   clipboard_ = cp1251;
+  // The clipboard holds one thing at a time: new text replaces a picture.
+  clipboardImage_.clear();
 }
 
 void THeadlessBackend::Push(TInputEvent e) {

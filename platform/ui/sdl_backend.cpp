@@ -1,4 +1,5 @@
 #include "platform/ui/sdl_backend.h"
+#include "platform/ui/x11_clipboard.h"
 
 #include <SDL.h>
 #include <cairo.h>
@@ -103,6 +104,7 @@ struct TSdlBackend::TImpl {
     int w = 0, h = 0;
   };
   std::map<SDL_Window*, TShown> shownSurface;  // the window surface last shown, per window
+  std::unique_ptr<TX11ImageClipboard> imageClipboard;  // made on the first picture, on X only
   TNativeWindow* Find(uint32_t id) {
     auto it = byId.find(id);
     return it == byId.end() ? nullptr : it->second;
@@ -498,6 +500,22 @@ std::string TSdlBackend::ClipboardText() {
 }
 
 void TSdlBackend::SetClipboardText(const std::string& cp1251) { SDL_SetClipboardText(Cp1251ToUtf8(cp1251).c_str()); }
+
+void TSdlBackend::SetClipboardImage(const std::string& png) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!impl_->imageClipboard && driver && std::string_view(driver) == "x11")
+    impl_->imageClipboard = std::make_unique<TX11ImageClipboard>();
+  if (impl_->imageClipboard && impl_->imageClipboard->Usable()) {
+    impl_->imageClipboard->Offer(png);
+    return;
+  }
+  TBackend::SetClipboardImage(png);
+}
+
+std::string TSdlBackend::ClipboardImage() {
+  if (impl_->imageClipboard && impl_->imageClipboard->Usable()) return impl_->imageClipboard->Offered();
+  return TBackend::ClipboardImage();
+}
 
 int TSdlBackend::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
   struct TButtonSet {

@@ -40,6 +40,10 @@ class TSdlBackend : public TBackend {
   void MouseCaptured(bool captured) override;
   std::string ClipboardText() override;
   void SetClipboardText(const std::string& cp1251) override;
+  // On X the picture is offered to every program as "image/png" (platform/ui/x11_clipboard.h); on
+  // another video driver it stays with the program, as in the base.
+  void SetClipboardImage(const std::string& png) override;
+  std::string ClipboardImage() override;
   int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
   bool PopupsAsWindows() const override { return true; }
 
