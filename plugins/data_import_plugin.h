@@ -26,6 +26,7 @@
 #include "foundation/text.h"
 #include "plugins/import_sync.h"
 #include "scenario/client_application.h"
+#include "scenario/transport.h"
 
 namespace kx {
 
