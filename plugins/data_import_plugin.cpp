@@ -110,8 +110,11 @@ uint32_t FindImportObject(TTransactionEngine& engine, uint32_t userIDO, int32_t 
   uint32_t found = 0;
   try {
     TDeclaration* declaration = engine.GetDeclaration();
-    TType* type = declaration && idt > 0 ? declaration->Types().GetType(idt) : nullptr;
-    std::unique_ptr<TCustomVal> value = type ? RootListValue(*type) : nullptr;
+    // A class or attribute the model lacks has no object to find.
+    TType* type = declaration && idt > 0 && idt <= declaration->Types().GetCount() ? declaration->Types().GetType(idt)
+                                                                                    : nullptr;
+    const bool hasAttr = type && ida > 0 && ida <= type->Attrs().GetCount() && type->GetAttr(ida);
+    std::unique_ptr<TCustomVal> value = hasAttr ? RootListValue(*type) : nullptr;
     auto* list = dynamic_cast<TListVal*>(value.get());
     if (list && list->Count() > 0) {
       list->First();
