@@ -212,6 +212,14 @@ TEST(ImportSync, ASecondImportNeedsANewSynchronisation) {
   EXPECT_EQ(w.Listed(*w.Goods), stored);
 }
 
+// The goods task of the network test (import_network_test.cpp), on the in-process server half.
+TEST(ImportSync, TheGoodsTaskStoresOneObjectPerGoodWithItsFirm) {
+  TImportWorld w;
+  RunGoodsTask(*w.importer, *w.task, w.tmp.Path().string(), w.Model());
+  EXPECT_EQ(w.StoredGoods(), ExpectedGoods());
+  EXPECT_EQ(w.Listed(*w.Supplier).size(), 2u) << "each firm once";
+}
+
 TEST(ImportSync, TheServerFindsOnlyAnExactTextOfAClassWithObjects) {
   TImportWorld w;
   const uint32_t alpha = w.Store(*w.Supplier, *w.SupplierName, {"Beta", "Alpha"})[1];

@@ -8,6 +8,7 @@
 // each class's own super-object attribute, as metadata construction makes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,74 @@ class TRecordingUI : public TImportUI {
 
   std::vector<std::string> Messages, Notices, Progress;
 };
+
+// The goods task, the same in every mode, over the ids of the model it runs on:
+//   goods.txt (name unique, price, firm linked by its name to the stored firms)
+//   firms.tbl (name unique)
+// The firms are not stored at first, so the goods' firm cells block the full import: the firms table is
+// imported alone, the task synchronised again, the firms' rows skipped, and then everything imported.
+struct TGoodsModel {
+  int32_t GoodsIDT = 0, GoodsName = 0, GoodsPrice = 0, GoodsFirm = 0, FirmIDT = 0, FirmName = 0;
+};
+
+// The stored goods as read back: name, price and the firm's name, in the goods' name order.
+using TGoodsRows = std::vector<std::vector<std::string>>;
+
+inline TGoodsRows ExpectedGoods() {
+  return {{std::string("Болт"_cp), "2", std::string("Север"_cp)}, {std::string("Пила"_cp), "10", std::string("Юг"_cp)}};
+}
+
+inline void WriteGoodsTables(const std::string& folder) {
+  {
+    TTextTableDriver goods;
+    goods.SetFileName(folder + "/goods.txt");
+    for (const char* c : {"Name", "Price", "Firm"}) goods.AddColumn().Name = c;
+    const std::string saw("Пила"_cp), bolt("Болт"_cp), north("Север"_cp), south("Юг"_cp);
+    const std::vector<std::vector<std::string>> rows = {{saw, "10", south}, {bolt, "2", north}, {saw, "11", north}};
+    for (const auto& row : rows) {
+      for (size_t k = 0; k < row.size(); ++k) goods.SetCell(static_cast<int32_t>(k), MakeStrCell(row[k]));
+      goods.PostRow();
+    }
+  }
+  TBaseTableDriver firms;
+  firms.SetFileName(folder + "/firms.tbl");
+  firms.AddColumn().Name = "Name";
+  for (std::string_view name : {"Север"_cp, "Юг"_cp, "Север"_cp}) {
+    firms.SetCell(0, MakeStrCell(name));
+    firms.PostRow();
+  }
+}
+
+inline void RunGoodsTask(TDataImporter& importer, TImportDataScheme& task, const std::string& folder,
+                         const TGoodsModel& m) {
+  WriteGoodsTables(folder);
+  task.SetDataFolder(folder);
+  TIDSTable* goods = task.Table(task.AddTableFromFile(folder + "/goods.txt"));
+  TIDSTable* firms = task.Table(task.AddTableFromFile(folder + "/firms.tbl"));
+  TOMTypeAddr goodsClass(m.GoodsIDT), firmClass(m.FirmIDT);
+  goods->SetAddr(6, &goodsClass);
+  firms->SetAddr(6, &firmClass);
+  TOMAttrAddr name(m.GoodsIDT, m.GoodsName, 0), price(m.GoodsIDT, m.GoodsPrice, 0), firm(m.GoodsIDT, m.FirmName, 0),
+      firmName(m.FirmIDT, m.FirmName, 0);
+  firm.AddStep(m.GoodsFirm, 0);
+  goods->Column(1)->SetAddr(5, &name);
+  goods->Column(1)->SetBool(6, true);
+  goods->Column(2)->SetAddr(5, &price);
+  goods->Column(3)->SetAddr(5, &firm);
+  firms->Column(1)->SetAddr(5, &firmName);
+  firms->Column(1)->SetBool(6, true);
+  ASSERT_TRUE(importer.Synchronise(task));
+  ASSERT_FALSE(importer.CanImportAll(task)) << "no firm is stored yet";
+  importer.ImportTable(task, 2);
+  task.Changed(true);
+  ASSERT_TRUE(importer.Synchronise(task));
+  ASSERT_TRUE(importer.CanImportAll(task));
+  for (int32_t r = 0; r < firms->RowCount(); ++r) {
+    ASSERT_NE(firms->RowStateOrDefault(r).LinkedObject(), 0u) << "the stored firm is found";
+    firms->RowState(r).SetRowAction(kRowActionSkip);
+  }
+  importer.ImportAll(task);
+}
 
 class TImportWorld {
  public:
@@ -215,6 +284,18 @@ class TImportWorld {
       if (object && object->GetHeader()) user = DecodeFixed32(object->GetHeader() + 12);
     });
     return user;
+  }
+
+  TGoodsModel Model() const {
+    return {Goods->IDT, GoodsName->IDA, GoodsPrice->IDA, GoodsSupplier->IDA, Supplier->IDT, SupplierName->IDA};
+  }
+  // The stored goods as the goods task reads them back.
+  TGoodsRows StoredGoods() {
+    TGoodsRows rows;
+    for (uint32_t ido : Listed(*Goods))
+      rows.push_back({Text(ido, *GoodsName), Text(ido, *GoodsPrice), Text(Ref(ido, *GoodsSupplier), *SupplierName)});
+    std::sort(rows.begin(), rows.end());
+    return rows;
   }
 
   // ---- task ----
