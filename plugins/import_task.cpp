@@ -324,7 +324,10 @@ TDriverIndexList* TIDSTable::MakeUniqueList(TIndexProgress progress) {
 TRowStateList& TIDSTable::RowStates() {
   TVirtualList* rows = Rows();
   const int32_t count = rows ? rows->RowCount() : 0;
-  if (!rowStates_ || count > rowStates_->Count()) rowStates_ = std::make_unique<TRowStateList>(count);
+  if (!rowStates_) rowStates_ = std::make_unique<TRowStateList>(count);
+  // Rows added in memory (synchronisation adds referenced values) get slots of their own; the states
+  // of the rows already there stay.
+  else if (count > rowStates_->Count()) rowStates_->Grow(count);
   return *rowStates_;
 }
 

@@ -143,6 +143,10 @@ class TRowStateList {
  public:
   explicit TRowStateList(int32_t count) : states_(static_cast<size_t>(count)) {}
   int32_t Count() const { return static_cast<int32_t>(states_.size()); }
+  // More slots (empty) up to count; the states held stay.
+  void Grow(int32_t count) {
+    if (count > Count()) states_.resize(static_cast<size_t>(count));
+  }
   // The row's own state or nullptr; a row outside the list raises.
   TRowState* Get(int32_t row) const;
   // The row's own state, a new default one put into an empty slot.
@@ -228,6 +232,8 @@ class TIDSTable : public TObjAddrMaker {
   TDriverIndexList* UniqueList() const { return uniqueList_; }
   // Builds (or shares an already built) unique list; nothing without a unique column or data.
   TDriverIndexList* MakeUniqueList(TIndexProgress progress = {});
+  // Gives the table's share of the unique list back (it is built again by MakeUniqueList).
+  void ReleaseUniqueList() { ReleaseIndexList(uniqueList_); }
   bool ShowByUniqueList() const { return showByUnique_; }
   void SetShowByUniqueList(bool show) { showByUnique_ = show; }
 

@@ -1,12 +1,13 @@
 #include "plugins/plugins_library.h"
 
 #include "foundation/startup.h"
+#include "plugins/action_list_page.h"
+#include "plugins/app_options_plugin.h"
+#include "plugins/data_import_plugin.h"
+#include "plugins/desktop_options.h"
 #include "plugins/exec_info.h"
 #include "plugins/object_search.h"
 #include "plugins/recalc_button.h"
-#include "plugins/action_list_page.h"
-#include "plugins/app_options_plugin.h"
-#include "plugins/desktop_options.h"
 #include "plugins/screenshot_plugin.h"
 #include "plugins/table_drivers.h"
 #include "scenario/app_options.h"
@@ -42,6 +43,7 @@ void RegisterPluginsLibrary(TStartup& startup) {
   }, [] {
     if (AppOptPagesStarted()) AppOptPages().Unregister(TScreenShotPropPanel::StaticClass());
   });
+  startup.Start("DP_DataImport", RegisterDataImportPlugin, nullptr);
 }
 
 }  // namespace kx

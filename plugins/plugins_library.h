@@ -1,8 +1,10 @@
 #pragma once
 // Start-up of the application plugins: the unit "TableDriver" registers the table drivers and, at its
-// end, frees the driver and index-list registries; "DP_AppOptions" the options dialog's plugin;
-// "DP_DesktopOptions" the desktop page of the options dialog and the desktop's run-time menu;
-// "DP_PluginMan" the system action list page; "DP_ScreenShot" the form screenshot and its page.
+// end, frees the driver and index-list registries; "DP_Recalc", "DP_Search" and "DP_ExecuteInfo" the
+// recalculation button, the object search field and execution info; "DP_AppOptions" the options dialog's
+// plugin; "DP_DesktopOptions" the desktop page of the options dialog and the desktop's run-time menu;
+// "DP_PluginMan" the system action list page; "DP_ScreenShot" the form screenshot and its page;
+// "DP_DataImport" the data import plugin.
 namespace kx {
 
 class TStartup;

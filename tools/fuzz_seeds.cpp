@@ -34,6 +34,7 @@
 #include "engine/struct_val.h"
 #include "engine/tests/store_unit.h"
 #include "engine/tests/view_declaration.h"
+#include "engine/engine_actions.h"
 #include "engine/transaction.h"
 #include "foundation/startup.h"
 #include "objmodel/meta_obj.h"
@@ -1426,6 +1427,48 @@ void DirectSelectionAndMapLayouts() {
   Put("kxs_file", "one-element", Bytes(layout(true).get()));
 }
 
+// Rows of the data import as the client half sends them: a new document with its number, the root
+// made current and its number written, an empty record, and one holding an action the server refuses.
+void ImportApplyRecords() {
+  testing::TViewDeclaration d;
+  TStartup startup;
+  RegisterEngineLibrary(startup);
+  auto put = [](const std::string& name, TTransaction& record) {
+    Put("import_apply", name, Bytes(TObjectPtr(CompactObjectCopy(record.Container())).get()));
+  };
+  auto number = [](TTransaction& record, const char* text) {
+    TActionSetAtomValue set;
+    set.SetPath(testing::kDocNumber, 0);
+    TAtomString value(text);
+    set.SetBytes(TAtomValue::GetDataPtr(&value), TAtomValue::GetDataSize(&value));
+    record.AddAction(*record.List1, set, 0);
+  };
+  {
+    auto record = TTransaction::CreateNew(0, 0);
+    TActionCreateNewObject create;
+    create.IDT = d.Doc->IDT;
+    record->AddAction(*record->List1, create, 0);
+    number(*record, "N-1");
+    put("new-document", *record);
+  }
+  {
+    auto record = TTransaction::CreateNew(0, 0);
+    TActionDObjSetCurrent current;
+    current.Object = TAtomDataAddr::CreateForObject(kRootObjectId);
+    record->AddAction(*record->List1, current, 0);
+    number(*record, "root");
+    put("write-over", *record);
+  }
+  {
+    auto record = TTransaction::CreateNew(0, 0);
+    put("empty", *record);
+    TActionDObjDelete remove;
+    remove.Object = TAtomDataAddr::CreateForObject(kRootObjectId);
+    record->AddAction(*record->List1, remove, 0);
+    put("refused-action", *record);
+  }
+}
+
 // Scheme files: an empty scheme, and a tree of every kind with a pair of relation points.
 // Import tasks over the table "goods.txt" the target puts in its folder: an empty task, one table with a
 // unique column, a lookup table, a class and attribute addresses, a reference, and a deleted table.
@@ -1439,28 +1482,30 @@ void ImportTasks() {
     empty.SaveTask("empty.sdi");
     Put("import_task", "empty", FileBytes("empty.sdi"));
   }
-  TImportDataScheme task;
-  task.AddTableFromFile("goods.txt");
-  TIDSTable* goods = task.Table(1);
-  goods->Column(1)->SetBool(6, true);
-  task.SaveTask("one.sdi");
-  Put("import_task", "one-table", FileBytes("one.sdi"));
-  task.AddLookupTable(*goods, *goods->Column(3));
-  TOMTypeAddr type(40);
-  goods->SetAddr(6, &type);
-  TOMAttrAddr value(40, 5, 0);
-  goods->Column(2)->SetAddr(5, &value);
-  goods->Column(3)->SetInt(3, 2);
-  goods->Column(3)->SetInt(4, 1);
-  TOMAttrAddr link(40, 9, 0);
-  link.AddStep(8, 0);
-  task.Table(2)->Column(1)->SetAddr(5, &link);
-  task.SaveTask("two.sdi");
-  Put("import_task", "lookup-reference-addresses", FileBytes("two.sdi"));
-  task.AddTableFromFile("goods.txt");
-  task.DeleteTable(3);
-  task.SaveTask("three.sdi");
-  Put("import_task", "deleted-table", FileBytes("three.sdi"));
+  {  // the task's index lists go back before the unit frees their registry
+    TImportDataScheme task;
+    task.AddTableFromFile("goods.txt");
+    TIDSTable* goods = task.Table(1);
+    goods->Column(1)->SetBool(6, true);
+    task.SaveTask("one.sdi");
+    Put("import_task", "one-table", FileBytes("one.sdi"));
+    task.AddLookupTable(*goods, *goods->Column(3));
+    TOMTypeAddr type(40);
+    goods->SetAddr(6, &type);
+    TOMAttrAddr value(40, 5, 0);
+    goods->Column(2)->SetAddr(5, &value);
+    goods->Column(3)->SetInt(3, 2);
+    goods->Column(3)->SetInt(4, 1);
+    TOMAttrAddr link(40, 9, 0);
+    link.AddStep(8, 0);
+    task.Table(2)->Column(1)->SetAddr(5, &link);
+    task.SaveTask("two.sdi");
+    Put("import_task", "lookup-reference-addresses", FileBytes("two.sdi"));
+    task.AddTableFromFile("goods.txt");
+    task.DeleteTable(3);
+    task.SaveTask("three.sdi");
+    Put("import_task", "deleted-table", FileBytes("three.sdi"));
+  }
   DoneTableDriverUnit();
 }
 
@@ -1571,6 +1616,7 @@ int main(int argc, char** argv) {
     DirectSelectionAndMapLayouts();
     SchemeFiles();
     ImportTasks();
+    ImportApplyRecords();
     SoftRegistrarStates();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());

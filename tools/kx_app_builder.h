@@ -3,8 +3,9 @@
 // the start-up of the libraries has captured):
 //   - "login.key": the server's key (32 random bytes in hexadecimal), readable by its owner only; the
 //     server hides unknown user names behind a password hash made from it;
-//   - the declaration: the standard declaration with one data class "Товар" (a name, a price, a list
-//     of notes and "Аналог", a reference to another of the goods for a selection to choose), made
+//   - the declaration: the standard declaration with the data class "Товар" (a name, a price, a list
+//     of notes, "Аналог", a reference to another of the goods for a selection to choose, and "Фирма", a
+//     reference to a "Фирма" with a name, for the data import to link by key), made
 //     through the metadata constructor's operations (the declaration fixture builder), with one global
 //     variable of the outward model, written as the designer's metadata file;
 //   - a designer start of the data starter applies it to a new store, which makes the built-in users;
@@ -49,7 +50,11 @@ inline constexpr const char* kAppDescription =
     "  attr Название : строка\n"
     "  attr Цена : Число\n"
     "  attr Заметки : строка list\n"
-    "  attr Аналог : Товар physic=8\n";  // a reference (kept outside the object)
+    "  attr Аналог : Товар physic=8\n"  // a reference (kept outside the object)
+    "type Фирма : 31\n"
+    "  attr Название : строка\n"
+    "in Товар\n"
+    "  attr Фирма : Фирма physic=8\n";  // the goods' firm, which the data import links by its name
 inline constexpr const char* kAppMetaUID = "{6B1F3A2C-1D4E-4F50-9A6B-7C8D9E0F1A2B}";
 inline constexpr const char* kAppTaskUID = "{0D5C9E7A-3B21-4C6F-8E90-A1B2C3D4E5F6}";
 inline constexpr const char* kServerKeyFile = "login.key";

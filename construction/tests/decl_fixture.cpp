@@ -432,7 +432,8 @@ class TBuilder {
 
 // The same description made through the metadata constructor's operations over a new standard
 // declaration: types with their ancestors (the first one at creation, the others added), attributes and
-// GUIDs, and relations ("relate" lines, made through the constructor only). What the constructor cannot make (holes, redefinitions, sockets, damage, numbers given by hand,
+// GUIDs, and relations ("relate" lines, made through the constructor only); "in NAME" adds the following
+// attributes to an earlier type. What the constructor cannot make (holes, redefinitions, sockets, damage, numbers given by hand,
 // deleted or hidden entities, raw relation words) is refused.
 class TConstructorBuilder {
  public:
@@ -451,6 +452,7 @@ class TConstructorBuilder {
       if (word == "type") Type(line);
       else if (word == "attr") Attr(line);
       else if (word == "relate") Relate(line);
+      else if (word == "in" && line.Tokens.size() == 2) current_ = NeedType(line, line.Tokens[1])->IDT;
       else Fail(line, "not made through the constructor");
     }
   }

@@ -187,7 +187,7 @@ TEST_F(ImportTask, WritesGoOnlyToAddedRowsOfATableNotShownByItsUniqueList) {
   EXPECT_EQ(ErrorOf([&] { t->AddRow(); }), std::string(kSortedTableIsReadOnly));
 }
 
-TEST_F(ImportTask, TheSharedDefaultRowStateIsReadOnlyAndGainedRowsDropTheStates) {
+TEST_F(ImportTask, TheSharedDefaultRowStateIsReadOnlyAndGainedRowsKeepTheStates) {
   WriteGoods("goods.txt");
   task_.AddTableFromFile(tmp_.File("goods.txt"));
   TIDSTable* t = task_.Table(1);
@@ -210,10 +210,12 @@ TEST_F(ImportTask, TheSharedDefaultRowStateIsReadOnlyAndGainedRowsDropTheStates)
   EXPECT_EQ(t->RowStateOrDefault(2).CellFlags(1), 0u);
   EXPECT_EQ(t->RowStates().Count(), 5);
   EXPECT_EQ(ErrorOf([&] { t->RowState(5); }), Format(kBadRowNumber, {5}));
-  // A row added beyond the list's slots makes the list anew.
+  // A row added beyond the list's slots gets a slot of its own; the states already set stay (the
+  // synchronisation adds rows to referenced tables after their rows were looked up and chosen).
   t->AddRow();
   EXPECT_EQ(t->RowStates().Count(), 6);
-  EXPECT_TRUE(t->RowStateOrDefault(2).ReadOnly());
+  EXPECT_EQ(t->RowStateOrDefault(2).CellFlags(3), kCellSkipValue);
+  EXPECT_TRUE(t->RowStateOrDefault(5).ReadOnly());
 }
 
 // ---- column kinds ----
