@@ -34,6 +34,7 @@
 #include "scenario/error_snap.h"
 #include "scenario/main_form.h"
 #include "scenario/tests/login_script.h"
+#include "scenario/tests/built_application.h"
 #include "scenario/tests/test_server.h"
 
 namespace kx {
@@ -42,25 +43,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class NetworkLoss : public ::testing::Test {
+class NetworkLoss : public test::BuiltApplicationTest {
  protected:
-  static void SetUpTestSuite() {
-    ServerFolder() = test::BuildTestApplication("kx-loss-");
-    ASSERT_FALSE(ServerFolder().empty()) << "the application could not be built";
-  }
-  static void TearDownTestSuite() {
-    std::error_code error;
-    fs::remove_all(ServerFolder(), error);
-  }
-  static fs::path& ServerFolder() {
-    static fs::path folder;
-    return folder;
-  }
-
   // The client folder as README says for network mode, the libraries started, the server running, the
   // program's application logged in as clerk on the desktop.
   void SetUp() override {
-    const fs::path server = ServerFolder();
+    const fs::path server = Folder();
     fs::path forms;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(server))
       if (entry.path().filename() == "Scenario.stg") forms = entry.path();

@@ -18,6 +18,7 @@
 #include "scenario/app_login_plugin.h"
 #include "scenario/core_transport.h"
 #include "scenario/sc_base.h"
+#include "scenario/tests/built_application.h"
 #include "scenario/tests/test_server.h"
 #include "values/typed_values.h"
 
@@ -42,21 +43,8 @@ std::string ResultText(TListDataReader& reader, int32_t position) {
   return atom ? platform::Cp1251ToUtf8(atom->GetText()) : "<nil>";
 }
 
-class ListReaderNetworkTest : public ::testing::Test {
+class ListReaderNetworkTest : public test::BuiltApplicationTest {
  protected:
-  static void SetUpTestSuite() {
-    Folder() = test::BuildTestApplication("kx-reader-");
-    ASSERT_FALSE(Folder().empty()) << "the application could not be built";
-  }
-  static void TearDownTestSuite() {
-    std::error_code error;
-    fs::remove_all(Folder(), error);
-  }
-  static fs::path& Folder() {
-    static fs::path folder;
-    return folder;
-  }
-
   void SetUp() override {
     RegisterAtomCellClasses();
     platform::InitHeadlessApplication(200, 200);

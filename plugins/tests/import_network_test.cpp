@@ -20,6 +20,7 @@
 #include "scenario/app_login_plugin.h"
 #include "scenario/core_transport.h"
 #include "scenario/sc_base.h"
+#include "scenario/tests/built_application.h"
 #include "scenario/tests/test_server.h"
 #include "plugins/tests/import_world.h"
 #include "values/typed_values.h"
@@ -29,21 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ImportNetworkTest : public ::testing::Test {
+class ImportNetworkTest : public test::BuiltApplicationTest {
  protected:
-  static void SetUpTestSuite() {
-    Folder() = test::BuildTestApplication("kx-import-");
-    ASSERT_FALSE(Folder().empty()) << "the application could not be built";
-  }
-  static void TearDownTestSuite() {
-    std::error_code error;
-    fs::remove_all(Folder(), error);
-  }
-  static fs::path& Folder() {
-    static fs::path folder;
-    return folder;
-  }
-
   void SetUp() override {
     RegisterAtomCellClasses();
     RegisterOMAddrClasses();

@@ -49,6 +49,7 @@
 #include "scenario/server_session.h"
 #include "scenario/tests/cl_selection_rows.h"
 #include "scenario/tests/setting_choice_world.h"
+#include "scenario/tests/built_application.h"
 #include "scenario/tests/test_server.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/attrs.h"
@@ -153,22 +154,8 @@ class TAnswerCounter {
   std::thread reader_;
 };
 
-class AppServerNetworkTest : public ::testing::Test {
+class AppServerNetworkTest : public test::BuiltApplicationTest {
  protected:
-  // The application, built once for the suite by a first start with --init.
-  static void SetUpTestSuite() {
-    AppFolder() = test::BuildTestApplication("kx-app-");
-    ASSERT_FALSE(AppFolder().empty()) << "the application could not be built";
-  }
-  static void TearDownTestSuite() {
-    std::error_code error;
-    fs::remove_all(AppFolder(), error);
-  }
-  static fs::path& AppFolder() {
-    static fs::path folder;
-    return folder;
-  }
-
   AppServerNetworkTest() {
     RegisterAtomCellClasses();
     backend = platform::InitHeadlessApplication(200, 200);
@@ -182,9 +169,9 @@ class AppServerNetworkTest : public ::testing::Test {
   }
 
   void StartServer(std::vector<std::string> switches = {}) {
-    std::vector<std::string> arguments{"--dir", AppFolder().string()};
+    std::vector<std::string> arguments{"--dir", Folder().string()};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
-    logStart = ServerLogText(AppFolder()).size();
+    logStart = ServerLogText(Folder()).size();
     server = std::make_unique<test::TTestServer>("endpoints", arguments);
     ASSERT_TRUE(server->Started());
   }
@@ -216,7 +203,7 @@ class AppServerNetworkTest : public ::testing::Test {
   std::string StoppedServerLog() {
     clients.clear();
     EXPECT_EQ(server->Stop(), 0);
-    const std::string text = ServerLogText(AppFolder());
+    const std::string text = ServerLogText(Folder());
     return text.size() >= logStart ? text.substr(logStart) : text;
   }
 
@@ -270,7 +257,7 @@ TEST_F(AppServerNetworkTest, TheRightPasswordIsAuthorisedAndWrongOnesFailAlike) 
 TEST_F(AppServerNetworkTest, TheMetadataCheckComparesVersionAndId) {
   StartServer();
   TClientCoreTransport& client = Connect();
-  const std::string current = ReadWholeFile(AppFolder() / "Client" / "Update" / "meta" / "MetaClient.xml");
+  const std::string current = ReadWholeFile(Folder() / "Client" / "Update" / "meta" / "MetaClient.xml");
   ASSERT_FALSE(current.empty()) << "the server start wrote the clients' metadata";
   struct TCase {
     const char* Version;
@@ -292,7 +279,7 @@ TEST_F(AppServerNetworkTest, TheMetadataCheckComparesVersionAndId) {
 }
 
 TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
-  fs::remove_all(AppFolder() / "Errors");
+  fs::remove_all(Folder() / "Errors");
   StartServer();
   TClientCoreTransport& client = Connect();
   struct TCase {
@@ -313,7 +300,7 @@ TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
   EXPECT_NE(log.find("Сообщение до авторизации отброшено: SrvApp 2"_cp), std::string::npos);
   EXPECT_NE(log.find("Вызов до авторизации отклонен: SrvDSGroup 100"_cp), std::string::npos);
   EXPECT_NE(log.find(kUnknownLoginRequest), std::string::npos);
-  EXPECT_FALSE(fs::exists(AppFolder() / "Errors" )) << "no report was taken before login";
+  EXPECT_FALSE(fs::exists(Folder() / "Errors" )) << "no report was taken before login";
 }
 
 TEST(AppLoginServer, RepeatedWrongLoginsPauseTheConnectionLongerEachTimeAndASuccessClearsIt) {
@@ -451,7 +438,7 @@ TEST_F(AppServerNetworkTest, ADamagedFormsFileIsRefusedAndTheServerServesTheRest
   // The server made the forms file at an earlier start; a byte of each header slot is changed.
   StartServer();
   ASSERT_EQ(server->Stop(), 0);
-  const fs::path forms = AppFolder() / "Scenario.stg";
+  const fs::path forms = Folder() / "Scenario.stg";
   ASSERT_TRUE(fs::exists(forms));
   const std::string sound = ReadWholeFile(forms);
   std::string damaged = sound;
@@ -524,7 +511,7 @@ TEST_F(AppServerNetworkTest, FilePartsComeOnlyFromTheListedFiles) {
   const TFileInfo* meta = list.Find("meta\\MetaClient.xml");
   ASSERT_NE(meta, nullptr);
   EXPECT_FALSE(meta->Init);
-  const std::string bytes = ReadWholeFile(AppFolder() / "Client" / "Update" / "meta" / "MetaClient.xml");
+  const std::string bytes = ReadWholeFile(Folder() / "Client" / "Update" / "meta" / "MetaClient.xml");
   ASSERT_EQ(static_cast<size_t>(meta->Size), bytes.size());
 
   auto part = [&](bool init, const std::string& name, int32_t offset, int32_t length) {
@@ -584,7 +571,7 @@ TEST_F(AppServerNetworkTest, SrvAppTellsTheTimeAndKeepsReports) {
   client.Post("SrvApp", 2, {report.MakeCell()});
   client.Call("SrvApp", 3, {});  // the post was handled before this answer
   std::string found;
-  for (const auto& entry : fs::recursive_directory_iterator(AppFolder() / "Errors"))
+  for (const auto& entry : fs::recursive_directory_iterator(Folder() / "Errors"))
     if (entry.path().extension() == ".log") found = ReadWholeFile(entry.path());
   EXPECT_NE(found.find("report from the client"), std::string::npos);
 }
@@ -644,7 +631,7 @@ class AppServerStoreTest : public AppServerNetworkTest, protected ClSelectionRow
   // The goods class and its attributes as the metadata file for clients gives them, and the client's
   // outward model over that declaration, as a client start gives it.
   void OpenClientModel() {
-    TFileMetaDeclKeeper keeper((AppFolder() / "Client" / "Update" / "meta" / "MetaClient.xml").string());
+    TFileMetaDeclKeeper keeper((Folder() / "Client" / "Update" / "meta" / "MetaClient.xml").string());
     clientDeclaration = keeper.Load();
     ASSERT_NE(clientDeclaration, nullptr);
     TType* goods = clientDeclaration->Types().FindByName(platform::Utf8ToCp1251("Товар"));
@@ -777,11 +764,11 @@ TEST_F(AppServerStoreTest, OnlyAnAppliedEditIsStoredAndThePriceKeepsTwoDecimals)
 }
 
 TEST_F(AppServerNetworkTest, TheServerKeyIsTheOwnersAloneOrTheServerDoesNotStart) {
-  const fs::path key = AppFolder() / "login.key";
+  const fs::path key = Folder() / "login.key";
   ASSERT_TRUE(fs::exists(key));
   EXPECT_EQ(fs::status(key).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
-  test::TTestServer refused("endpoints", {"--dir", AppFolder().string()});
+  test::TTestServer refused("endpoints", {"--dir", Folder().string()});
   EXPECT_FALSE(refused.Started()) << "a key others can read is refused";
   EXPECT_NE(refused.Stop(), 0);
   fs::permissions(key, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove);
