@@ -85,6 +85,7 @@ KX_IMAGE(kx_sys_arrows_reference, "sys/arrows_reference");
 KX_IMAGE(kx_sys_arrows_up, "sys/arrows_up");
 KX_IMAGE(kx_sys_arrows_down, "sys/arrows_down");
 KX_IMAGE(kx_sys_camera_unmount, "sys/camera_unmount");
+KX_IMAGE(kx_sys_photo, "sys/photo");
 KX_IMAGE(kx_sys_folder, "sys/folder");
 KX_IMAGE(kx_sys_idea, "sys/idea");
 KX_IMAGE(kx_sys_place, "sys/place");
@@ -158,6 +159,8 @@ const TEmbedded kSysDefaults[] = {
     // button; their look-up answers "absent" with one line.)
     KX_ENTRY("arrows\\up", kx_sys_arrows_up, 1), KX_ENTRY("arrows\\down", kx_sys_arrows_down, 1),
     KX_ENTRY("camera_unmount", kx_sys_camera_unmount, 1),
+    // The form screenshot's.
+    KX_ENTRY("photo", kx_sys_photo, 1),
     // The image dialog's folder and the marks of its import and export; the designer's desktops.
     KX_ENTRY("folder", kx_sys_folder, 1), KX_ENTRY("idea", kx_sys_idea, 1), KX_ENTRY("place", kx_sys_place, 1),
     KX_ENTRY("desktops", kx_sys_desktops, 1),

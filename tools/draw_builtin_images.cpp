@@ -320,6 +320,8 @@ const std::vector<TImage>& Images() {
       {"sys/arrows_up", 1, [](TCanvas& c) { Tri(c, kGreen, {{8, 2}, {14, 9}, {10, 9}, {10, 14}, {6, 14}, {6, 9}, {2, 9}}); }},
       {"sys/arrows_down", 1, [](TCanvas& c) { Tri(c, kGreen, {{8, 14}, {14, 7}, {10, 7}, {10, 2}, {6, 2}, {6, 7}, {2, 7}}); }},
       {"sys/camera_unmount", 1, [](TCanvas& c) { Camera(c, true); }},
+      // The form screenshot's.
+      {"sys/photo", 1, [](TCanvas& c) { Camera(c, false); }},
       // A folder (the image dialog's folder actions lay their marks over it), a bulb and an arrow out of
       // a box (the marks of the advanced import and of the export), and the designer's desktops.
       {"sys/folder", 1, [](TCanvas& c) { Tri(c, 0x2090C0, {{1, 3}, {6, 3}, {7, 5}, {15, 5}, {15, 14}, {1, 14}});

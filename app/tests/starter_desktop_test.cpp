@@ -279,7 +279,7 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
 }
 
 // The session's main toolbar stands in the top dock host of the main window with the login's buttons,
-// exit then logout, showing their pictures; the logout button logs out.
+// exit then logout after the plugins' tools, showing their pictures; the logout button logs out.
 TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
   app_->MainForm()->Show();
   backend_->RunUntilIdle();
@@ -291,9 +291,11 @@ TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
   std::vector<TKxButton*> buttons;
   for (int i = 0; i < toolbar->Panel()->ControlCount(); ++i)
     if (auto* b = dynamic_cast<TKxButton*>(toolbar->Panel()->Controls(i))) buttons.push_back(b);
-  ASSERT_EQ(buttons.size(), 2u);
-  EXPECT_EQ(buttons[0]->Image().ImageAddr(), "exit");
-  EXPECT_EQ(buttons[1]->Image().ImageAddr(), "logout");
+  std::vector<std::string> images;
+  for (TKxButton* b : buttons) images.push_back(b->Image().ImageAddr());
+  // The screenshot and the options dialog make themselves tools of every session too.
+  EXPECT_EQ(images, (std::vector<std::string>{"photo", "configure", "exit", "logout"}));
+  ASSERT_EQ(buttons.size(), 4u);
   for (TKxButton* b : buttons) {
     EXPECT_TRUE(b->Showing());
     EXPECT_GT(b->Width(), 10);
@@ -301,7 +303,7 @@ TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
   EXPECT_GE(session_->TopHost()->Height(), buttons[0]->Height());
 
   // The logout button does what Ctrl+L does: the session ends.
-  backend_->Click(buttons[1]->ClientToScreen(TPoint{buttons[1]->Width() / 2, buttons[1]->Height() / 2}));
+  backend_->Click(buttons[3]->ClientToScreen(TPoint{buttons[3]->Width() / 2, buttons[3]->Height() / 2}));
   backend_->RunUntilIdle();
   EXPECT_EQ(app_->GetClientSession(), nullptr);
 }

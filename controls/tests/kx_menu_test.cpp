@@ -196,6 +196,7 @@ TEST_F(KxMenu, ActionBindingAndChosenItemRunsForTheInvokingControl) {
   backend->PressKey(VK_DOWN);
   backend->PressKey(VK_RETURN);
   menu->Popup(40, 40);
+  backend->RunUntilIdle();  // the choice runs once the menu has closed
   EXPECT_EQ(invoker, form);
   EXPECT_EQ(action->InvokingControl(), nullptr);  // cleared after the execution
 }
