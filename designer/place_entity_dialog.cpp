@@ -90,6 +90,8 @@ TOMDesignPlaceEntityDialog::TOMDesignPlaceEntityDialog(platform::TComponent* own
   funcList_->SetVisible(false);
   if (TKxImagePanel* label = GetCaptionLabel(funcList_)) label->SetVisible(false);
   AssignActiveControl(entityTree_);
+  // Room for the entity tree and the lists under it (the default size left the tree two rows high).
+  SetBounds(Left(), Top(), 480, 560);
 }
 
 TOMDesignPlaceEntityDialog::~TOMDesignPlaceEntityDialog() {
