@@ -326,8 +326,11 @@ void TDesktopUserOptPlugin::ShowDesktopOptions() {
 void TDesktopUserOptPlugin::Notification(platform::TComponent* component, platform::TOperation operation) {
   TCoreClientPlugin::Notification(component, operation);
   if (operation == platform::TOperation::opRemove) {
-    std::erase(watched_, static_cast<TKxDesktopPanel*>(component));
-    previous_.erase(static_cast<TKxDesktopPanel*>(component));
+    // The panel is being destroyed, no longer a TKxDesktopPanel: it is matched by its address alone
+    // (components lie at the start of their objects).
+    const void* gone = component;
+    std::erase_if(watched_, [gone](TKxDesktopPanel* panel) { return static_cast<const void*>(panel) == gone; });
+    std::erase_if(previous_, [gone](const auto& entry) { return static_cast<const void*>(entry.first) == gone; });
     if (component == menu_) menu_ = nullptr;
   }
 }

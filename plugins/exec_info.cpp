@@ -323,7 +323,10 @@ TInfoDialog::TInfoDialog(platform::TComponent* owner) : TKxStoredForm(owner) {
   UpdateRunAction();
 }
 
-TInfoDialog::~TInfoDialog() = default;
+// The tree's rows draw with the dialog's fonts: they go before the fonts do.
+TInfoDialog::~TInfoDialog() {
+  if (tree_) tree_->Items().Clear();
+}
 
 void TInfoDialog::SetEntity(TScenarioEntity* entity) { entity_ = entity; }
 
