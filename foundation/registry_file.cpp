@@ -21,7 +21,12 @@ constexpr uint32_t kVersion = 1;
 // Files open as stores in this process: one file mapped by two stores would have two heap managers
 // allocating over each other.
 std::mutex gClaimLock;
-std::set<std::pair<uint64_t, uint64_t>> gClaimed;
+// Never destroyed: a store left open until the program's exit (a registry held in a static) still
+// releases its claim after other statics have gone.
+std::set<std::pair<uint64_t, uint64_t>>& Claimed() {
+  static auto* claimed = new std::set<std::pair<uint64_t, uint64_t>>;
+  return *claimed;
+}
 
 std::mutex gFormatHookLock;
 TRegistryFormatHook gFormatHook;
@@ -351,7 +356,7 @@ void TRegistryFile::Close() {
   heap_->SetHeap(nullptr, 0);
   if (claimed_) {
     std::lock_guard lock(gClaimLock);
-    gClaimed.erase(claimKey_);
+    Claimed().erase(claimKey_);
     claimed_ = false;
   }
 }
@@ -381,7 +386,7 @@ bool TRegistryFile::Open() {
   {
     std::lock_guard lock(gClaimLock);
     claimKey_ = {region_.FileDevice(), region_.FileInode()};
-    if (!gClaimed.insert(claimKey_).second) {
+    if (!Claimed().insert(claimKey_).second) {
       region_.Close();
       lastError_ = kx::Format("Файл реестра \"%s\" уже открыт другим хранилищем"_cp, {fileName_});
       return false;
