@@ -68,7 +68,12 @@ std::vector<std::unique_ptr<TOMDataAction>> ReadAcceptedActions(const TCell* rec
     if (!AcceptedActionClass(entry.ClassId)) RaiseKxErrorFmt(kImportActionRefused, {ActionClassName(entry.ClassId)});
     if (transaction->List1->HasNested(i) && transaction->List1->Nested(i)->Count() != 0)
       RaiseKxErrorFmt(kImportActionRefused, {"вложенные действия"_cp});
-    actions.push_back(transaction->List1->GetAction(i));
+    std::unique_ptr<TOMDataAction> action = transaction->List1->GetAction(i);
+    // A row makes its object under the next free number; a number the client names would make the
+    // store reserve every number up to it.
+    if (const auto* create = dynamic_cast<const TActionCreateNewObject*>(action.get()); create && create->IDO != 0)
+      RaiseKxErrorFmt(kImportActionRefused, {"номер нового объекта задан клиентом"_cp});
+    actions.push_back(std::move(action));
   }
   return actions;
 }

@@ -94,6 +94,21 @@ TEST(ImportServer, ATransactionWithAnyOtherActionIsRefusedWhole) {
   EXPECT_EQ(w.Text(alpha, *w.SupplierName), "Alpha");
 }
 
+// A new object under a number the client names is refused before anything runs: the store would reserve
+// every number up to it (a number near 2^32 kept the server busy for minutes).
+TEST(ImportServer, ANewObjectUnderANumberTheClientNamesIsRefused) {
+  TImportWorld w;
+  std::unique_ptr<TTransaction> record = TTransaction::CreateNew(0, 0);
+  TActionCreateNewObject create;
+  create.IDT = w.Supplier->IDT;
+  create.IDO = 0xFFFFFFF0u;
+  record->AddAction(*record->List1, create, 0);
+  const TReply reply = Apply(w, kDesigner, CompactObjectCopy(record->Container()));
+  EXPECT_EQ(reply.IDO, 0u);
+  EXPECT_EQ(reply.Error, Format(kImportActionRefused, {std::string("номер нового объекта задан клиентом"_cp)}));
+  EXPECT_TRUE(w.Listed(*w.Supplier).empty()) << "no object made";
+}
+
 TEST(ImportServer, TheModifySessionBelongsToTheRequestingUser) {
   TImportWorld w;
   for (uint32_t user : {kDesignerIDO, 42u}) {
