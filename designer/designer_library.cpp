@@ -18,6 +18,8 @@
 #include "designer/lower_props_adapter.h"
 #include "designer/prop_editor_plugin.h"
 #include "designer/property_framework.h"
+#include "designer/prop_templates.h"
+#include "designer/io_template_prop.h"
 #include "designer/quick_save_plugin.h"
 #include "designer/entity_clipboard.h"
 #include "designer/scenario_undo.h"
@@ -120,7 +122,8 @@ void StartDesignForms() {
   if (PluginClassesStarted())
     for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(),
                                   &TScenarioControlPlugin::StaticClass(), &TClassBrowserPlugin::StaticClass(),
-                                  &TQuickSavePlugin::StaticClass(), &TPropEditorPlugin::StaticClass()})
+                                  &TQuickSavePlugin::StaticClass(), &TPropEditorPlugin::StaticClass(),
+                                  &props::TPropTemplatePlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
   RegisterConstructorClasses();
   RegisterOMEntityPlacing();
@@ -181,6 +184,8 @@ void RegisterDesignerLibrary(TStartup& startup) {
         props::RegisterVisualPropAdapters();
         props::RegisterFieldPropAdapters();
         props::RegisterDSSelectAdapter();
+        props::RegisterTemplatePropAdapter();
+        props::RegisterIOTemplPropAdapter();
       },
       props::EndPropMan);
 }
