@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "designer/old_form_store.h"
+#include "designer/prop_templates.h"
 #include "designer/scenario_convert.h"
 #include "devices/adapter_commands.h"
 #include "devices/shtrih_adapter.h"
@@ -914,6 +915,24 @@ void DesignMenuRecords() {
   Put("design_menu_record", "empty", Bytes(none.get()));
 }
 
+// The designer's property templates as the plugin stores them: two templates (one with a chosen value
+// of each common cell kind, one empty) and the empty list.
+void PropTemplateLists() {
+  props::TTemplateList list;
+  auto first = std::make_unique<props::TComValues>();
+  first->Name = "Заголовок"_cp;
+  first->Add(std::make_unique<props::TPropValue>("3718E3D2CC1D4FA5AD8E9068F0A681BB", MakeIntCell(0xFF), true));
+  first->Add(std::make_unique<props::TPropValue>("33E0A432470645899A715CE075C5FD5B", MakeStrCell("a"), false));
+  first->Add(std::make_unique<props::TPropValue>("CE2D29AF832442C384A9ACD7DA542A68", MakeBoolCell(-1), true));
+  list.Add(std::move(first));
+  list.Add(std::make_unique<props::TComValues>());
+  TCellPtr cell(list.MakeCell());
+  Put("prop_template_list", "two-templates", Bytes(cell.get()));
+  props::TTemplateList empty;
+  TCellPtr none(empty.MakeCell());
+  Put("prop_template_list", "empty", Bytes(none.get()));
+}
+
 // Messages as two joined transports send them: a post, a call, its error answer, a distributed
 // record's single change and batch; the batch cells alone seed the record's batch target.
 void TransportMessages() {
@@ -1611,6 +1630,7 @@ int main(int argc, char** argv) {
     FormResourceRecords();
     ScriptEditorTyping();
     DesignMenuRecords();
+    PropTemplateLists();
     DataSourceCommands();
     LoginServerCommands();
     DirectSelectionAndMapLayouts();

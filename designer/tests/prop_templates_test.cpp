@@ -139,10 +139,10 @@ class PropTemplatesTest : public DialogFixture {
   }
   // The component's current values with the given ids chosen, as a new template of that name.
   std::unique_ptr<TComValues> Capture(TObject* component, std::vector<std::string_view> chosen,
-                                      std::string name = "T") {
+                                      std::string_view name = "T") {
     std::unique_ptr<TComValues> values = TComValues::Clone(TemplateOf(component).Values());
     for (std::string_view id : chosen) values->FindById(id)->Selected = true;
-    values->Name = std::move(name);
+    values->Name = std::string(name);
     return values;
   }
   // What the toolbar and the grid do with a template: the property takes a clone and notifies.
@@ -194,13 +194,14 @@ TEST_F(PropTemplatesTest, AValueSetIsWrittenInItsPinnedLayoutAndReadsBackTheSame
   maker.Leave();
   const TCellPtr cell(maker.ExtractObject(true));
   EXPECT_EQ(CellToHex(cell.get()),
-            "A4000064100000000400000038000000180000FE2C0000003400000008000000180000FE0C0000003C0000007C00000"
-            "0180000FE06000000"
-            "1C00000028000000"
-            "140000FE210000002C00000038000000"
-            "070000084944310008000006070000000800000500FFFFFF"  // value 1
-            "140000FE4C00000058000000640000000700000849443200060000087800080000050000000000"  // value 2
-            "06000008416200")
+            "79000064" "0c000000" "04000000"                        // container: 121 bytes, root at 12
+            "0c0000fe" "18000000" "72000000"                        // root: values at 24, name at 114
+            "0c0000fe" "24000000" "4c000000"                        // values: value 1 at 36, value 2 at 76
+            "100000fe" "34000000" "3c000000" "44000000"             // value 1
+            "08000008494431000800000607000000" "08000005ffffffff"  // "ID1", INT 7, BOOL -1
+            "100000fe" "5c000000" "64000000" "6a000000"             // value 2
+            "080000084944320006000008780008000005" "00000000"      // "ID2", STR "x", BOOL 0
+            "07000008416200")                                       // "Ab"
       << "pinned in doc/prop_templates.md";
   TObjMaker back(CloneCell(cell.get()), true);
   TComValues read;
@@ -417,7 +418,8 @@ TEST_F(PropTemplatesTest, AddingATemplateChoosesPropertiesInTheDialogAndAcceptsA
     return true;
   };
   editor.AddAction()->Execute();
-  EXPECT_EQ(available, (std::vector<std::string>{"Шрифт"_cp, "Цвет"_cp, "Текст"_cp, "Ширина"_cp, "Заголовок"_cp}));
+  const std::vector<std::string_view> captions{"Шрифт"_cp, "Цвет"_cp, "Текст"_cp, "Ширина"_cp, "Заголовок"_cp};
+  EXPECT_EQ(available, std::vector<std::string>(captions.begin(), captions.end()));
   ASSERT_EQ(plugin->Templates().Count(), 1);
   const TComValues& added = *plugin->Templates().Get(0);
   EXPECT_EQ(added.Name, "");
