@@ -280,6 +280,41 @@ TEST_F(PropTemplatesTest, AListRoundTripsAndADamagedRecordIsRefusedLeavingTheLis
   }
 }
 
+// Every single-bit change of a stored list either is refused with the system's error, leaving the list as
+// it was, or reads into a list that writes and reads back to the same bytes.
+TEST_F(PropTemplatesTest, EveryBitFlipOfAStoredListIsRefusedOrReadsSoundly) {
+  TTemplateList source;
+  auto templ = std::make_unique<TComValues>();
+  templ->Name = "N";
+  templ->Add(std::make_unique<TPropValue>("ID1", MakeIntCell(7), true));
+  templ->Add(std::make_unique<TPropValue>("ID2", MakeStrCell("x"), false));
+  source.Add(std::move(templ));
+  const TCellPtr cell(source.MakeCell());
+  const TCellPtr kept(source.MakeCell());
+  int refused = 0, read = 0;
+  for (uint32_t offset = 4; offset < GetCellSize(cell.get()); ++offset)
+    for (int bit = 0; bit < 8; ++bit) {
+      const TCellPtr flipped(CloneCell(cell.get()));
+      reinterpret_cast<uint8_t*>(flipped.get())[offset] ^= static_cast<uint8_t>(1u << bit);
+      TTemplateList list;
+      list.Assign(source);
+      try {
+        list.ReadFromCell(flipped.get());
+      } catch (const EKxException&) {
+        ++refused;
+        EXPECT_EQ(Hex(TCellPtr(list.MakeCell()).get()), Hex(kept.get())) << offset << "/" << bit;
+        continue;
+      }
+      ++read;
+      const TCellPtr first(list.MakeCell());
+      TTemplateList again;
+      again.ReadFromCell(first.get());
+      EXPECT_EQ(Hex(TCellPtr(again.MakeCell()).get()), Hex(first.get())) << offset << "/" << bit;
+    }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0) << "a changed id or name still reads";
+}
+
 TEST_F(PropTemplatesTest, OnlyTheChosenValuesOfATemplateMustMatch) {
   TComValues values;
   values.Add(std::make_unique<TPropValue>("A", MakeIntCell(1), false));
