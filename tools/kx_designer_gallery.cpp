@@ -22,6 +22,10 @@
 // Page "script_panel": the script text panel with a coloured script (comment, keywords, strings in
 // Russian, a path), the gutter of line numbers and a syntax error marked on line 3.
 // Page "replace_dialog": the script's search and replace dialog in replace mode.
+// Page "template_editors": the property template combo on a toolbar (two templates, the first matching),
+//   and the input/output template property's toolbar editor and grid row on a number field's value.
+// Page "template_edit": the template editor "Редакция шаблона" on a label's values, font and colour chosen.
+// Page "template_list": the list of templates "Список шаблонов" with three templates, the second selected.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,13 +35,20 @@
 
 #include "controls/controls_init.h"
 #include "controls/kx_panel.h"
+#include "controls/kx_tree.h"
+#include "controls/template_field.h"
 #include "designdialogs/visual_dialogs.h"
 #include "designer/color_controls.h"
 #include "designer/font_combo.h"
 #include "designer/icon_grid.h"
+#include "designer/io_template_prop.h"
+#include "designer/prop_templates.h"
+#include "designer/property_framework.h"
 #include "designer/script_text_panel.h"
 #include "designer/std_prop_editors.h"
 #include "designer/std_props.h"
+#include "designer/visual_prop_adapters.h"
+#include "scenario/transport.h"  // completes the application's connection type
 #include "foundation/cells.h"
 #include "foundation/config.h"
 #include "foundation/format.h"
@@ -97,9 +108,13 @@ struct TPageKeep {
   props::TCPropColor* color = nullptr;
   props::TCPropFontSize* size = nullptr;
   props::TCPropTextAlign* align = nullptr;
+  props::TPropTemplatePlugin* templates = nullptr;
+  std::unique_ptr<props::TComValues> values;  // what a template dialog edits
+  std::unique_ptr<props::TTemplateList> list;
   void Free() {
     for (auto* e : editors) delete e;
     for (auto* p : props) delete p;
+    delete templates;
     *this = TPageKeep();
   }
 };
@@ -272,6 +287,76 @@ void BuildReplaceDialogPage(TWinControl* view) {
   Application->ProcessMessages();
 }
 
+// A label's values as the template property captures them: the visual properties' ids (their captions
+// come from the registered adapters), font and colour chosen.
+std::unique_ptr<props::TComValues> LabelValues(std::string_view name, bool chooseFontAndColour) {
+  auto values = std::make_unique<props::TComValues>();
+  values->Name = std::string(name);
+  values->Add(std::make_unique<props::TPropValue>(std::string(props::kPropWidthId), MakeIntCell(120), false));
+  values->Add(std::make_unique<props::TPropValue>(std::string(props::kPropTextId), MakeStrCell("Заголовок"_cp), false));
+  values->Add(std::make_unique<props::TPropValue>(std::string(props::kPropColorId), MakeIntCell(0x00C0FF),
+                                                  chooseFontAndColour));
+  values->Add(std::make_unique<props::TPropValue>(std::string(props::kPropFontSizeId), MakeIntCell(12), false));
+  values->Add(std::make_unique<props::TPropValue>(std::string(props::kPropFontNameId), MakeStrCell("Arial"),
+                                                  chooseFontAndColour));
+  return values;
+}
+
+void BuildTemplateEditorsPage(TWinControl* view) {
+  gKeep.templates = new props::TPropTemplatePlugin(nullptr);
+  gKeep.templates->Templates().Add(LabelValues("Заголовок"_cp, true));
+  gKeep.templates->Templates().Add(LabelValues("Подпись"_cp, false));
+  auto* bar = new TKxPanel(view);
+  bar->SetParent(view);
+  bar->SetBounds(0, 0, 520, 46);
+  bar->SetColor(0xE8E8E8);
+  auto* templ = props::TComPropCustom::Create<props::TCPropTemplate>(props::kTemplatePropId, props::kTemplatePropCaption,
+                                                                     "", props::kTemplatePropCategory);
+  gKeep.props.push_back(templ);
+  templ->SetValues(LabelValues("", false));
+  Placed(templ->NewToolbarEditor(), bar, 8, 10);
+  auto* io = props::TComPropCustom::Create<props::TCPropIOTempl>(props::kIOTemplPropId, props::kIOTemplPropCaption, "",
+                                                                 props::kIOTemplPropCategory);
+  gKeep.props.push_back(io);
+  io->SetValue(props::TCIOTemplValue("|n|999 990.000|", "|n|0.00|", tvkNumber));
+  Placed(io->NewToolbarEditor(), bar, 240, 10, 260);
+  auto* caption = new TKxImagePanel(view);
+  caption->SetParent(view);
+  caption->SetBounds(8, 60, 150, 21);
+  caption->SetFrameWidth(0);
+  caption->Text().SetText(io->GetCaption());
+  caption->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
+  Placed(io->NewListEditor(), view, 166, 60, 260);
+}
+
+void BuildTemplateEditPage(TWinControl* view) {
+  TKxCustomPanel* desktop = DialogDesktop(view);
+  gKeep.values = LabelValues("Заголовок"_cp, true);
+  auto* d = new props::TTemplateEditDialog(desktop);
+  d->KeepState = false;
+  d->SetValues(gKeep.values.get());
+  d->SetParent(desktop);
+  d->SetBounds(10, 10, 480, 320);
+  d->Show();
+  Application->ProcessMessages();
+}
+
+void BuildTemplateListPage(TWinControl* view) {
+  TKxCustomPanel* desktop = DialogDesktop(view);
+  gKeep.values = LabelValues("", false);
+  gKeep.list = std::make_unique<props::TTemplateList>();
+  for (std::string_view name : {"Заголовок"_cp, "Подпись"_cp, "Итог"_cp}) gKeep.list->Add(LabelValues(name, true));
+  auto* d = new props::TTemplListDialog(desktop);
+  d->KeepState = false;
+  d->SetList(gKeep.list.get(), gKeep.values.get());
+  d->SetParent(desktop);
+  d->SetBounds(10, 10, 320, 260);
+  d->Show();
+  Application->ProcessMessages();
+  if (TKxCustomTreeItem* second = d->Tree()->Items().GetItem(1)) d->Tree()->SelectItem(second);
+  Application->ProcessMessages();
+}
+
 std::vector<gallery::TSimplePage> Pages() {
   return {{"font_combo", kPageW, kPageH, [](TWinControl* v) { BuildFontComboPage(v); }},
           {"prop_editors", kEditorsPageW, kEditorsPageH, [](TWinControl* v) { BuildPropEditorsPage(v); }},
@@ -279,7 +364,10 @@ std::vector<gallery::TSimplePage> Pages() {
           {"color_dialog", 460, 340, [](TWinControl* v) { BuildColorDialogPage(v); }},
           {"image_select", 440, 380, [](TWinControl* v) { BuildImageSelectPage(v); }},
           {"script_panel", 460, 240, [](TWinControl* v) { BuildScriptPanelPage(v); }},
-          {"replace_dialog", 460, 300, [](TWinControl* v) { BuildReplaceDialogPage(v); }}};
+          {"replace_dialog", 460, 300, [](TWinControl* v) { BuildReplaceDialogPage(v); }},
+          {"template_editors", 520, 100, [](TWinControl* v) { BuildTemplateEditorsPage(v); }},
+          {"template_edit", 500, 340, [](TWinControl* v) { BuildTemplateEditPage(v); }},
+          {"template_list", 340, 280, [](TWinControl* v) { BuildTemplateListPage(v); }}};
 }
 
 std::string PageState(TForm* form) {
@@ -378,6 +466,13 @@ int main(int argc, char** argv) {
     struct THeld {
       TScopedInstalledFonts fonts{&GalleryFonts};
       TGalleryStore store;
+      // The property captions the template editor shows come from the registered adapters.
+      THeld() {
+        props::StartPropMan();
+        props::RegisterVisualPropAdapters();
+        props::RegisterTemplatePropAdapter();
+      }
+      ~THeld() { props::EndPropMan(); }
     };
     return std::make_shared<THeld>();
   };
