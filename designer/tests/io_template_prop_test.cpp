@@ -16,6 +16,8 @@
 #include "dataparts/grid_columns.h"
 #include "foundation/cells.h"
 #include "foundation/obj_maker.h"
+#include "reports/rep_text_fields.h"
+#include "reports/report_fields.h"
 #include "scenario/tests/data_part_world.h"
 #include "scenario/tests/entity_tree_world.h"
 #include "values/atoms.h"
@@ -94,6 +96,9 @@ TEST_F(IOTemplPropTest, OnlyDataFieldsWithAValueProviderGetTheProperty) {
       {"an edit field with one", NumberField(), true},
       {"a grid column with one", NumberField<TDGridEdit>(), true},
       {"a grid column without one", Make<TDGridEdit>(), false},
+      {"a report field with one", NumberField<TReportField>(), true},
+      {"a report field without one", Make<TReportField>(), false},
+      {"a text-report field with one", NumberField<TRepTextField>(), true},
       {"a plain entity", Make<test::TTreeTestEntity>(), false},
   };
   for (const TCase& c : cases) EXPECT_EQ(PropOf(c.Entity) != nullptr, c.Has) << c.What;
@@ -112,7 +117,10 @@ TEST_F(IOTemplPropTest, AMultiSelectionTakesANewTemplateOnlyWhereTheKindIsTheFir
   TDEditField* number = NumberField("|n|0.0|");
   TDEditField* text = StringField("|s|*|");
   auto* column = NumberField<TDGridEdit>();
-  selections.emplace_back(man.GetSelectionProps({number, text, column}));
+  auto* report = NumberField<TReportField>();
+  auto* textReport = NumberField<TRepTextField>();
+  auto* reportText = StringField<TReportField>("|s|*|");
+  selections.emplace_back(man.GetSelectionProps({number, text, column, report, textReport, reportText}));
   selections.back()->Refresh();
   auto* common = dynamic_cast<TCPropIOTempl*>(FindProp(*selections.back()->CommonProps(), kIOTemplPropId));
   ASSERT_NE(common, nullptr);
@@ -121,7 +129,10 @@ TEST_F(IOTemplPropTest, AMultiSelectionTakesANewTemplateOnlyWhereTheKindIsTheFir
   common->Changed();
   EXPECT_EQ(number->GetTemplate(), "|n|0.000|");
   EXPECT_EQ(column->GetTemplate(), "|n|0.000|");
+  EXPECT_EQ(report->GetTemplate(), "|n|0.000|");
+  EXPECT_EQ(textReport->GetTemplate(), "|n|0.000|");
   EXPECT_EQ(text->GetTemplate(), "|s|*|") << "a string field keeps its template";
+  EXPECT_EQ(reportText->GetTemplate(), "|s|*|");
 }
 
 TEST_F(IOTemplPropTest, TheCellKeepsTemplateAndKindAndReadsBackEqual) {
