@@ -637,9 +637,9 @@ void TTemplListDialog::UpdateActions() {
   delete_->SetEnabled(selected);
 }
 
-bool TTemplListDialog::RunEdit(TComValues& values) {
+bool TTemplListDialog::RunEdit(TComValues& values, TKxAction& action) {
   TComValues* edited = &values;
-  return RunDialog<TTemplateEditDialog>(create_->InvokingControl(),
+  return RunDialog<TTemplateEditDialog>(action.InvokingControl(),
                                         [edited](TTemplateEditDialog& d) { d.SetValues(edited); });
 }
 
@@ -647,7 +647,7 @@ void TTemplListDialog::CreateTemplate() {
   if (!list_) return;
   std::unique_ptr<TComValues> clone = TComValues::Clone(current_);
   if (!clone) clone = std::make_unique<TComValues>();
-  if (!RunEdit(*clone)) return;
+  if (!RunEdit(*clone, *create_)) return;
   TComValues* added = clone.get();
   list_->Add(std::move(clone));
   TKxTreeItem* item = TKxTreeItem::CreateWithText(tree_, "", added->Name);
@@ -660,7 +660,7 @@ void TTemplListDialog::ChangeTemplate() {
   auto* templ = item ? dynamic_cast<TComValues*>(item->Data) : nullptr;
   if (!templ) return;
   std::unique_ptr<TComValues> clone = TComValues::Clone(templ);
-  if (!RunEdit(*clone)) return;
+  if (!RunEdit(*clone, *change_)) return;
   templ->Assign(*clone);
   if (auto* textItem = dynamic_cast<TKxTreeItem*>(item)) textItem->GetTextContainer().SetText(templ->Name);
 }

@@ -324,8 +324,8 @@ class TTemplListDialog : public TKxPropDialog {
  private:
   void FillTree();
   void UpdateActions();
-  // Runs the edit dialog on the values; true for OK.
-  bool RunEdit(TComValues& values);
+  // Runs the edit dialog on the values, anchored at the control that invoked the action; true for OK.
+  bool RunEdit(TComValues& values, TKxAction& action);
 
   TTemplateList* list_ = nullptr;
   const TComValues* current_ = nullptr;
