@@ -90,10 +90,12 @@ void TBlobListDialog::SetChooseMode(bool choose) {
     SetButtons(dbOk | dbCancel);
     DialogAction(daOk)->SetCaption(std::string("Выбрать"_cp));
     tree_->DblClickAction = DialogAction(daOk);
+    SetEnterRunsOk(true);
   } else {
     SetButtons(dbOk);
     DialogAction(daOk)->SetCaption(std::string("Закрыть"_cp));
     tree_->DblClickAction = viewAction_;
+    SetEnterRunsOk(false);
   }
 }
 

@@ -94,7 +94,9 @@ std::string BlobPathPart(std::string_view name) {
 
 std::string BlobDocumentName(std::string_view name) {
   std::string base = BlobPathPart(name);
-  if (base.empty() || base == "." || base == "..") RaiseKxErrorFmt(kBlobBadName, {std::string(name)});
+  // A control character (a line break above all) cannot be kept in the document's "Caption.ini".
+  const bool control = std::any_of(base.begin(), base.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (base.empty() || base == "." || base == ".." || control) RaiseKxErrorFmt(kBlobBadName, {std::string(name)});
   return base;
 }
 

@@ -16,7 +16,8 @@
 //     its holder; command 13 for every user, logged with who took which document from whom;
 //   - command 7 takes its author from the session's user; field 3 stays on the wire and is not read;
 //   - command 3 takes modes 0 (view) and 1 (modify) only;
-//   - a document name keeps only its last path part; an empty name, "." and ".." are refused. The
+//   - a document name keeps only its last path part; an empty name, "." and "..", and control characters
+//     are refused. The
 //     client's local file name also keeps only the name part, with the characters a file name may not
 //     hold replaced by "_", and is the id + ".txt" when nothing usable is left;
 //   - fields that are missing or of another type, and a content cell that is not of type 0, give a clear
@@ -107,8 +108,8 @@ struct TBlobVersionInfo {
   double Time = 0;
 };
 
-// The last path part of a document name ("/" and "\" both separate); empty, "." and ".." raise
-// kBlobBadName.
+// The last path part of a document name ("/" and "\" both separate); empty, "." and "..", and a name
+// with a control character raise kBlobBadName.
 std::string BlobDocumentName(std::string_view name);
 // The local data file's name of a document: the name part with the characters a file name may not hold
 // (control characters, " * / : < > ? \ |) replaced by "_"; the id + ".txt" when that leaves nothing, ".",

@@ -174,7 +174,7 @@ TEST_F(BlobServerTest, OnlyTheHolderReleasesStoresAndRenames) {
 }
 
 TEST_F(BlobServerTest, NamesKeepTheirLastPartAndEmptyDotsAreRefused) {
-  for (const char* name : {"", ".", "..", "dir/", "a\\..", "x/."}) {
+  for (const char* name : {"", ".", "..", "dir/", "a\\..", "x/.", "dir/line\r.txt", "tab\t"}) {
     EXPECT_EQ((ErrorOf(kAnna, kBlobCmdCreate, {std::string(name), Content("x")})),
               Format(Utf8(kBlobBadName), {std::string(name)}))
         << name;
