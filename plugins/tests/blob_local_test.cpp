@@ -4,7 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <algorithm>
+
+#include "controls/file_open_dialog.h"
 #include "controls/kx_action.h"
+#include "foundation/tests/log_capture.h"
 #include "engine/data_starter.h"
 #include "engine/transaction_engine.h"
 #include "platform/dir.h"
@@ -123,6 +127,35 @@ TEST_F(BlobLocalTest, TheUserIsCachedUntilTheNextSession) {
   EXPECT_NE(user, 0);
   EXPECT_NE(user, designer);
   EXPECT_EQ(user, static_cast<int32_t>(ServerSession()->GetUserIDO()));
+}
+
+// Adding from the file dialog: cancelled adds nothing; a chosen file becomes a document, logged.
+TEST_F(BlobLocalTest, AddFromFileAsksForTheFileAndLogsTheNewDocument) {
+  TBlobStorePlugin* plugin = Start();
+  ASSERT_NE(plugin, nullptr);
+  WriteAll(tmp.File("offer.txt"), "offer");
+  std::string answer;
+  FileDialogHook() = [&answer](TFileDialogOptions& options, std::string& path) {
+    EXPECT_TRUE(options.Filter.empty());
+    path = answer;
+    return !answer.empty();
+  };
+  uint32_t id = 77;
+  EXPECT_FALSE(plugin->AddFromFile(&id));
+  EXPECT_EQ(id, 77u);
+  EXPECT_TRUE(plugin->ListAll().empty());
+  answer = tmp.File("offer.txt");
+  TLogCapture log;
+  ASSERT_TRUE(plugin->AddFromFile(&id));
+  FileDialogHook() = nullptr;
+  EXPECT_EQ(plugin->ListAll(), std::vector<uint32_t>{id});
+  TBlobInfo info;
+  ASSERT_TRUE(plugin->GetInfo(id, info, true));
+  EXPECT_EQ(info.Name, "offer.txt");
+  const std::string line = std::string(kBlobChannel) + ": " + ToUtf8(std::string(kBlobCreatedLog)) + std::to_string(id) +
+                           ToUtf8(std::string(kBlobCreatedLog2)) + ToUtf8(answer);
+  const std::vector<std::string> lines = log.Get();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 
 }  // namespace kx::testing::blob_local_test
