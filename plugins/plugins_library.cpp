@@ -3,6 +3,7 @@
 #include "foundation/startup.h"
 #include "plugins/action_list_page.h"
 #include "plugins/app_options_plugin.h"
+#include "plugins/blob_store_plugin.h"
 #include "plugins/data_import_plugin.h"
 #include "plugins/desktop_options.h"
 #include "plugins/exec_info.h"
@@ -44,6 +45,7 @@ void RegisterPluginsLibrary(TStartup& startup) {
     if (AppOptPagesStarted()) AppOptPages().Unregister(TScreenShotPropPanel::StaticClass());
   });
   startup.Start("DP_DataImport", RegisterDataImportPlugin, nullptr);
+  startup.Start("DP_BlobStore", RegisterBlobStorePlugin, nullptr);
 }
 
 }  // namespace kx

@@ -4,7 +4,7 @@
 // recalculation button, the object search field and execution info; "DP_AppOptions" the options dialog's
 // plugin; "DP_DesktopOptions" the desktop page of the options dialog and the desktop's run-time menu;
 // "DP_PluginMan" the system action list page; "DP_ScreenShot" the form screenshot and its page;
-// "DP_DataImport" the data import plugin.
+// "DP_DataImport" the data import plugin; "DP_BlobStore" the documents in the database.
 namespace kx {
 
 class TStartup;

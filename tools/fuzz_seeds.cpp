@@ -22,6 +22,7 @@
 #include "dataparts/list_reader.h"
 #include "objmodel/om_addresses.h"
 #include "values/component_saver.h"
+#include "plugins/blob_store_plugin.h"
 #include "plugins/import_task.h"
 #include "plugins/table_drivers.h"
 #include "values/path_atoms.h"
@@ -1446,6 +1447,29 @@ void DirectSelectionAndMapLayouts() {
   Put("kxs_file", "one-element", Bytes(layout(true).get()));
 }
 
+// Requests of the documents' channel (first byte: the command; second: bit 0 the second user), on the
+// target's store of two documents, the second held by the first user.
+void BlobServerRequests() {
+  auto seed = [](const std::string& name, int32_t command, uint8_t user, std::initializer_list<TMakerValue> values) {
+    TObjMaker r;
+    r.WriteValues(0, values);
+    TObjectPtr o(r.ExtractObject(true));
+    Put("blob_server", name, std::string{static_cast<char>(command), static_cast<char>(user)} + std::string(Bytes(o.get())));
+  };
+  const auto content = [](std::string_view bytes) { return CreateCell(CELL_NONE, bytes.data(), bytes.size()); };
+  seed("info", kBlobCmdInfo, 0, {int32_t{1}});
+  seed("create", kBlobCmdCreate, 0, {std::string("dir/new.txt"), content("new")});
+  seed("modify", kBlobCmdGetVersion, 1, {int32_t{1}, int32_t{0}, kBlobModeModify});
+  seed("old-version", kBlobCmdGetVersion, 0, {int32_t{2}, int32_t{1}, kBlobModeView});
+  seed("store-held", kBlobCmdStore, 0, {int32_t{2}, content("changed")});
+  seed("store-not-holder", kBlobCmdStore, 1, {int32_t{2}, content("changed")});
+  seed("rollback", kBlobCmdRollback, 0, {int32_t{1}, int32_t{1}, int32_t{102}});
+  seed("rename", kBlobCmdRename, 1, {int32_t{1}, std::string("..")});
+  seed("take-over", kBlobCmdTakeOver, 1, {int32_t{2}});
+  seed("stray-id", kBlobCmdRelease, 0, {int32_t{9}});
+  seed("list-held", kBlobCmdListHeld, 0, {int32_t{0}});
+}
+
 // Rows of the data import as the client half sends them: a new document with its number, the root
 // made current and its number written, an empty record, and one holding an action the server refuses.
 void ImportApplyRecords() {
@@ -1637,6 +1661,7 @@ int main(int argc, char** argv) {
     SchemeFiles();
     ImportTasks();
     ImportApplyRecords();
+    BlobServerRequests();
     SoftRegistrarStates();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
