@@ -34,7 +34,6 @@ namespace {
 constexpr std::string_view kScriptEditorChannel = "ScriptEditor";
 constexpr std::string_view kFolderImage = "res>folder";
 constexpr std::string_view kFileImage = "list";
-constexpr int32_t kTabMinWidth = 30;
 constexpr int32_t kCopiedPathLimit = 100;
 
 // What a file-tree item stands for: a folder or a file, and whether its entries were listed.
@@ -145,7 +144,6 @@ TScriptEditor::TScriptEditor(TComponent* owner) : TKxPropPanelCustom(owner) {
   tabs_->SetHeightSizing(kSizingShare);
   TKxTab* openTab = tabs_->AddTab({}, "edit");
   TKxTab* treeTab = tabs_->AddTab({}, kFolderImage);
-  for (TKxTab* tab : {openTab, treeTab}) tab->SetLayoutWidth(std::max(tab->GetLayoutWidth(), kTabMinWidth));
   auto* openPage = dynamic_cast<TKxCustomPanel*>(openTab->GetPage());
   auto* treePage = dynamic_cast<TKxCustomPanel*>(treeTab->GetPage());
   if (!openPage || !treePage) RaiseAlgorithmError("вкладка без страницы"_cp);
