@@ -209,9 +209,10 @@ TEST_F(ScriptButtonTest, AScriptReadsTheWorkingFolderThroughWorkAndTheDiskThroug
 
 TEST_F(ScriptButtonTest, EachRunStartsFromFreshContexts) {
   TDScriptButton* button = Make();
-  const std::string text = "IF NOT ISNIL($seen) THEN ERROR(\"again\"); $seen := 1";
-  EXPECT_EQ(RunText(*button, text), "");
-  EXPECT_EQ(RunText(*button, text), "") << "the variable of the first run is gone";
+  // A unit taken in by USE belongs to the run's own contexts.
+  EXPECT_EQ(RunText(*button, "USE STR; LEN(\"ab\")"), "");
+  EXPECT_NE(RunText(*button, "LEN(\"ab\")"), "") << "the unit of the first run is unknown in the next";
+  EXPECT_EQ(RunText(*button, "USE STR; LEN(\"ab\")"), "") << "and known again where the run names it";
 }
 
 TEST_F(ScriptButtonTest, SyntaxAndRunErrorsReachTheCallerWithTheirMessageAndPlace) {
