@@ -13,7 +13,8 @@
 // Our choices where the behaviour is open: "Создать файл" and "Создать папку" refuse a selected file
 // (kScriptCreateNeedsFolderText) and a name with a folder part, "." or ".." (kScriptBadNameText); an item
 // is added after a creation or a paste only when the folder does not list it yet; "Вставить" with a root
-// that is not mounted raises the file system's error for it. UI thread only.
+// that is not mounted raises the file system's error for it; deleting a folder also closes the open
+// files inside it (their entries go with it). UI thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
