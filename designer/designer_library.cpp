@@ -25,6 +25,8 @@
 #include "designer/scenario_undo.h"
 #include "designer/scenario_control.h"
 #include "designer/scenario_convert.h"
+#include "designer/script_button.h"
+#include "designer/script_editor.h"
 #include "foundation/file_services.h"
 #include "designer/visual_prop_adapters.h"
 #include "foundation/errors.h"
@@ -42,9 +44,8 @@ namespace kx {
 namespace {
 
 // What the layers below use of the designer. The design forms and the property editor panel answer here;
-// the constructor plugin places entities and answers the class of a place; the script editor and the
-// scenario conversion answer none (callers test for it) or, where an answer is required, raise
-// "Не реализовано".
+// the constructor plugin places entities and answers the class of a place; the script button and the
+// script editor are made here; the scenario conversion converts.
 class TDesignerToolsOfForms : public IDesignerTools {
  public:
   // A self-contained property grid over the one adapter class, showing the object without a header.
@@ -82,9 +83,10 @@ class TDesignerToolsOfForms : public IDesignerTools {
   std::unique_ptr<TCustomValue> GetPlaceClassAddr(const TScenarioEntity& entity) override {
     return ResolveClassAddrCopy(const_cast<TScenarioEntity*>(&entity));
   }
-  TScenarioEntity* CreateScriptButton(platform::TComponent*) override { return nullptr; }
-  std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent*, TObject*, TObject*) override {
-    return nullptr;
+  TScenarioEntity* CreateScriptButton(platform::TComponent* owner) override { return new TDScriptButton(owner); }
+  std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent* owner, TObject* context,
+                                                        TObject* scriptClass) override {
+    return CreateDesignerScriptEditor(owner, context, scriptClass);
   }
   // A designer's first session starts from the users' forms where the users log in locally too, so that
   // both are bound to the same local model (unless the designer has an old registry scenario of its own
@@ -130,6 +132,7 @@ void StartDesignForms() {
   RegisterDSPropsPlugin();
   RegisterScenarioUndoPlugin();
   RegisterEntityClipboardPlugin();
+  RegisterScriptButton();
   TClassList& mappers = ActionMapperClassList();
   if (!mappers.FindClassOrNil(TDesignFormActionMapper::StaticClass().Name()))
     mappers.RegisterClass(TDesignFormActionMapper::StaticClass());
