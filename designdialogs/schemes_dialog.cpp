@@ -72,7 +72,11 @@ void TOMSchemesDialog::LoadSettings() {
     const int32_t y = ReadIntCell(store.ReadValue("Y"));
     const int32_t w = ReadIntCell(store.ReadValue("W"));
     const int32_t h = ReadIntCell(store.ReadValue("H"));
-    SetBounds(x, y, w > 0 ? w : Width(), h > 0 ? h : Height());
+    if (w > 0 && h > 0) {
+      // A remembered place wins over the placement the command asked for.
+      SetPlacement(kplAsIs);
+      SetBounds(x, y, w, h);
+    }
     remembered_ = ReadStrCell(store.ReadValue("url"));
     const std::string folder = ReadStrCell(store.ReadValue("store"));
     if (!folder.empty() && DirectoryExists(folder)) editor_->Store()->SetFolder(folder);

@@ -23,6 +23,7 @@
 
 #include "controls/dialogs.h"
 #include "scenario/client_application.h"
+#include "scenario/transport.h"  // completes the application's connection type
 
 namespace kx {
 
