@@ -71,12 +71,14 @@ inline void BuildSchemeCanvasPage(platform::TWinControl* view, int zoomIndex) {
     TKxReportItem* begin = item(begins[static_cast<size_t>(i)]);
     begin->SetBoundsRect({500, 300 + 250 * i, 560, 360 + 250 * i});
     begin->SetFrameStyle(styles[i]);
-    begin->SetFrameWidth(3);
+    begin->SetFrameWidth(8);  // two pixels and more: the dashes show
     begin->SetFrameColor(i == 4 ? 0x0000C0 : 0x404040);
     TKxSchemeElementCustom* end = manager.FindLinkedPoint(root, *begins[static_cast<size_t>(i)]);
     item(end)->SetBoundsRect({20, 200 + 300 * i, 80, 260 + 300 * i});
     static_cast<TKxReportItemPoint*>(begin)->UpdateArrow();
   }
+  editor.History().Add(root.Name);
+  editor.FillHistory();
   editor.ZoomCombo()->SetItemIndex(zoomIndex);
   host->Realign();
   host->Show();
