@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "designdialogs/scheme_canvas.h"
+#include "designdialogs/scheme_editor.h"
 #include "designdialogs/scheme_model.h"
 #include "reports/report_page.h"
 #include "reports/report_scale.h"
@@ -50,7 +50,7 @@ TKxReportItemPoint::TKxReportItemPoint() {
 
 TKxReportItemPoint::~TKxReportItemPoint() = default;
 
-void TKxReportItemPoint::Bind(TKxReportPageCustom* page, TKxschemeC2dEditor* editor,
+void TKxReportItemPoint::Bind(TKxReportPageCustom* page, TKxschemeEditorCustom* editor,
                               const TKxSchemeElementCustom& element) {
   page_ = page;
   editor_ = editor;

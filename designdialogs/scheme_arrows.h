@@ -23,7 +23,7 @@ namespace kx {
 
 class TKxReportPageCustom;
 class TKxSchemeElementCustom;
-class TKxschemeC2dEditor;
+class TKxschemeEditorCustom;
 class TKxReportItemArrow;
 class TKxReportItemArrowBegin;
 class TKxReportItemArrowEnd;
@@ -48,9 +48,10 @@ class TKxReportItemPoint : public TKxReportItem {
   ~TKxReportItemPoint() override;
 
   // Set by the canvas editor.
-  void Bind(TKxReportPageCustom* page, TKxschemeC2dEditor* editor, const TKxSchemeElementCustom& element);
+  // The editor is the canvas editor; the points need only the scheme it holds.
+  void Bind(TKxReportPageCustom* page, TKxschemeEditorCustom* editor, const TKxSchemeElementCustom& element);
   TKxReportPageCustom* Page() const { return page_; }
-  TKxschemeC2dEditor* Editor() const { return editor_; }
+  TKxschemeEditorCustom* Editor() const { return editor_; }
   // The element shown, resolved from the editor's root; none.
   TKxSchemeElementCustom* Element() const;
   // The element linked to this point's element; none without an element.
@@ -65,7 +66,7 @@ class TKxReportItemPoint : public TKxReportItem {
 
  private:
   TKxReportPageCustom* page_ = nullptr;
-  TKxschemeC2dEditor* editor_ = nullptr;
+  TKxschemeEditorCustom* editor_ = nullptr;
   std::string elementId_;
 };
 

@@ -442,6 +442,37 @@ TEST_F(SchemeCanvasTest, F3RunsTheDefaultActionOfASingleClassOnly) {
   }
 }
 
+TEST_F(SchemeCanvasTest, F3OnAReferenceGoesToItsSchemeAndTheHistoryLeadsBack) {
+  NewEditor();
+  // The second scheme, filed first.
+  AddClass("Склад"_cp);
+  editor->Rebuild();
+  fileAnswers = {tmp.File(std::string("Второй"_cp))};
+  editor->SaveSchemeAs();
+  // The first one refers to it.
+  editor->NewScheme();
+  AddClass("Клиент"_cp);
+  auto ref = editor->Manager().NewSchemeRefElement("Второй.kxs"_cp);
+  TKxSchemeElementCustom* link = editor->Manager().PlaceElement(editor->Root(), std::move(ref), nullptr);
+  editor->Rebuild();
+  fileAnswers = {tmp.File(std::string("Первый"_cp))};
+  editor->SaveSchemeAs();
+  Select({link});
+  editor->DefaultAction()->Execute();
+  EXPECT_EQ(editor->GetSchemeName(), "Второй.kxs"_cp);
+  ASSERT_EQ(editor->Root().ChildCount(), 1);
+  EXPECT_EQ(editor->Root().GetChild(1)->Name, "Склад"_cp);
+  EXPECT_EQ(dynamic_cast<TKxReportLabel*>(ItemOf(editor->Root().GetChild(1)))->Text(), "Склад"_cp);
+  // Back through the history: the entry of the first scheme.
+  TKxComboItem* first = editor->HistoryCombo()->FindByText("Первый.kxs"_cp);
+  ASSERT_NE(first, nullptr);
+  editor->HistoryCombo()->SetSelectedItem(first);
+  EXPECT_EQ(editor->GetSchemeName(), "Первый.kxs"_cp);
+  ASSERT_EQ(editor->Root().ChildCount(), 2);
+  EXPECT_EQ(editor->Page()->GetItemCount(), 2);
+  EXPECT_EQ(editor->HistoryCombo()->GetText(), "Первый.kxs"_cp);
+}
+
 TEST_F(SchemeCanvasTest, BadInputLeavesTheDrawingAndTheZoomAsTheyWere) {
   NewEditor();
   // An element naming a class the model no longer has draws its stored caption.
