@@ -10,6 +10,7 @@
 #include "designdialogs/form_pickers.h"
 #include "designdialogs/formula_text.h"
 #include "designdialogs/image_browser.h"
+#include "designdialogs/schemes_dialog.h"
 #include "designdialogs/image_selector.h"
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/scheme_actions.h"
@@ -340,6 +341,7 @@ void StartDesignDialogs() {
   InstallDesignDialogs(&DesignDialogsOfLibrary());
   RegisterImageBrowserPlugin();
   RegisterSchemeActions();
+  RegisterSchemesPlugin();
 }
 
 void EndDesignDialogs() {

@@ -19,6 +19,7 @@
 #include "designdialogs/tests/attr_gallery_pages.h"
 #include "designdialogs/tests/class_gallery_pages.h"
 #include "designdialogs/tests/entity_gallery_pages.h"
+#include "designdialogs/tests/scheme_gallery_pages.h"
 
 #include <cstdio>
 #include <string>
@@ -62,6 +63,12 @@ std::vector<gallery::TSimplePage> Pages() {
       {"visual_editor", w, h, [](TWinControl* v) { gallery::BuildVisualEditorPage(v); }},
       {"ds_props", w, gallery::kVarPropsPageH, [](TWinControl* v) { gallery::BuildDSPropsPage(v); }},
       {"ds_link_create", w, h, [](TWinControl* v) { gallery::BuildDSLinkCreatePage(v); }},
+      {"scheme_canvas_75", gallery::kSchemePageW, gallery::kSchemePageH,
+       [](TWinControl* v) { gallery::BuildSchemeCanvasPage(v, 1); }},
+      {"scheme_canvas_200", gallery::kSchemePageW, gallery::kSchemePageH,
+       [](TWinControl* v) { gallery::BuildSchemeCanvasPage(v, 3); }},
+      {"schemes_dialog", gallery::kSchemePageW, gallery::kSchemePageH,
+       [](TWinControl* v) { gallery::BuildSchemesDialogPage(v); }},
       // These take the outward model over, so they come last.
       {"attr_props_relation", gallery::kAttrPropsPageW, gallery::kAttrPropsPageH,
        [](TWinControl* v) { gallery::BuildAttrPropsRelationPage(v); }},

@@ -29,6 +29,11 @@ void SetSource(cairo_t* cr, TColor c) {
   cairo_set_source_rgb(cr, GetRValue(rgb) / 255.0, GetGValue(rgb) / 255.0, GetBValue(rgb) / 255.0);
 }
 
+// The shortest "on" run a square-ended dash is given: a dot's run shrinks to nothing once its ends
+// are added, and a run of length zero carries no direction, so its square would not be drawn on a
+// slanting line; a hundredth of a pixel keeps the direction and changes no pixel.
+constexpr double kMinSquareDash = 0.01;
+
 // On/off run lengths of the dashed pen styles (one-pixel pens).
 const std::vector<int>* DashPattern(TPenStyle s) {
   static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6},
@@ -411,7 +416,7 @@ void TCanvas::StrokeWide(const std::vector<TPoint>& points, bool closed) {
     const bool squareEnds = pen_.EndCap() != pecFlat;
     for (size_t i = 0; i < pattern->size(); ++i) {
       const double len = (*pattern)[i] * w / 3.0;
-      dashes.push_back(squareEnds ? (i % 2 == 0 ? std::max(len - w, 0.0) : len + w) : len);
+      dashes.push_back(squareEnds ? (i % 2 == 0 ? std::max(len - w, kMinSquareDash) : len + w) : len);
     }
     cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
   }
