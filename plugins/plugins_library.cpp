@@ -3,13 +3,16 @@
 #include "foundation/startup.h"
 #include "plugins/action_list_page.h"
 #include "plugins/app_options_plugin.h"
+#include "plugins/calculator.h"
 #include "plugins/data_import_plugin.h"
 #include "plugins/desktop_options.h"
 #include "plugins/exec_info.h"
 #include "plugins/object_search.h"
+#include "plugins/om_image_store.h"
 #include "plugins/recalc_button.h"
 #include "plugins/screenshot_plugin.h"
 #include "plugins/table_drivers.h"
+#include "plugins/window_list.h"
 #include "scenario/app_options.h"
 #include "scenario/sc_base.h"
 
@@ -44,6 +47,10 @@ void RegisterPluginsLibrary(TStartup& startup) {
     if (AppOptPagesStarted()) AppOptPages().Unregister(TScreenShotPropPanel::StaticClass());
   });
   startup.Start("DP_DataImport", RegisterDataImportPlugin, nullptr);
+  startup.Start("DP_WindowList", [] { PluginClasses().RegisterClasses({&TWindowListPlugin::StaticClass()}); },
+                nullptr);
+  startup.Start("OmImagesStore", RegisterOMImageStore, nullptr);
+  startup.Start("DP_Calculator", [] { PluginClasses().RegisterClasses({&TCalcPlugin::StaticClass()}); }, nullptr);
 }
 
 }  // namespace kx
