@@ -12,6 +12,7 @@
 #include "plugins/recalc_button.h"
 #include "plugins/screenshot_plugin.h"
 #include "plugins/table_drivers.h"
+#include "plugins/user_help.h"
 #include "plugins/window_list.h"
 #include "scenario/app_options.h"
 #include "scenario/sc_base.h"
@@ -47,6 +48,7 @@ void RegisterPluginsLibrary(TStartup& startup) {
     if (AppOptPagesStarted()) AppOptPages().Unregister(TScreenShotPropPanel::StaticClass());
   });
   startup.Start("DP_DataImport", RegisterDataImportPlugin, nullptr);
+  startup.Start("DP_UserHelp", RegisterUserHelp, nullptr);
   startup.Start("DP_WindowList", [] { PluginClasses().RegisterClasses({&TWindowListPlugin::StaticClass()}); },
                 nullptr);
   startup.Start("OmImagesStore", RegisterOMImageStore, nullptr);
