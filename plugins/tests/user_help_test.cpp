@@ -245,7 +245,9 @@ TEST_F(UserHelpTest, TheFormsReferenceIsSavedOnlyWithAFileNameAndTheAnchorOnlyWh
     back.LoadSettings(saver);
     EXPECT_EQ(back.FileName, help.FileName);
     EXPECT_EQ(back.Anchor, help.Anchor);
-    if (!help.FileName.empty()) EXPECT_EQ(back.BrowserMode, help.BrowserMode);
+    if (!help.FileName.empty()) {
+      EXPECT_EQ(back.BrowserMode, help.BrowserMode);
+    }
     return keys;
   };
   TUserHelpFormPlugin help;
