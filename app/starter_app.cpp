@@ -6,6 +6,7 @@
 
 #include "app/starter_derived.h"
 #include "app/starter_gantt.h"
+#include "app/starter_layout.h"
 #include "app/starter_map.h"
 #include "app/starter_refs.h"
 #include "app/starter_report.h"
@@ -26,6 +27,7 @@
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "plugins/user_help.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/scope_exit.h"
@@ -54,9 +56,28 @@ bool WriteStarterIni() {
   const std::string file = StarterFile(kStarterIniFile);
   if (FileExists(file)) return false;
   std::ofstream out(platform::Cp1251ToUtf8(file), std::ios::binary);
-  out << "[Login]\r\nLocalLogin=1\r\nDesktop=" << kStarterDesktopName << "\r\n" << StarterPhotoSettings();
+  out << "[Login]\r\nLocalLogin=1\r\nDesktop=" << kStarterDesktopName << "\r\n" << StarterPhotoSettings()
+      << "helpfile1=" << kStarterHelpFile << "\r\n";
   out.close();
   if (!out) RaiseKxError("не удалось записать kestrovane.ini"_cp);
+  return true;
+}
+
+bool WriteStarterHelp() {
+  const std::string file = StarterFile(kStarterHelpFile);
+  if (FileExists(file)) return false;
+  const std::filesystem::path path(platform::ToOsPath(file));
+  std::filesystem::create_directories(path.parent_path());
+  // The page is UTF-8, as it says: a browser reads it, not the program.
+  std::ofstream out(path, std::ios::binary);
+  out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Товары</title></head><body>\n"
+         "<h1>Товары</h1>\n<p>Форма товара показывает его наименование, цену, количество, дату поступления, "
+         "месяц закупки, наличие и поставщика.</p>\n"
+         "<h2 id=\"" << kStarterHelpAnchor << "\">Цена</h2>\n"
+         "<p>Цена вводится в рублях с двумя знаками после запятой. Калькулятор (Ctrl+Alt+C) вставляет "
+         "свой результат в поле, где стоял курсор.</p>\n</body></html>\n";
+  out.close();
+  if (!out) RaiseKxError("не удалось записать файл помощи"_cp);
   return true;
 }
 
@@ -104,6 +125,14 @@ bool MakeStarterDesktopForm() {
   PlaceStarterGanttButton(*desktop);
   PlaceStarterMapButton(*desktop);
   PlaceStarterSuppliersIcon(*desktop);
+  // The help button at the top right, over the goods grid: the goods' help through "#1" of the ini.
+  auto* help = new TUserHelpButton(desktop);
+  help->SetParentEntity(desktop);
+  help->BuildControl();
+  help->FileName = "#1";
+  if (auto* control = dynamic_cast<platform::TControl*>(help->GetControl()))
+    control->SetBounds(kSampleGridLeft + kSampleGridWidth - kHelpButtonSide, kLabelTop, kHelpButtonSide, kHelpButtonSide);
+  help->ShowControl();
   TCellPtr resource(desktop->BuildResource());
   form->SaveFormResource(resource.get());
   return true;
@@ -139,6 +168,7 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   stop.Dismiss();
   starter.Stop();
   note(WriteStarterIni(), std::string(kStarterIniFile));
+  note(WriteStarterHelp(), platform::Cp1251ToUtf8(kStarterHelpFile));
   for (const std::string& part : report.Made) StarterLog("made: " + part);
   return report;
 }

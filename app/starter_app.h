@@ -16,7 +16,10 @@
 //     current row the fields follow;
 //   - the object forms of «Товар» and «Поставщик» and the list form of «Поставщик» (app/starter_forms.cpp),
 //     and «Создать», «Изменить», «Удалить» under the desktop's grid, which open the good's form;
-//   - "kestrovane.ini": section Login, LocalLogin on and Desktop "Рабочий стол" (Windows-1251), no password.
+//   - "kestrovane.ini": section Login, LocalLogin on and Desktop "Рабочий стол" (Windows-1251), no password;
+//     in section common the capture folder and helpfile1, the help file of the goods;
+//   - the help file "help\товары.htm" (a small HTML page with the anchor "price"), which the good's form
+//     opens with F1 at that anchor and the desktop's help button names as "#1".
 // What exists is never overwritten: each part is made only when it is missing. A part that exists but
 // cannot be used (a store that does not open, a damaged declaration) stops the making with its error,
 // leaving everything as it was.
@@ -42,6 +45,9 @@ inline constexpr std::string_view kStarterLabelText = "Добро пожалов
 inline constexpr std::string_view kStarterIniFile = "kestrovane.ini";
 // The folder of the local store under the working folder.
 inline constexpr std::string_view kStarterStoreFolder = "kxs";
+// The help file of the goods (relative to the working folder) and its anchor on the price.
+inline constexpr std::string_view kStarterHelpFile = "help\\товары.htm"_cp;
+inline constexpr std::string_view kStarterHelpAnchor = "price";
 inline constexpr std::string_view kStarterLogChannel = "StarterApplication";
 
 // The sample: two classes, their attributes, and the desktop's list data source of the goods.
@@ -106,6 +112,8 @@ bool MakeStarterDesktopForm();
 bool MakeStarterClassForms();
 // Writes "kestrovane.ini" when it is missing; true when it wrote it.
 bool WriteStarterIni();
+// Writes the goods' help file when it is missing (its folder made); true when it wrote it.
+bool WriteStarterHelp();
 
 // The sample's variable of the model (the discount, a number) as the declaration's model data, which
 // the declaration has none of yet.

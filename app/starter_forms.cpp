@@ -31,6 +31,7 @@
 #include "objmodel/om_forms.h"
 #include "objmodel/types.h"
 #include "platform/scope_exit.h"
+#include "plugins/user_help.h"
 #include "scenario/data_source.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/entity_session.h"
@@ -194,6 +195,10 @@ bool MakeStarterGoodsForm(const TType& goods) {
   return MakeStarterDataForm(goods, kStarterGoodsFormCaption, fkObject, StarterObjectFormHeight(fields.size()),
                              [&](TDesignForm& form, TCustomDataSource& main) {
                                FillStarterObjectForm(form, main, goods, fields);
+                               // F1 opens the goods' help at the price.
+                               TUserHelpFormPlugin* help = TUserHelpPlugin::AttachTo(form);
+                               help->FileName = std::string(kStarterHelpFile);
+                               help->Anchor = std::string(kStarterHelpAnchor);
                              });
 }
 

@@ -4,13 +4,17 @@
 #include "plugins/action_list_page.h"
 #include "plugins/app_options_plugin.h"
 #include "plugins/blob_store_plugin.h"
+#include "plugins/calculator.h"
 #include "plugins/data_import_plugin.h"
 #include "plugins/desktop_options.h"
 #include "plugins/exec_info.h"
 #include "plugins/object_search.h"
+#include "plugins/om_image_store.h"
 #include "plugins/recalc_button.h"
 #include "plugins/screenshot_plugin.h"
 #include "plugins/table_drivers.h"
+#include "plugins/user_help.h"
+#include "plugins/window_list.h"
 #include "scenario/app_options.h"
 #include "scenario/sc_base.h"
 
@@ -46,6 +50,11 @@ void RegisterPluginsLibrary(TStartup& startup) {
   });
   startup.Start("DP_DataImport", RegisterDataImportPlugin, nullptr);
   startup.Start("DP_BlobStore", RegisterBlobStorePlugin, nullptr);
+  startup.Start("DP_UserHelp", RegisterUserHelp, nullptr);
+  startup.Start("DP_WindowList", [] { PluginClasses().RegisterClasses({&TWindowListPlugin::StaticClass()}); },
+                nullptr);
+  startup.Start("OmImagesStore", RegisterOMImageStore, nullptr);
+  startup.Start("DP_Calculator", [] { PluginClasses().RegisterClasses({&TCalcPlugin::StaticClass()}); }, nullptr);
 }
 
 }  // namespace kx

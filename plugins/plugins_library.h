@@ -4,7 +4,9 @@
 // recalculation button, the object search field and execution info; "DP_AppOptions" the options dialog's
 // plugin; "DP_DesktopOptions" the desktop page of the options dialog and the desktop's run-time menu;
 // "DP_PluginMan" the system action list page; "DP_ScreenShot" the form screenshot and its page;
-// "DP_DataImport" the data import plugin; "DP_BlobStore" the documents in the database.
+// "DP_DataImport" the data import plugin; "DP_BlobStore" the documents in the database; "DP_UserHelp" user
+// help; "DP_WindowList" the window list; "DP_Calculator" the calculator; "OmImagesStore" the class-icon
+// image store "om" (index 4).
 namespace kx {
 
 class TStartup;

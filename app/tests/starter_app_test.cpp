@@ -93,13 +93,17 @@ bool TextHas(const std::string& text, std::string_view part) { return text.find(
 
 TEST_F(StarterApp, NewFolderGetsEverythingAndItOpensWithTheDesktopAndTheBuiltInUsers) {
   TStarterReport report = MakeStarterApplication();
-  EXPECT_EQ(report.Made.size(), 7u);
+  EXPECT_EQ(report.Made.size(), 8u);
   EXPECT_TRUE(report.Kept.empty());
   EXPECT_TRUE(std::filesystem::exists(Folder() / "meta" / "MetaLocal.xml"));
   // The ini: Windows-1251, the login section and the photo's capture folder, no password anywhere.
   EXPECT_EQ(ReadFileBytes(Folder() / "kestrovane.ini"), "[Login]\r\nLocalLogin=1\r\nDesktop=" + std::string(kStarterDesktopName) +
                                                           "\r\n[common]\r\nImageCaptureFolder=" +
-                                                          std::string(kStarterCaptureFolder) + "\r\n");
+                                                          std::string(kStarterCaptureFolder) + "\r\nhelpfile1=" +
+                                                          std::string(kStarterHelpFile) + "\r\n");
+  // The goods' help: a page with the anchor the good's form opens it at.
+  const std::string help = ReadFileBytes(Folder() / "help" / std::filesystem::u8path("товары.htm"));
+  EXPECT_TRUE(TextHas(help, "id=\"price\"")) << help;
 
   // A user's start: local mode, not the designer.
   DataStarter()->Start(kStarterModeLocal, 1, 0);
@@ -161,7 +165,7 @@ TEST_F(StarterApp, SecondMakingKeepsWhatExistsAndRemakesOnlyWhatIsMissing) {
   const std::string meta = ReadFileBytes(Folder() / "meta" / "MetaLocal.xml");
   TStarterReport again = MakeStarterApplication();
   EXPECT_TRUE(again.Made.empty());
-  EXPECT_EQ(again.Kept.size(), 7u);
+  EXPECT_EQ(again.Kept.size(), 8u);
   EXPECT_EQ(ReadFileBytes(Folder() / "kestrovane.ini"), "[Login]\r\nLocalLogin=0\r\n");  // the user's own
   EXPECT_EQ(ReadFileBytes(Folder() / "meta" / "MetaLocal.xml"), meta);
 

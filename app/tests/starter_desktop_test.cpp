@@ -68,6 +68,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/headless.h"
+#include "plugins/user_help.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
@@ -211,8 +212,11 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   // The calculator fields and the variable's field follow, each with its caption; then the goods grid
   // and the photo field. The goods grid is followed by «Создать», «Изменить» and «Удалить», then the two
   // report buttons, the data tree, «Поставки» and «Склад»; the icon «Поставщики» with its caption label
-  // comes last.
-  ASSERT_EQ(desktop_->GetChildCount(), 30);
+  // comes, then the help button at the top right last.
+  ASSERT_EQ(desktop_->GetChildCount(), 31);
+  auto* helpButton = dynamic_cast<TUserHelpButton*>(desktop_->GetChild(30));
+  ASSERT_NE(helpButton, nullptr);
+  EXPECT_EQ(helpButton->FileName, "#1");
   std::vector<std::string> captions;
   int edits = 0;
   for (int32_t i = 1; i < desktop_->GetChildCount(); ++i) {
@@ -502,6 +506,12 @@ TEST_F(StarterDesktop, CreateOpensTheGoodsFormAndOkStoresTheNewGoodAndMovesTheGr
   EXPECT_TRUE(form->Form()->Showing());
   EXPECT_EQ(form->Form()->GetCaption()->Text(), kStarterGoodsFormCaption);
   EXPECT_FALSE(desktop_->Panel()->Enabled()) << "the desktop waits for the form";
+  // The good's form carries its F1 instruction: the goods' help at the price.
+  TUserHelpFormPlugin* help = FindUserHelp(*form);
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->FileName, std::string(kStarterHelpFile));
+  EXPECT_EQ(help->Anchor, std::string(kStarterHelpAnchor));
+  EXPECT_TRUE(help->HelpAction()->Visible());
   // The form's fields, then its buttons.
   TDEditField* name = FieldCaptioned(*form, kSampleGoodsName);
   TDEditField* price = FieldCaptioned(*form, kSampleGoodsPrice);
