@@ -110,7 +110,12 @@ void TKxFileEntryList::SelectRun(TKxCustomTreeItem* item) {
 
 void TKxFileEntryList::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   if (!Multiple || button != mbLeft) {
+    refilled_ = false;
     TKxTree::MouseDown(button, shift, x, y);
+    if (refilled_ && FoldersOnly) {
+      ClearSelection();
+      FocusItem(nullptr);
+    }
     return;
   }
   // The panel first, as the tree does: a second press may run the double click there, which opens a
@@ -271,7 +276,10 @@ void TKxFileOpenDialog::EntrySelected() {
     return;
   }
   TKxCustomTreeItem* item = fileList_->GetSelectedItem();
-  if (!item) return;
+  if (!item) {
+    if (folderMode_) edit_->Text().SetText("");  // no folder picked: OK answers the open one
+    return;
+  }
   const int32_t index = item->GetIndex();
   if (index < 0 || index >= static_cast<int32_t>(entries_.size()) || entries_[index].Folder != folderMode_) return;
   edit_->Text().SetText(entries_[index].Name);
@@ -309,6 +317,7 @@ void TKxFileOpenDialog::SetTitle(std::string_view title) {
 
 void TKxFileOpenDialog::SetFolderMode(bool folders) {
   folderMode_ = folders;
+  fileList_->FoldersOnly = folders;
   if (folders) {
     save_ = false;
     fileList_->Multiple = false;

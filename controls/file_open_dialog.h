@@ -67,8 +67,13 @@ class TKxFileEntryList : public TKxTree {
  public:
   using TKxTree::TKxTree;
   bool Multiple = false;
+  // Folders only: a press whose double click opened a folder picks nothing in the new listing.
+  bool FoldersOnly = false;
   // The list is about to be refilled: the anchor goes with its item.
-  void ForgetAnchor() { anchor_ = nullptr; }
+  void ForgetAnchor() {
+    anchor_ = nullptr;
+    refilled_ = true;
+  }
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
@@ -78,6 +83,7 @@ class TKxFileEntryList : public TKxTree {
   // Selects exactly the shown entries from the anchor to the item and focuses the item.
   void SelectRun(TKxCustomTreeItem* item);
   TKxCustomTreeItem* anchor_ = nullptr;
+  bool refilled_ = false;
 };
 
 class TKxFileOpenDialog : public TKxCustomDialog {

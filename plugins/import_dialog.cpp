@@ -11,6 +11,7 @@
 #include "controls/tab_control.h"
 #include "foundation/file_services.h"
 #include "foundation/format.h"
+#include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/types.h"
@@ -378,7 +379,7 @@ void TTablePage::RunCommand(TPageMenuItem item) {
     case pmResetMeta: {
       TIDSColumn* column = CurrentColumnRecord();
       if (!column || column->Kind() == TIDSColumnKind::NotImported) return;
-      column->ClearField(5);
+      column->SetAddr(5, nullptr);
       column->SetInt(3, 0);
       column->SetInt(4, 0);
       task.Changed(true);
@@ -462,7 +463,7 @@ void TTablePage::CreateReference() {
     column->SetInt(3, dialog->ResultTable());
     column->SetInt(4, dialog->ResultColumn());
   }
-  column->ClearField(5);
+  column->SetAddr(5, nullptr);
   UpdateHeaders();
   grid_->RefreshAll();
   task.Changed(true);
@@ -593,7 +594,7 @@ void TKxImportDataDialog::MakeActions() {
   });
   make(this, iaApplyTable, "Импорт таблицы"_cp, "execution", "ApplyTable", [this](TObject*) { ImportSelectedTable(); });
   // The first letter of "Cинхронизация" is the Latin C.
-  make(this, iaSyncAll, "Cинхронизация", "apply:::::warning", "SyncAll", [this](TObject*) { Synchronise(); });
+  make(this, iaSyncAll, "C" + std::string("инхронизация"_cp), "apply:::::warning", "SyncAll", [this](TObject*) { Synchronise(); });
   make(this, iaApplyAll, "Полный импорт"_cp, "execution:::::warning", "ApplyAll", [this](TObject*) { ImportAll(); });
   for (TImportAction a : {iaNewTask, iaOpenTask, iaOpenData, iaSaveTask}) toolBar1_->AddActionButton(actions_[a]);
   for (TImportAction a : {iaAddTable, iaDeleteTable, iaApplyTable, iaSyncAll, iaApplyAll})
@@ -693,7 +694,13 @@ void TKxImportDataDialog::DecorateItem(TKxCustomTreeItem* item) {
   const TImportItemLook look = TableItemLook(*table, *importer_);
   TKxItemValue& value = textItem->GetItemValue(0);
   if (look.Image.empty() && look.Class) {
-    value.Image(0).SetImage(GetEntityIcon(look.Class));
+    try {
+      value.Image(0).SetImage(GetEntityIcon(look.Class));
+    } catch (const std::exception& e) {
+      // No icon to be had (no image manager): the class shows the generic class image.
+      TSysLog::WriteTo(kDataImportChannel, e.what());
+      value.Image(0).SetImageAddr("classes");
+    }
   } else {
     value.Image(0).SetImageAddr(look.Image);
   }

@@ -113,16 +113,14 @@ void TDataGrid::SetTable(TIDSTable* table) {
   }
   firstRow_ = 0;
   std::fill(tags_.begin(), tags_.end(), 0);
-  ResetCells();
+  ResetCells();  // new columns: every cell anew
   UpdateVisibleRows();
 }
 
 void TDataGrid::UpdateVisibleRows() {
+  // Rows that stay keep their tags and cells: only rows that come into view are read.
   const int32_t visible = std::max(1, GetVisibleRowCount());
-  if (visible != VisibleRows()) {
-    tags_.assign(static_cast<size_t>(visible), 0);
-    ResetCells();
-  }
+  if (visible != VisibleRows()) tags_.resize(static_cast<size_t>(visible), 0);
   FillRows();
 }
 

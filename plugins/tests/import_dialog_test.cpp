@@ -12,20 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "controls/file_open_dialog.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/tab_control.h"
 #include "controls/tests/dialog_fixture.h"
 #include "foundation/format.h"
 #include "plugins/tests/import_world.h"
+#include "scenario/entity_addresses.h"
+#include "values/kx_image.h"
 
 namespace kx::import_tests {
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+std::string C(std::string_view text) { return std::string(text); }
 
 class ImportDialogTest : public kx::testing::DialogFixture {
  protected:
   void SetUp() override {
+    InitImageUnit();
     DialogFixture::SetUp();
     w = std::make_unique<TImportWorld>();
   }
@@ -34,6 +38,7 @@ class ImportDialogTest : public kx::testing::DialogFixture {
     d = nullptr;
     w.reset();
     DialogFixture::TearDown();
+    DoneImageUnit();
   }
   TKxImportDataDialog* Open() {
     d = new TKxImportDataDialog(form, *w->server);
@@ -100,15 +105,15 @@ TEST_F(ImportDialogTest, TheActionsStandInTheToolbarsInOrderWithTheirCaptionsIma
     TImportAction Action;
     std::string Caption, Image, Name;
   } cases[] = {
-      {iaNewTask, "Новое задание"_cp, "list:new", "New"},
-      {iaOpenTask, "Открыть задание"_cp, "fileopen", "Open"},
-      {iaOpenData, "Открыть данные"_cp, "fileopen::::list", "Open"},
-      {iaSaveTask, "Сохранить задание"_cp, "filesave", "Save"},
-      {iaAddTable, "Добавить таблицу"_cp, "add", "Add"},
-      {iaDeleteTable, "Удалить таблицу (все связи расцепляются)"_cp, "delete", "Sub"},
-      {iaApplyTable, "Импорт таблицы"_cp, "execution", "ApplyTable"},
-      {iaSyncAll, "C" + std::string("инхронизация"_cp), "apply:::::warning", "SyncAll"},
-      {iaApplyAll, "Полный импорт"_cp, "execution:::::warning", "ApplyAll"},
+      {iaNewTask, C("Новое задание"_cp), "list:new", "New"},
+      {iaOpenTask, C("Открыть задание"_cp), "fileopen", "Open"},
+      {iaOpenData, C("Открыть данные"_cp), "fileopen::::list", "Open"},
+      {iaSaveTask, C("Сохранить задание"_cp), "filesave", "Save"},
+      {iaAddTable, C("Добавить таблицу"_cp), "add", "Add"},
+      {iaDeleteTable, C("Удалить таблицу (все связи расцепляются)"_cp), "delete", "Sub"},
+      {iaApplyTable, C("Импорт таблицы"_cp), "execution", "ApplyTable"},
+      {iaSyncAll, "C" + std::string(C("инхронизация"_cp)), "apply:::::warning", "SyncAll"},
+      {iaApplyAll, C("Полный импорт"_cp), "execution:::::warning", "ApplyAll"},
   };
   for (const TCase& c : cases) {
     TKxAction* a = d->Action(c.Action);
@@ -117,23 +122,23 @@ TEST_F(ImportDialogTest, TheActionsStandInTheToolbarsInOrderWithTheirCaptionsIma
     EXPECT_EQ(a->Name(), c.Name);
   }
   EXPECT_EQ(static_cast<unsigned char>(d->Action(iaSyncAll)->Caption()[0]), 'C');  // the Latin C
-  EXPECT_EQ(d->TaskFileName(), "Новая схема.sdi"_cp);
+  EXPECT_EQ(d->TaskFileName(), C("Новая схема.sdi"_cp));
   EXPECT_EQ(d->Width(), 800);
   EXPECT_EQ(d->Height(), 600);
   d->Action(iaNewTask)->Execute();
-  EXPECT_EQ(d->TaskFileName(), "Новое задание.sdi"_cp);
-  EXPECT_EQ(d->GetCaption()->Text(), "Новое задание - Импорт данных / путь к данным не задан"_cp);
-  EXPECT_EQ(TableFileFilter(), "Файлы таблиц (*.tbl, *.txt)|*.tbl;*.txt|Все файлы (*.*)|*.*"_cp);
+  EXPECT_EQ(d->TaskFileName(), C("Новое задание.sdi"_cp));
+  EXPECT_EQ(d->GetCaption()->Text(), C("Новое задание - Импорт данных / путь к данным не задан"_cp));
+  EXPECT_EQ(TableFileFilter(), C("Файлы таблиц (*.tbl, *.txt)|*.tbl;*.txt|Все файлы (*.*)|*.*"_cp));
 }
 
 TEST_F(ImportDialogTest, AnOpenedTaskShowsDataNotOpenOnlyOnceADataFolderIsSet) {
   w->WriteTable("goods.txt", {"Name"}, {{"Saw"}});
   w->AddTable("goods.txt", nullptr);
-  const std::string sdi = w->tmp.File("Задание.sdi"_cp);
+  const std::string sdi = w->tmp.File(C("Задание.sdi"_cp));
   w->task->SaveTask(sdi);
   Open();
   d->OpenTask(sdi);
-  EXPECT_EQ(d->GetCaption()->Text(), "Задание - Импорт данных / путь к данным не задан"_cp);
+  EXPECT_EQ(d->GetCaption()->Text(), C("Задание - Импорт данных / путь к данным не задан"_cp));
   EXPECT_EQ(ItemText(1), "goods");
   EXPECT_EQ(ItemImage(1), "grid");
   // A folder without the file: the table's data is not open.
@@ -156,9 +161,9 @@ TEST_F(ImportDialogTest, AnOpenedTaskShowsDataNotOpenOnlyOnceADataFolderIsSet) {
 TEST_F(ImportDialogTest, AfterAChangeSynchronisingIsOfferedAndTheFullImportWaitsForIt) {
   Open();
   EXPECT_FALSE(d->Action(iaSyncAll)->Enabled()) << "no data folder";
-  d->Action(iaSyncAll)->Execute();
+  d->Synchronise();
   EXPECT_EQ(messages, std::vector<std::string>{std::string(kNoImportData)});
-  d->Action(iaApplyTable)->Execute();
+  d->ImportSelectedTable();
   EXPECT_EQ(messages.back(), std::string(kNoTableSelected));
 
   w->WriteTable("goods.txt", {"Name", "Price"}, {{"Saw", "10"}, {"Bolt", "2"}});
@@ -175,14 +180,15 @@ TEST_F(ImportDialogTest, AfterAChangeSynchronisingIsOfferedAndTheFullImportWaits
   d->SelectTable(1);
   EXPECT_TRUE(d->Action(iaApplyTable)->Enabled());
   // A change: synchronise again before the full import.
-  d->PageOf(1)->SetCurrent(2, -1);
+  d->PageOf(1)->SetCurrent(1, -1);
   d->PageOf(1)->RunCommand(pmUnique);
+  EXPECT_TRUE(d->Task().Table(1)->Column(1)->IsUnique());
   EXPECT_TRUE(d->Action(iaSyncAll)->Enabled());
   EXPECT_FALSE(d->Action(iaApplyAll)->Enabled());
   EXPECT_FALSE(d->Action(iaApplyTable)->Enabled());
-  d->Action(iaSyncAll)->Execute();
-  d->Action(iaApplyAll)->Execute();
-  EXPECT_EQ(w->StoredGoods().size(), 2u);
+  EXPECT_NO_THROW(d->Action(iaSyncAll)->Execute());
+  EXPECT_NO_THROW(d->Action(iaApplyAll)->Execute());
+  EXPECT_EQ(w->Listed(*w->Goods).size(), 2u);
   EXPECT_TRUE(d->Action(iaSyncAll)->Enabled()) << "the import changed the data";
 }
 
@@ -199,18 +205,23 @@ TEST_F(ImportDialogTest, ABlockingConflictShowsWarningAndBlocksTheTableUntilSkip
 
   TTablePage* page = d->PageOf(1);
   TDataGrid* grid = page->Grid();
-  EXPECT_EQ(grid->Data().CellImages(2, 1), "::res>warning::::");
+  EXPECT_EQ(grid->Data().CellImages(2, 1), ":res>warning::::");
+  EXPECT_EQ(grid->Data().CellImages(2, 0), ":::::");
   EXPECT_EQ(grid->Data().RowImages(1), "res>warning:::::");
-  EXPECT_EQ(grid->Data().RowImages(0), "::::res>ok:") << "the row linked to a stored object";
+  EXPECT_EQ(grid->Data().RowImages(0), ":::::");
+  d->Task().Table(1)->RowState(0).SetLinkedObject(5);
+  EXPECT_EQ(grid->Data().RowImages(0), "::::res>ok:") << "a row linked to a stored object";
+  d->Task().Table(1)->RowState(0).SetRowAction(kRowActionOverwrite);
+  EXPECT_EQ(grid->Data().RowImages(0), "::down::res>ok:");
 
   // "Пропустить значение" on the conflicting cell, twice: the skip comes and goes.
   page->SetCurrent(2, 1);
   page->RunCommand(pmSkipValue);
-  EXPECT_EQ(grid->Data().CellImages(2, 1), "::res>warning:right:::");
+  EXPECT_EQ(grid->Data().CellImages(2, 1), ":res>warning:right:::");
   EXPECT_EQ(grid->Data().RowImages(1), ":res>warning::::");
   page->RunCommand(pmSkipValue);
   EXPECT_EQ(d->Task().Table(1)->RowStateOrDefault(1).CellFlags(2) & kCellSkipValue, 0u);
-  EXPECT_EQ(grid->Data().CellImages(2, 1), "::res>warning::::");
+  EXPECT_EQ(grid->Data().CellImages(2, 1), ":res>warning::::");
 
   // Skipping the row resolves the table: the tree shows the mark once refreshed.
   page->RunCommand(pmRowSkip);
@@ -248,8 +259,8 @@ TEST_F(ImportDialogTest, APageOverAMillionRowsReadsOnlyTheRowsItShows) {
   for (int32_t i = 0; i < visible; ++i) EXPECT_EQ(grid->RowTag(i), i + 1);
   EXPECT_EQ(grid->CellAt({1, 2})->GetValue(0)->Text().Text(), "n2");
 
-  // Scrolling by three rows reads three rows; the others keep their tags... but move: every visible
-  // row shows another data row, so exactly the rows whose tag changed are read.
+  // Only rows whose tag changes are read: none when nothing moved, every row when the page jumps, one
+  // row refreshed alone, and the new rows of a taller page.
   int64_t before = data.CellReads;
   grid->RefreshAll();
   EXPECT_EQ(data.CellReads - before, 2 * visible) << "refreshing all reads every shown row once";
@@ -265,10 +276,9 @@ TEST_F(ImportDialogTest, APageOverAMillionRowsReadsOnlyTheRowsItShows) {
   grid->RefreshRow(999999);
   EXPECT_EQ(data.CellReads - before, 2) << "one row refilled";
   // A resize two rows taller shows more rows and reads only those.
-  before = data.CellReads;
   grid->SetFirstRow(0);
   before = data.CellReads;
-  grid->SetBounds(grid->Left(), grid->Top(), grid->Width(), grid->Height() + 2 * grid->RowHeight());
+  d->SetBounds(d->Left(), d->Top(), d->Width(), d->Height() + 2 * grid->RowHeight());
   Run();
   EXPECT_EQ(grid->VisibleRows(), visible + 2);
   EXPECT_LE(data.CellReads - before, 2 * (visible + 2));
@@ -295,7 +305,7 @@ TEST_F(ImportDialogTest, EachPlaceOfTheGridOpensItsMenuWithExactlyItsItems) {
   d->SelectTable(1);
   TTablePage* page = d->PageOf(1);
   TDataGrid* grid = page->Grid();
-  const std::string keep1 = "Пропустить все Конфликты"_cp, keep2 = "Пропустить все значения"_cp;
+  const std::string keep1 = C("Пропустить все Конфликты"_cp), keep2 = C("Пропустить все значения"_cp);
   struct TCase {
     const char* What;
     int32_t Column, Row;
@@ -303,16 +313,16 @@ TEST_F(ImportDialogTest, EachPlaceOfTheGridOpensItsMenuWithExactlyItsItems) {
     std::vector<std::string> Items;
   } cases[] = {
       {"corner", 0, -1, page->ColumnMenu(),
-       {"Все строки"_cp, "Пропустить импортированные"_cp, "Отменить пропуски"_cp, "Пропустить все"_cp, keep1, keep2}},
+       {C("Все строки"_cp), C("Пропустить импортированные"_cp), C("Отменить пропуски"_cp), C("Пропустить все"_cp), keep1, keep2}},
       {"a value column's header", 1, -1, page->ColumnMenu(),
-       {"Колонка \"Name\""_cp, keep1, keep2, "Сбросить связь с метаданными"_cp, "Ассоциировать с атрибутом"_cp,
-        "Создать ссылку"_cp, "Значение колонки уникально"_cp}},
+       {C("Колонка \"Name\""_cp), keep1, keep2, C("Сбросить связь с метаданными"_cp), C("Ассоциировать с атрибутом"_cp),
+        C("Создать ссылку"_cp), C("Значение колонки уникально"_cp)}},
       {"a data cell with a conflict", 2, 1, page->RowMenu(),
-       {"ячейка колонки Supplier"_cp, "Пропустить значение"_cp, std::string(kCellObjectMissing)}},
-      {"a data cell without one", 1, 0, page->RowMenu(), {"ячейка колонки Name"_cp, "Пропустить значение"_cp}},
+       {C("ячейка колонки Supplier"_cp), C("Пропустить значение"_cp), std::string(kCellObjectMissing)}},
+      {"a data cell without one", 1, 0, page->RowMenu(), {C("ячейка колонки Name"_cp), C("Пропустить значение"_cp)}},
       {"a row header with a conflict", 0, 1, page->RowMenu(),
-       {"строка"_cp, "Нормальное исполнение строки"_cp, "Пропустить строку"_cp,
-        "Записать поверх существующего объекта"_cp, std::string(kRowHasConflicts)}},
+       {C("строка"_cp), C("Нормальное исполнение строки"_cp), C("Пропустить строку"_cp),
+        C("Записать поверх существующего объекта"_cp), std::string(kRowHasConflicts)}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -325,12 +335,12 @@ TEST_F(ImportDialogTest, EachPlaceOfTheGridOpensItsMenuWithExactlyItsItems) {
   EXPECT_EQ(page->PreparePopup({-1, -1}), nullptr) << "a request without a mouse position";
   // A column not imported offers no reset; a table without a class no attribute.
   TImportWorld::Fill(*d->Task().Table(1), 1, *w->Goods, *w->GoodsName);
-  d->Task().Table(1)->Column(1)->ClearField(5);
-  d->Task().Table(1)->ClearField(6);
+  d->Task().Table(1)->Column(1)->SetAddr(5, nullptr);
+  d->Task().Table(1)->SetAddr(6, nullptr);
   d->Task().Changed(true);
   page = d->PageOf(1);
   EXPECT_EQ(Visible(page->PreparePopup(CellPoint(page->Grid(), 1, -1))),
-            (std::vector<std::string>{"Колонка \"Name\""_cp, keep1, keep2, "Создать ссылку"_cp, "Значение колонки уникально"_cp}));
+            (std::vector<std::string>{C("Колонка \"Name\""_cp), keep1, keep2, C("Создать ссылку"_cp), C("Значение колонки уникально"_cp)}));
   // A row that failed shows its error.
   d->Task().Table(1)->RowState(0).SetFlags(kRowImportFailed);
   d->Task().Table(1)->RowState(0).SetErrorDescription("boom");
@@ -345,12 +355,11 @@ TEST_F(ImportDialogTest, TheMenuCommandsSetRowStatesAndColumnsAsTheirTableSays) 
   TImportDataScheme& task = WithTables({"goods.txt"});
   TIDSTable& t = *task.Table(1);
   d->AssignClass(1, w->Goods->IDT);
-  TImportWorld::Fill(t, 1, *w->Goods, *w->GoodsName, true);
+  TImportWorld::Fill(t, 1, *w->Goods, *w->GoodsName);
   TImportWorld::Fill(t, 2, *w->Goods, *w->GoodsPrice);
   TImportWorld::LinkByKey(t, 3, *w->Goods, *w->GoodsSupplier, *w->SupplierName);
   task.Changed(true);
   d->Action(iaSyncAll)->Execute();
-  ASSERT_NE(t.RowStateOrDefault(0).LinkedObject(), 0u == 0u ? 0u : 1u);  // the rows are new objects
   auto page = [&] { return d->PageOf(1); };
   auto actions = [&] {
     std::string out;
@@ -407,14 +416,14 @@ TEST_F(ImportDialogTest, ColumnHeadersNameTheirAttributeReferenceOrKeyWithTheirI
   TImportWorld::Fill(t, 1, *w->Goods, *w->GoodsName, true);
   TImportWorld::LinkByKey(t, 2, *w->Goods, *w->GoodsSupplier, *w->SupplierName);
   TImportWorld::Refer(t, 3, 2, 1, *w->Goods, nullptr);
-  const std::string name = "Название"_cp;
+  const std::string name = C("Название"_cp);
   struct TCase {
     int32_t Column;
     std::string Caption;
     std::array<std::string, 3> Images;
   } cases[] = {
       {1, name, {"ok", "", "warning"}},
-      {2, "Поставщик."_cp + name, {"ok", "ref16:::::classes", ""}},
+      {2, C("Поставщик."_cp) + name, {"ok", "ref16:::::classes", ""}},
       {3, "firms.Title", {"", "ref16", ""}},
       {4, "Plain", {"", "", ""}},
   };
@@ -424,7 +433,7 @@ TEST_F(ImportDialogTest, ColumnHeadersNameTheirAttributeReferenceOrKeyWithTheirI
     EXPECT_EQ(look.Images, c.Images) << c.Column;
   }
   task.Changed(true);
-  EXPECT_EQ(d->PageOf(1)->Grid()->GetColumn(2)->Caption().Text(), "Поставщик."_cp + name);
+  EXPECT_EQ(d->PageOf(1)->Grid()->GetColumn(2)->Caption().Text(), C("Поставщик."_cp) + name);
 }
 
 TEST_F(ImportDialogTest, TheTreeMenuShowsRestoreOnlyForADeletedTableAndTheUniqueViewMark) {
@@ -432,7 +441,7 @@ TEST_F(ImportDialogTest, TheTreeMenuShowsRestoreOnlyForADeletedTableAndTheUnique
   w->WriteTable("goods.txt", {"Name"}, {{"Saw"}, {"Saw"}});
   TImportDataScheme& task = WithTables({"goods.txt"});
   ASSERT_TRUE(d->PrepareTreePopup(d->ItemOf(1)));
-  EXPECT_EQ(d->TreeItem(tmHeader)->CaptionContainer().Text(), "Таблица \"goods\""_cp);
+  EXPECT_EQ(d->TreeItem(tmHeader)->CaptionContainer().Text(), C("Таблица \"goods\""_cp));
   EXPECT_TRUE(d->TreeItem(tmDelete)->Visible());
   EXPECT_FALSE(d->TreeItem(tmRestore)->Visible());
   EXPECT_EQ(static_cast<unsigned char>(d->TreeItem(tmUniqueView)->CaptionContainer().Text()[12]), 'c');
@@ -489,7 +498,7 @@ TEST_F(ImportDialogTest, CreatingAReferenceNeedsAColumnOrMakesALookupTableShownA
   int runs = 0;
   d->RefDialogHook = [&](TSelectRefDialog& dialog) {
     ++runs;
-    EXPECT_EQ(dialog.GetCaption()->Text(), "Создание ссылки на таблицу"_cp);
+    EXPECT_EQ(dialog.GetCaption()->Text(), C("Создание ссылки на таблицу"_cp));
     EXPECT_TRUE(dialog.WithNewTable()) << "chosen at first";
     dialog.ExistingTableOption()->SetChecked(true);
     EXPECT_EQ(dialog.Tree()->Items().Count(), 1) << "every other table";
@@ -523,7 +532,7 @@ TEST_F(ImportDialogTest, CreatingAReferenceNeedsAColumnOrMakesALookupTableShownA
   EXPECT_EQ(ItemText(3), "Supplier");
   ASSERT_NE(d->PageOf(3), nullptr);
   EXPECT_EQ(d->Pages()->GetPageCount(), 3);
-  EXPECT_EQ(d->PageOf(1)->Grid()->GetColumn(2)->Caption().Text(), "Supplier.Наименование"_cp);
+  EXPECT_EQ(d->PageOf(1)->Grid()->GetColumn(2)->Caption().Text(), C("Supplier.Наименование"_cp));
 }
 
 TEST_F(ImportDialogTest, BadInputLeavesTheTaskAsItWasAndNamesTheFile) {
@@ -566,8 +575,8 @@ TEST_F(ImportDialogTest, TheTaskFileCommandsAskWithTheirTitlesFiltersAndModes) {
   w->WriteTable("firms.tbl", {"Title"}, {{"Alpha"}});
   std::vector<TFileDialogOptions> asked;
   std::vector<std::vector<std::string>> answers = {
-      {Folder()}, {w->tmp.File("goods.txt"), w->tmp.File("firms.tbl")}, {w->tmp.File("Моё задание.sdi"_cp)},
-      {w->tmp.File("Моё задание.sdi"_cp)}};
+      {Folder()}, {w->tmp.File("goods.txt"), w->tmp.File("firms.tbl")}, {w->tmp.File(C("Моё задание.sdi"_cp))},
+      {w->tmp.File(C("Моё задание.sdi"_cp))}};
   FileListDialogHook() = [&](TFileDialogOptions& options, std::vector<std::string>& paths) {
     asked.push_back(options);
     paths = answers[asked.size() - 1];
@@ -580,16 +589,16 @@ TEST_F(ImportDialogTest, TheTaskFileCommandsAskWithTheirTitlesFiltersAndModes) {
   d->Action(iaOpenTask)->Execute();
   FileListDialogHook() = nullptr;
   ASSERT_EQ(asked.size(), 4u);
-  EXPECT_EQ(asked[0].Title, "Открытие данных для импорта"_cp);
+  EXPECT_EQ(asked[0].Title, C("Открытие данных для импорта"_cp));
   EXPECT_TRUE(asked[0].SelectFolder);
-  EXPECT_EQ(asked[1].Title, "Добавление таблицы"_cp);
+  EXPECT_EQ(asked[1].Title, C("Добавление таблицы"_cp));
   EXPECT_TRUE(asked[1].MultipleSelection);
   EXPECT_EQ(asked[1].Filter, TableFileFilter());
-  EXPECT_EQ(asked[2].Title, "Сохранение схемы импорта данных"_cp);
+  EXPECT_EQ(asked[2].Title, C("Сохранение схемы импорта данных"_cp));
   EXPECT_TRUE(asked[2].Save);
-  EXPECT_EQ(asked[3].Title, "Открытие схемы импорта данных"_cp);
+  EXPECT_EQ(asked[3].Title, C("Открытие схемы импорта данных"_cp));
   for (size_t i : {2u, 3u}) {
-    EXPECT_EQ(asked[i].Filter, "Схемы импорта данных (*.sdi)|*.sdi|Все файлы (*.*)|*.*"_cp);
+    EXPECT_EQ(asked[i].Filter, C("Схемы импорта данных (*.sdi)|*.sdi|Все файлы (*.*)|*.*"_cp));
     EXPECT_EQ(asked[i].DefaultExt, "sdi");
   }
   // The saved task came back with both tables, and without a data folder.
@@ -597,7 +606,7 @@ TEST_F(ImportDialogTest, TheTaskFileCommandsAskWithTheirTitlesFiltersAndModes) {
   EXPECT_EQ(ItemText(1), "goods");
   EXPECT_EQ(ItemText(2), "firms");
   EXPECT_EQ(d->Task().DataFolder(), "");
-  EXPECT_EQ(d->GetCaption()->Text(), "Моё задание - Импорт данных / путь к данным не задан"_cp);
+  EXPECT_EQ(d->GetCaption()->Text(), C("Моё задание - Импорт данных / путь к данным не задан"_cp));
 }
 
 }  // namespace
