@@ -318,6 +318,7 @@ void TKxFileOpenDialog::SetTitle(std::string_view title) {
 void TKxFileOpenDialog::SetFolderMode(bool folders) {
   folderMode_ = folders;
   fileList_->FoldersOnly = folders;
+  if (TKxImagePanel* label = GetCaptionLabel(edit_)) label->Text().SetText(folders ? kFolderEditCaption : kFileNameCaption);
   if (folders) {
     save_ = false;
     fileList_->Multiple = false;

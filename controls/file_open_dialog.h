@@ -41,6 +41,7 @@ inline constexpr std::string_view kFileSaveCaption = "Сохранение фа�
 inline constexpr std::string_view kFileTypeCaption = "Тип файлов:"_cp;
 inline constexpr std::string_view kFileNotFound = "Файл \"%s\" не найден."_cp;
 inline constexpr std::string_view kFolderChoiceCaption = "Выбор папки"_cp;
+inline constexpr std::string_view kFolderEditCaption = "Папка:"_cp;
 inline constexpr std::string_view kFolderNotFound = "Папка \"%s\" не найдена."_cp;
 inline constexpr std::string_view kFileOverwriteQuestion = "Файл \"%s\" уже существует.\rЗаменить его?"_cp;
 
