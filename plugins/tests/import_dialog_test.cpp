@@ -195,7 +195,19 @@ TEST_F(ImportDialogTest, AfterAChangeSynchronisingIsOfferedAndTheFullImportWaits
 TEST_F(ImportDialogTest, ABlockingConflictShowsWarningAndBlocksTheTableUntilSkippedThenShowsTheMark) {
   Open();
   LinkedGoods();
+  w->WriteTable("firms.tbl", {"Title"}, {{"Alpha"}});
+  d->AddTables({w->tmp.File("firms.tbl")});
   d->Action(iaSyncAll)->Execute();
+  d->SelectTable(1);
+  // A skipped row without a conflict leaves the table blocked.
+  d->PageOf(1)->SetCurrent(0, 0);
+  d->PageOf(1)->RunCommand(pmRowSkip);
+  d->Refresh();
+  EXPECT_EQ(ItemImage(1), "warning");
+  EXPECT_EQ(ItemImage(2), "grid");
+  EXPECT_EQ(d->PageOf(1)->Grid()->Data().RowImages(0), "::right:::");
+  d->PageOf(1)->SetCurrent(0, 0);
+  d->PageOf(1)->RunCommand(pmRowNormal);
   const std::string goods = GetEntityCaption(GetOMGlobal().GetType(w->Goods->IDT));
   EXPECT_EQ(ItemImage(1), "warning");
   EXPECT_EQ(ItemText(1), goods);
