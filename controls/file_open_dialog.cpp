@@ -110,7 +110,12 @@ void TKxFileEntryList::SelectRun(TKxCustomTreeItem* item) {
 
 void TKxFileEntryList::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   if (!Multiple || button != mbLeft) {
+    refilled_ = false;
     TKxTree::MouseDown(button, shift, x, y);
+    if (refilled_ && FoldersOnly) {
+      ClearSelection();
+      FocusItem(nullptr);
+    }
     return;
   }
   // The panel first, as the tree does: a second press may run the double click there, which opens a
@@ -160,7 +165,7 @@ void TKxFileEntryList::KeyDown(uint16_t& key, TShiftState shift) {
   if (Multiple && key == 0 && !(shift & (ssShift | ssCtrl))) anchor_ = FocusedItem();
 }
 
-void TKxFileOpenDialog::SetMultipleSelection(bool multiple) { fileList_->Multiple = multiple && !save_; }
+void TKxFileOpenDialog::SetMultipleSelection(bool multiple) { fileList_->Multiple = multiple && !save_ && !folderMode_; }
 
 void TKxFileOpenDialog::MakeTopItem() {
   folderTree_->ClearSelection();
@@ -233,7 +238,7 @@ void TKxFileOpenDialog::ListFolder() {
   TDirectory directory(folder_);
   entries_.clear();
   for (const TDirRec& entry : directory.Entries())
-    if (entry.Kind == 1 || PassesFilter(entry.Name)) entries_.push_back({entry.Name, entry.Kind == 1});
+    if (entry.Kind == 1 || (!folderMode_ && PassesFilter(entry.Name))) entries_.push_back({entry.Name, entry.Kind == 1});
   std::sort(entries_.begin(), entries_.end(), [](const TListedEntry& a, const TListedEntry& b) {
     if (a.Folder != b.Folder) return a.Folder;
     return CompareNames(a.Name, b.Name) < 0;
@@ -271,9 +276,12 @@ void TKxFileOpenDialog::EntrySelected() {
     return;
   }
   TKxCustomTreeItem* item = fileList_->GetSelectedItem();
-  if (!item) return;
+  if (!item) {
+    if (folderMode_) edit_->Text().SetText("");  // no folder picked: OK answers the open one
+    return;
+  }
   const int32_t index = item->GetIndex();
-  if (index < 0 || index >= static_cast<int32_t>(entries_.size()) || entries_[index].Folder) return;
+  if (index < 0 || index >= static_cast<int32_t>(entries_.size()) || entries_[index].Folder != folderMode_) return;
   edit_->Text().SetText(entries_[index].Name);
   UpdateOk();
 }
@@ -292,6 +300,8 @@ void TKxFileOpenDialog::EntryChosen() {
   const TListedEntry entry = entries_[index];  // opening a folder replaces the list
   if (entry.Folder) {
     OpenFolder(JoinPath(folder_, entry.Name));
+    if (folderMode_) edit_->Text().SetText("");
+    UpdateOk();
     return;
   }
   edit_->Text().SetText(entry.Name);
@@ -301,7 +311,20 @@ void TKxFileOpenDialog::EntryChosen() {
 
 void TKxFileOpenDialog::SetTitle(std::string_view title) {
   titled_ = !title.empty();
-  if (TKxTextContainer* caption = GetCaption()) caption->SetText(titled_ ? title : save_ ? kFileSaveCaption : kFileOpenCaption);
+  if (TKxTextContainer* caption = GetCaption())
+    caption->SetText(titled_ ? title : folderMode_ ? kFolderChoiceCaption : save_ ? kFileSaveCaption : kFileOpenCaption);
+}
+
+void TKxFileOpenDialog::SetFolderMode(bool folders) {
+  folderMode_ = folders;
+  fileList_->FoldersOnly = folders;
+  if (TKxImagePanel* label = GetCaptionLabel(edit_)) label->Text().SetText(folders ? kFolderEditCaption : kFileNameCaption);
+  if (folders) {
+    save_ = false;
+    fileList_->Multiple = false;
+  }
+  if (!titled_) SetTitle("");
+  ListFolder();
 }
 
 void TKxFileOpenDialog::SetSaveMode(bool save) {
@@ -406,10 +429,16 @@ std::string TKxFileOpenDialog::TypedPath() const {
   return IsRelativePath(name) ? JoinPath(folder_, name) : name;
 }
 
-void TKxFileOpenDialog::UpdateOk() { DialogAction(daOk)->SetEnabled(!edit_->Text().Text().empty()); }
+void TKxFileOpenDialog::UpdateOk() { DialogAction(daOk)->SetEnabled(folderMode_ || !edit_->Text().Text().empty()); }
 
 void TKxFileOpenDialog::ActionExecuted(TKxCustomAction* action) {
-  if (action == DialogAction(daOk) && TypedNames().size() > 1) {
+  if (action == DialogAction(daOk) && folderMode_) {
+    const std::string typed = TypedPath();
+    if (!typed.empty() && !IsOpenDialogFolder(typed)) {
+      ShowErrorBox(Format(kFolderNotFound, {edit_->Text().Text()}), GetCaption() ? GetCaption()->Text() : std::string());
+      return;
+    }
+  } else if (action == DialogAction(daOk) && TypedNames().size() > 1) {
     for (const std::string& name : TypedNames()) {
       const std::string path = NormalOpenDialogPath(IsRelativePath(name) ? JoinPath(folder_, name) : name);
       if (FileMustExist && !FileExists(path)) {
@@ -442,6 +471,12 @@ void TKxFileOpenDialog::ActionExecuted(TKxCustomAction* action) {
 void TKxFileOpenDialog::Apply() {
   TKxCustomDialog::Apply();
   fileNames_.clear();
+  if (folderMode_) {
+    const std::string typed = TypedPath();
+    fileName_ = typed.empty() ? folder_ : NormalOpenDialogPath(typed);
+    fileNames_.push_back(fileName_);
+    return;
+  }
   const std::vector<std::string> names = TypedNames();
   if (names.size() > 1) {
     for (const std::string& name : names)
@@ -471,7 +506,13 @@ bool ExecuteFileDialog(TFileDialogOptions& options, std::string& diskPath) {
   return true;
 }
 
+TFileListDialogHook& FileListDialogHook() {
+  static TFileListDialogHook hook;
+  return hook;
+}
+
 bool ExecuteFileDialog(TFileDialogOptions& options, std::vector<std::string>& diskPaths) {
+  if (FileListDialogHook()) return FileListDialogHook()(options, diskPaths) && !diskPaths.empty();
   if (FileDialogHook()) {
     std::string path;
     if (!FileDialogHook()(options, path)) return false;
@@ -496,6 +537,7 @@ bool ExecuteFileDialog(TFileDialogOptions& options, std::vector<std::string>& di
     dialog->SetFilterIndex(options.FilterIndex);
   }
   dialog->SetMultipleSelection(options.MultipleSelection);
+  if (options.SelectFolder) dialog->SetFolderMode(true);
   if (!options.InitialFolder.empty()) dialog->OpenFolder(options.InitialFolder);
   if (dialog->ShowModal() != mrOk || dialog->FileNames().empty()) return false;
   diskPaths = dialog->FileNames();

@@ -19,7 +19,8 @@
 // files matching the chosen masks ("*" and "?", case ignored); a file that must exist (OK on a missing one
 // shows an error and keeps the dialog open); and a save mode (caption "Сохранение файла"), in which a name
 // without an extension gets the default extension and an existing file is replaced only when the user
-// says so (the overwrite question).
+// says so (the overwrite question); and a folder mode (caption "Выбор папки"), in which the list shows
+// only folders and OK answers a folder: the one the edit names, else the open folder.
 //
 // User-interface thread only.
 #include <functional>
@@ -39,6 +40,9 @@ inline constexpr std::string_view kFileNameCaption = "Имя файла:"_cp;
 inline constexpr std::string_view kFileSaveCaption = "Сохранение файла"_cp;
 inline constexpr std::string_view kFileTypeCaption = "Тип файлов:"_cp;
 inline constexpr std::string_view kFileNotFound = "Файл \"%s\" не найден."_cp;
+inline constexpr std::string_view kFolderChoiceCaption = "Выбор папки"_cp;
+inline constexpr std::string_view kFolderEditCaption = "Папка:"_cp;
+inline constexpr std::string_view kFolderNotFound = "Папка \"%s\" не найдена."_cp;
 inline constexpr std::string_view kFileOverwriteQuestion = "Файл \"%s\" уже существует.\rЗаменить его?"_cp;
 
 // How a file dialog is set up (ExecuteFileDialog).
@@ -52,6 +56,7 @@ struct TFileDialogOptions {
   bool OverwritePrompt = false;
   std::string InitialFolder;  // empty: the working folder
   bool MultipleSelection = false;  // opening: several files may be chosen at once
+  bool SelectFolder = false;       // a folder is chosen, not a file (the answer has no trailing separator)
 };
 
 // The list of the open folder's entries. With multiple selection it takes the usual keys: a click
@@ -63,8 +68,13 @@ class TKxFileEntryList : public TKxTree {
  public:
   using TKxTree::TKxTree;
   bool Multiple = false;
+  // Folders only: a press whose double click opened a folder picks nothing in the new listing.
+  bool FoldersOnly = false;
   // The list is about to be refilled: the anchor goes with its item.
-  void ForgetAnchor() { anchor_ = nullptr; }
+  void ForgetAnchor() {
+    anchor_ = nullptr;
+    refilled_ = true;
+  }
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
@@ -74,6 +84,7 @@ class TKxFileEntryList : public TKxTree {
   // Selects exactly the shown entries from the anchor to the item and focuses the item.
   void SelectRun(TKxCustomTreeItem* item);
   TKxCustomTreeItem* anchor_ = nullptr;
+  bool refilled_ = false;
 };
 
 class TKxFileOpenDialog : public TKxCustomDialog {
@@ -117,6 +128,10 @@ class TKxFileOpenDialog : public TKxCustomDialog {
   // Saving: the caption becomes "Сохранение файла" unless a title was set.
   void SetSaveMode(bool save);
   bool SaveMode() const { return save_; }
+  // Choosing a folder: only folders are listed and OK answers one (the caption "Выбор папки" unless a
+  // title was set).
+  void SetFolderMode(bool folders);
+  bool FolderMode() const { return folderMode_; }
   bool FileMustExist = false;
   bool OverwritePrompt = false;
   std::string DefaultExt;
@@ -163,6 +178,7 @@ class TKxFileOpenDialog : public TKxCustomDialog {
   std::vector<TFilterPair> filters_;
   int filterIndex_ = 0;
   bool save_ = false;
+  bool folderMode_ = false;
   bool titled_ = false;
   // Whether a file's name passes the chosen masks.
   bool PassesFilter(std::string_view name) const;
@@ -184,5 +200,8 @@ bool ExecuteFileDialog(TFileDialogOptions& options, std::vector<std::string>& di
 // Answers ExecuteFileDialog in the dialog's place when set (tests): true with the path, false as cancelled.
 using TFileDialogHook = std::function<bool(TFileDialogOptions& options, std::string& diskPath)>;
 TFileDialogHook& FileDialogHook();
+// The same for the calls answering every chosen file; when set it is asked before FileDialogHook.
+using TFileListDialogHook = std::function<bool(TFileDialogOptions& options, std::vector<std::string>& diskPaths)>;
+TFileListDialogHook& FileListDialogHook();
 
 }  // namespace kx

@@ -26,6 +26,7 @@
 #include "platform/geometry_types.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/messages.h"
+#include "plugins/import_dialog.h"
 #include "scenario/client_session.h"
 #include "scenario/main_form.h"
 #include "scenario/server_session.h"
@@ -255,7 +256,18 @@ void TDataImportPlugin::SessionStopped() {
   if (action_) action_->SetEnabled(false);
 }
 
-void TDataImportPlugin::OpenImportDialog() {}
+void TDataImportPlugin::OpenImportDialog() {
+  TClientApplication* client = GetClientApplication();
+  if (!client || !client->GetDesktop() || !server_) return;
+  auto* dialog = new TKxImportDataDialog(client->GetDesktop(), *server_);
+  struct TFree {
+    TKxImportDataDialog* d;
+    ~TFree() { d->Free(); }
+  } freeAtEnd{dialog};
+  dialog->SetParent(client->GetDesktop());
+  dialog->SetPlacement(kplParentCenter);
+  dialog->ShowModal();
+}
 
 void TDataImportPlugin::HandleImportMessage(int32_t command, TObjMaker& request, TObjMaker* reply) {
   // The sending session: the in-process one in local mode, else the connection's on the server.

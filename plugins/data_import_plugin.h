@@ -96,7 +96,7 @@ class TDataImportPlugin : public TCoreNetworkPlugin {
   void SessionStarted() override;
   void SessionStopped() override;
 
-  // The action's handler: the import dialog comes with the dialog's own work; nothing opens yet.
+  // The action's handler: the data import dialog, modal on the desktop (none without a desktop or server).
   void OpenImportDialog();
   // The endpoint's handler.
   void HandleImportMessage(int32_t command, TObjMaker& request, TObjMaker* reply);

@@ -7,6 +7,9 @@
 //                       reports the open folder below the top ("folder=", empty for the top itself),
 //                       the file-name edit's text ("filename=") and the dialog's modal result
 //                       ("result=", 0 while it runs).
+//   "folder_dialog"     the same dialog choosing a folder ("Выбор папки"): only the folders "Архив" and
+//                       "Отчёты" are listed, OK answers the open folder or the one picked. Driven, it
+//                       reports as "file_open_dialog" does.
 // The folder is made in a fresh temporary folder when the page is built and removed when the program
 // ends, so the page looks the same on every machine.
 #include <filesystem>
@@ -60,6 +63,17 @@ inline void BuildFileOpenDialogPage(TWinControl* view) {
   d->SetBounds(10, 10, kFileDialogPageW - 20, kFileDialogPageH - 20);
   d->SetTopFolder(GalleryFiles().Top());
   d->SetMultipleSelection(true);
+  d->Show();
+  Application->ProcessMessages();
+}
+
+inline void BuildFolderDialogPage(TWinControl* view) {
+  TKxCustomPanel* desktop = AddDialogDesktop(view);
+  auto* d = new TKxFileOpenDialog(desktop);
+  d->SetParent(desktop);
+  d->SetBounds(10, 10, kFileDialogPageW - 20, kFileDialogPageH - 20);
+  d->SetTopFolder(GalleryFiles().Top());
+  d->SetFolderMode(true);
   d->Show();
   Application->ProcessMessages();
 }

@@ -1361,6 +1361,8 @@ std::vector<TPage> Pages() {
                    gallery::BuildTemplateFieldsPage, false, true});
   pages.push_back({"file_open_dialog", gallery::kFileDialogPageW, gallery::kFileDialogPageH, [](TCanvas&) {},
                    gallery::BuildFileOpenDialogPage, false, true, false, nullptr, gallery::FileOpenDialogState});
+  pages.push_back({"folder_dialog", gallery::kFileDialogPageW, gallery::kFileDialogPageH, [](TCanvas&) {},
+                   gallery::BuildFolderDialogPage, false, true, false, nullptr, gallery::FileOpenDialogState});
   return pages;
 }
 

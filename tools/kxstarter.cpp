@@ -2,6 +2,7 @@
 // in local mode (the declaration, the local store with the built-in users, the desktop form and
 // "kestrovane.ini"; app/starter_app.h). What exists is never overwritten; what is missing is made again.
 //   kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods] [--list-classes]
+//   kxstarter --sample-import FOLDER
 // Without --dir the current folder; --goods: the «Товар» objects a new store gets (default the sample's
 // 25; a measurement asks for thousands); --list-goods then prints the stored «Товар» objects, one a
 // line (name | price | quantity | arrival | month | in stock | supplier), the «Поставка» objects (good |
@@ -11,6 +12,8 @@
 // the error (a store that does not open, a damaged declaration) on the error output. --list-classes
 // prints the designer's classes of the stored model, one a line (name | naming attribute | attribute
 // (type), ...), then their forms, one a line (class | form's name; app/starter_classes.h).
+// --sample-import writes only the sample data of a first import into FOLDER (app/starter_import.h) and
+// prints the sample folder's path.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include "app/starter_classes.h"
 #include "app/starter_derived.h"
 #include "app/starter_gantt.h"
+#include "app/starter_import.h"
 #include "app/starter_map.h"
 #include "app/starter_tree.h"
 #include "app/startup.h"
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
   int32_t goods = kx::kStarterSampleGoodsCount;
   bool listGoods = false;
   bool listClasses = false;
+  std::string sampleImport;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -52,11 +57,15 @@ int main(int argc, char** argv) {
                   "line totals (good | quantity | total) and the data tree's objects.\n"
                   "--list-classes prints the designer's classes of the stored model, one a line\n"
                   "(name | naming attribute | attribute (type), ...), then their forms\n"
-                  "(class | form's name).\n");
+                  "(class | form's name).\n"
+                  "kxstarter --sample-import FOLDER writes only the sample data of a first import:\n"
+                  "FOLDER/Образцы импорта with Поставщики.txt and Товары.tbl.\n");
       return 0;
     }
     if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (a == "--sample-import" && i + 1 < argc) {
+      sampleImport = argv[++i];
     } else if (a == "--list-goods") {
       listGoods = true;
     } else if (a == "--list-classes") {
@@ -86,6 +95,11 @@ int main(int argc, char** argv) {
   TStartup startup;
   try {
     StartKestrovane(startup);
+    if (!sampleImport.empty()) {
+      const std::string folder = WriteSampleImportFolder(platform::Utf8ToCp1251(sampleImport));
+      std::printf("sample-import: %s\n", platform::Cp1251ToUtf8(folder).c_str());
+      return 0;
+    }
     // The desktop form is laid out on a screen in memory: no display is needed.
     platform::InitHeadlessApplication();
     TStarterReport report = MakeStarterApplication(goods);

@@ -285,5 +285,51 @@ TEST_F(KxFileOpenDialog, SavingAddsTheDefaultExtensionAndAsksBeforeReplacing) {
   EXPECT_EQ(path, root + "/new.png");
 }
 
+TEST_F(KxFileOpenDialog, FolderModeListsOnlyFoldersAndAnswersTheOpenOrTheNamedFolder) {
+  // OK without a name answers the open folder; a folder clicked in the list is the answer; a name that
+  // is no folder shows the error and keeps the dialog.
+  TFileDialogOptions options;
+  options.SelectFolder = true;
+  std::vector<std::string> listed;
+  bool captioned = false, errorShown = false;
+  Steps({[&] {
+           listed = Names(Running());
+           captioned = Running()->GetCaption()->Text() == "Выбор папки"_cp;
+         },
+         [&] { backend->DoubleClick(EntryPoint(Running(), "docs")); },
+         [&] { EXPECT_TRUE(Running()->DialogAction(TKxCustomDialog::daOk)->Enabled()); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
+  std::vector<std::string> paths;
+  EXPECT_TRUE(ExecuteFileDialog(options, paths));
+  StopSteps();
+  EXPECT_TRUE(captioned);
+  EXPECT_EQ(listed, (std::vector<std::string>{"[docs]", std::string("[Архив]"_cp)}));
+  EXPECT_EQ(paths, std::vector<std::string>{root + "/docs"});
+
+  options.InitialFolder = root;
+  Steps({[&] { backend->Click(EntryPoint(Running(), "Архив"_cp)); },
+         [&] { EXPECT_EQ(Running()->FileNameEdit()->Text().Text(), "Архив"_cp); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
+  std::string path;
+  EXPECT_TRUE(ExecuteFileDialog(options, path));
+  StopSteps();
+  EXPECT_EQ(path, root + "/" + std::string("Архив"_cp));
+
+  options.InitialFolder = root;
+  Steps({[&] { Running()->FileNameEdit()->Text().SetText("b.txt"); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); },
+         [&] {
+           for (int i = 0; i < form->ControlCount(); ++i)
+             if (auto* box = dynamic_cast<TKxMessageBox*>(form->Controls(i)))
+               errorShown = box->TextPanel()->Text().Text() == "Папка \"b.txt\" не найдена."_cp;
+         },
+         [&] { backend->PressKey(VK_ESCAPE); },
+         [&] { EXPECT_NE(Running(), nullptr); },
+         [&] { backend->PressKey(VK_ESCAPE); }});
+  EXPECT_FALSE(ExecuteFileDialog(options, path));
+  StopSteps();
+  EXPECT_TRUE(errorShown);
+}
+
 }  // namespace
 }  // namespace kx::testing

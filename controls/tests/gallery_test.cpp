@@ -54,7 +54,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 72);
+  EXPECT_EQ(pages, 73);
 }
 
 // At a screen scale of 1.5 every page is laid out half as large again: its size grows by that factor
@@ -79,7 +79,7 @@ TEST(Gallery, PagesAtOneAndAHalfGrowByTheScale) {
     EXPECT_NEAR(large.Width(), plain.Width() * 1.5, 1.0) << e.path().filename();
     EXPECT_NEAR(large.Height(), plain.Height() * 1.5, 1.0) << e.path().filename();
   }
-  EXPECT_EQ(pages, 72);
+  EXPECT_EQ(pages, 73);
   // A factor outside the kept range is refused before anything is written.
   EXPECT_NE(std::system(("'" + gallery.string() + "' --scale 9 '" + tmp.Path().string() + "/x' 2>/dev/null").c_str()), 0);
 }

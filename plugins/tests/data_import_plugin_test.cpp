@@ -13,6 +13,7 @@
 #include "platform/byte_order.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/messages.h"
+#include "plugins/import_dialog.h"
 #include "scenario/client_session.h"
 #include "scenario/main_form.h"
 #include "scenario/tests/session_fixture.h"
@@ -72,7 +73,22 @@ TEST_F(DataImportPluginTest, ADesignerGetsTheActionAndTheEndpointServesAsTheSess
 
   ASSERT_EQ(StartError(Designer()), "");
   EXPECT_TRUE(action->Enabled());
-  action->Execute();  // opens nothing yet, and fails nothing
+  // The action opens the import dialog modally on the desktop; a timer of the modal run closes it.
+  bool shown = false;
+  int ticks = 0;
+  backend->SetAutoAdvance(true);
+  const uint32_t timer = platform::Application->AddTimer(10, [&] {
+    platform::TWinControl* desktop = app->GetDesktop();
+    for (int i = 0; desktop && i < desktop->ControlCount(); ++i)
+      if (auto* dialog = dynamic_cast<TKxImportDataDialog*>(desktop->Controls(i))) {
+        shown = shown || (platform::Application->ModalLevel() > 0 && dialog->GetCaption()->Text().find("Импорт данных"_cp) != std::string::npos);
+        dialog->SetModalResult(mrCancel);
+      }
+    if (++ticks == 500) ADD_FAILURE() << "no import dialog shows";
+  });
+  action->Execute();
+  platform::Application->RemoveTimer(timer);
+  EXPECT_TRUE(shown);
   ASSERT_NE(plugin->Server(), nullptr);
   const uint32_t designer = ServerSession()->GetUserIDO();
   ASSERT_NE(designer, 0u);
