@@ -14,6 +14,7 @@
 #include "plugins/app_options_plugin.h"
 #include "scenario/client_session.h"
 #include "scenario/main_form.h"
+#include "scenario/transport.h"
 
 namespace kx {
 
