@@ -3,13 +3,17 @@
 #include "foundation/startup.h"
 #include "plugins/action_list_page.h"
 #include "plugins/app_options_plugin.h"
+#include "plugins/data_analysis.h"
 #include "plugins/data_import_plugin.h"
 #include "plugins/desktop_options.h"
 #include "plugins/exec_info.h"
+#include "plugins/halt_save_stat.h"
 #include "plugins/object_search.h"
 #include "plugins/recalc_button.h"
 #include "plugins/screenshot_plugin.h"
 #include "plugins/table_drivers.h"
+#include "plugins/transact_browser.h"
+#include "plugins/transact_browser_srv.h"
 #include "scenario/app_options.h"
 #include "scenario/sc_base.h"
 
@@ -44,6 +48,10 @@ void RegisterPluginsLibrary(TStartup& startup) {
     if (AppOptPagesStarted()) AppOptPages().Unregister(TScreenShotPropPanel::StaticClass());
   });
   startup.Start("DP_DataImport", RegisterDataImportPlugin, nullptr);
+  startup.Start("DP_DataAnalysis", RegisterDataAnalysisPlugin, nullptr);
+  startup.Start("DP_Halt", RegisterHaltSaveStatPlugins, nullptr);
+  startup.Start("DP_TransactBrowserSrv", RegisterTransactBrowserSrv, nullptr);
+  startup.Start("DP_TransactBrowser", RegisterTransactBrowser, nullptr);
 }
 
 }  // namespace kx
