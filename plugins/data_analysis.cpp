@@ -31,6 +31,7 @@
 #include "platform/ui/application.h"
 #include "scenario/client_session.h"
 #include "scenario/main_form.h"
+#include "scenario/server_application.h"
 #include "scenario/server_session.h"
 #include "scenario/transport.h"
 #include "values/path_atoms.h"
@@ -209,8 +210,9 @@ void TIntegrityCheckRunner::Start(TTransactionEngine* engine, bool hasSession, u
   if (running_.exchange(true)) return Status(kIntegrityRunning);
   Join();  // the run before has ended
   stop_ = false;
+  finished_ = std::make_shared<std::atomic<bool>>(false);
   Status(kIntegrityStarted);
-  thread_ = std::thread([this, engine, userIDO] {
+  thread_ = std::thread([this, engine, userIDO, finished = finished_] {
     uint64_t lastStatus = platform::Clock().TickMs();
     try {
       const TIntegrityResult result = CheckReferentialIntegrity(*engine, userIDO, [&](const TIntegrityResult& sofar) {
@@ -229,6 +231,7 @@ void TIntegrityCheckRunner::Start(TTransactionEngine* engine, bool hasSession, u
       Status(Format(kIntegrityFailed, {std::string(e.what())}));
     }
     running_ = false;
+    finished->store(true);
   });
 }
 
@@ -336,7 +339,12 @@ void TAppDataAnalysisPlugin::HandleAnalysisMessage(int32_t command, TObjMaker& r
       TTransactionEngine* engine = engine_ ? engine_ : GetTransactionEngine();
       runner_.Start(engine, session != nullptr, session ? session->GetUserIDO() : 0,
                     session ? session->LoginInfo().UserKind : 0);
-      if (timer_) timer_->SetEnabled(true);
+      DeliverPending();  // the refusal or the start
+      auto* server = dynamic_cast<TServerApplication*>(application_);
+      if (server && server->LoginHashRunner())
+        ScheduleServerDelivery();
+      else if (timer_)
+        timer_->SetEnabled(true);
       break;
     }
     case kDataAnalysisResult:
@@ -369,6 +377,23 @@ void TAppDataAnalysisPlugin::DeliverPending() {
     }
     connection_->Post(message.Command, args);
   }
+}
+
+void TAppDataAnalysisPlugin::ScheduleServerDelivery() {
+  auto* server = dynamic_cast<TServerApplication*>(application_);
+  if (!server || !server->LoginHashRunner()) return;
+  std::shared_ptr<std::atomic<bool>> finished = runner_.Finished();
+  // The wait runs on a pool thread and touches only the shared flag; the delivery runs on the dispatch
+  // thread, and never once the connection (and this plugin) has gone.
+  server->LoginHashRunner()(
+      [finished] {
+        for (int i = 0; i < 20 && !finished->load(); ++i) platform::Clock().Sleep(50);
+        return finished->load();
+      },
+      [this](bool ended) {
+        DeliverPending();
+        if (!ended) ScheduleServerDelivery();
+      });
 }
 
 void RegisterDataAnalysisPlugin() {

@@ -20,7 +20,10 @@
 // (no session, another kind) answers command 3 with the refusal and runs nothing.
 //
 // Threads: the check runs on a thread of its own and never touches the transport: its messages wait in
-// an outbox that the plugin's timer (or DeliverPending) hands to the transport on the owning thread.
+// an outbox that the plugin hands to the transport on the thread that owns it: at once after command 1,
+// then in the client's process every 100 ms by a timer, on the application server through the
+// application's work runner (a wait of up to a second on a pool thread, the delivery on the dispatch
+// thread, repeated until the check has ended). Layout: doc/data_analysis_channel.md.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -120,6 +123,8 @@ class TIntegrityCheckRunner {
   // Takes the messages waiting, oldest first.
   std::vector<TMessage> TakeMessages();
   bool Running() const { return running_.load(); }
+  // Set when the run started last has ended (shared, so a waiter may outlive the runner).
+  std::shared_ptr<std::atomic<bool>> Finished() const { return finished_; }
   // Waits until a run has ended (tests; the destructor).
   void Join();
 
@@ -132,6 +137,7 @@ class TIntegrityCheckRunner {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
+  std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 class TAppDataAnalysisPlugin;
@@ -180,6 +186,9 @@ class TAppDataAnalysisPlugin : public TCoreNetworkPlugin {
   std::function<void(TDataAnalysisDialog&)> ModalHook;
 
  private:
+  // On the application server: delivers what waits, again after each wait, until the run has ended.
+  void ScheduleServerDelivery();
+
   TKxAction* action_ = nullptr;
   TDataAnalysisDialog* dialog_ = nullptr;
   std::unique_ptr<TTransportConnection> connection_;

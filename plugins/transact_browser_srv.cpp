@@ -326,13 +326,13 @@ void ServeTransactBrowserCommand(TTransactionEngine* engine, const TTBRequester&
   else if (rendered) FreeCell(rendered);
 }
 
-TTransactBrowserSrvPlugin::TTransactBrowserSrvPlugin(platform::TComponent* owner) : TCoreNetworkCustomPlugin(owner) {
+TTransactBrowserSrvPlugin::TTransactBrowserSrvPlugin(platform::TComponent* owner) : TCoreNetworkServerPlugin(owner) {
   ownName_ = std::string(kTransactBrowserSrvEndpoint);
   remoteName_ = std::string(kTransactBrowserClEndpoint);
 }
 
 void TTransactBrowserSrvPlugin::HandleMessage(int32_t command, TObjMaker& request, TObjMaker* reply) {
-  TCoreNetworkCustomPlugin::HandleMessage(command, request, reply);
+  TCoreNetworkServerPlugin::HandleMessage(command, request, reply);
   // The sending session: the in-process one in local mode, else the connection's on the server.
   TServerSession* session = nullptr;
   if (auto* app = dynamic_cast<TClientApplication*>(application_))

@@ -1,5 +1,5 @@
 #pragma once
-// TTransactBrowserSrvPlugin (unit "DP_TransactBrowserSrv"): the server half of the transaction browser,
+// TTransactBrowserSrvPlugin (unit "DP_TransactBrowserSrv", a TCoreNetworkServerPlugin): the server half of the transaction browser,
 // endpoint "TransactBrowserSrv" answering "TransactBrowserCl" (numbered-field records):
 //   command 1  no fields                        -> 1 INT the number of the last journaled transaction
 //   command 2  1 INT number, 2 BOOL detailed    -> 1 the rendered record, absent when there is none:
@@ -25,7 +25,7 @@
 
 #include "foundation/obj_container.h"
 #include "foundation/text.h"
-#include "scenario/sc_base.h"
+#include "scenario/server_application.h"
 
 namespace kx {
 
@@ -101,8 +101,8 @@ struct TTBRequester {
 void ServeTransactBrowserCommand(TTransactionEngine* engine, const TTBRequester& requester, int32_t command,
                                  const TObjMaker& request, TObjMaker* reply);
 
-class TTransactBrowserSrvPlugin : public TCoreNetworkCustomPlugin {
-  KX_CLASS(TTransactBrowserSrvPlugin, TCoreNetworkCustomPlugin)
+class TTransactBrowserSrvPlugin : public TCoreNetworkServerPlugin {
+  KX_CLASS(TTransactBrowserSrvPlugin, TCoreNetworkServerPlugin)
  public:
   explicit TTransactBrowserSrvPlugin(platform::TComponent* owner);
   void HandleMessage(int32_t command, TObjMaker& request, TObjMaker* reply) override;

@@ -70,7 +70,8 @@ TEST_F(AdminToolsTest, TheDesignerRunsTheCheckAndEachResultReplacesTheText) {
       dialog.RunCheck();  // posts command 1
       Pump();
       plugin->Runner().Join();
-      EXPECT_EQ(dialog.Text(), "old") << "nothing delivered yet";
+      // The start is delivered at once; the result waits for the delivery.
+      EXPECT_TRUE(dialog.Text() == "old" || dialog.Text() == kIntegrityStarted) << U(dialog.Text());
       plugin->DeliverPending();
       Pump();
       const std::string text = U(dialog.Text());
