@@ -228,7 +228,7 @@ TEST_F(TransactBrowserTest, BadNumbersAskNothingAndAStoppedJobKeepsItsRows) {
 TEST_F(TransactBrowserTest, AnUnreadableRecordEndsTheRefreshKeepingTheRowsSoFar) {
   MakeInitializedApp();
   ASSERT_EQ(StartError(Designer()), "");
-  auto* browser = Plugin<TTransactBrowserPlugin>();
+  ASSERT_NE(Plugin<TTransactBrowserPlugin>(), nullptr);  // the window reaches the server through it
   const uint32_t last = LastJournaled();
   TObjMaker damaged;
   damaged.CreateNewObject(CELL_OBJECT, true, 20);
