@@ -157,7 +157,7 @@ void TFileMetaDeclKeeper::GetStoredMetaUID(std::string& uid) {
 
 void TFileMetaDeclKeeper::CancelSave() { Thread_->CancelThreadSave(); }
 
-bool TFileMetaDeclKeeper::IsSaving() { return Thread_->IsBusy(); }
+bool TFileMetaDeclKeeper::IsSaving() { return Thread_->IsSavePending(); }
 
 void TFileMetaDeclKeeper::WaitSaved() { Thread_->WaitIdle(); }
 

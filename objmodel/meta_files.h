@@ -47,6 +47,9 @@ class TMetaSaveThread : public platform::TNamedThread {
   void WaitIdle();
 
   bool IsBusy() const { return Busy.load(); }
+  // A save is handed over and not yet ended: set by StartSave, cleared by the thread; read from any
+  // thread (the save indicator reads it on the user-interface thread).
+  bool IsSavePending() const { return Busy.load(std::memory_order_acquire); }
   TomDeclarationKeeper& Keeper() { return Keeper_; }
   // Saves that reached the file (for tests and diagnostics).
   int32_t FilesWritten() const { return FilesWritten_.load(); }

@@ -5,14 +5,18 @@
 #include "plugins/app_options_plugin.h"
 #include "plugins/blob_store_plugin.h"
 #include "plugins/calculator.h"
+#include "plugins/data_analysis.h"
 #include "plugins/data_import_plugin.h"
 #include "plugins/desktop_options.h"
 #include "plugins/exec_info.h"
+#include "plugins/halt_save_stat.h"
 #include "plugins/object_search.h"
 #include "plugins/om_image_store.h"
 #include "plugins/recalc_button.h"
 #include "plugins/screenshot_plugin.h"
 #include "plugins/table_drivers.h"
+#include "plugins/transact_browser.h"
+#include "plugins/transact_browser_srv.h"
 #include "plugins/user_help.h"
 #include "plugins/window_list.h"
 #include "scenario/app_options.h"
@@ -55,6 +59,10 @@ void RegisterPluginsLibrary(TStartup& startup) {
                 nullptr);
   startup.Start("OmImagesStore", RegisterOMImageStore, nullptr);
   startup.Start("DP_Calculator", [] { PluginClasses().RegisterClasses({&TCalcPlugin::StaticClass()}); }, nullptr);
+  startup.Start("DP_DataAnalysis", RegisterDataAnalysisPlugin, nullptr);
+  startup.Start("DP_Halt", RegisterHaltSaveStatPlugins, nullptr);
+  startup.Start("DP_TransactBrowserSrv", RegisterTransactBrowserSrv, nullptr);
+  startup.Start("DP_TransactBrowser", RegisterTransactBrowser, nullptr);
 }
 
 }  // namespace kx

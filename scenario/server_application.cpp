@@ -88,6 +88,7 @@ void TServerApplication::Initialize() {
   });
   appEndpoint_ = true;
   CreatePlugins(TCoreNetworkPlugin::StaticClass());
+  CreatePlugins(TCoreNetworkServerPlugin::StaticClass());
 }
 
 void TServerApplication::DispatchMessage(PCell cell) {

@@ -88,6 +88,15 @@ class TLoginPace {
 // connection closed meanwhile).
 using TLoginHashRunner = std::function<void(std::function<bool()> work, std::function<void(bool)> done)>;
 
+// A network plugin that serves on the application server (and, in a local session, in the client's
+// process, which makes every plugin): the server application makes its descendants besides those of
+// TCoreNetworkPlugin. Its endpoint names are the ones its subclass gives.
+class TCoreNetworkServerPlugin : public TCoreNetworkCustomPlugin {
+  KX_CLASS(TCoreNetworkServerPlugin, TCoreNetworkCustomPlugin)
+ public:
+  using TCoreNetworkCustomPlugin::TCoreNetworkCustomPlugin;
+};
+
 class TServerApplication : public TCustomApplication {
   KX_CLASS(TServerApplication, TCustomApplication)
  public:
