@@ -44,11 +44,6 @@ std::string AttrName(TOMType* type, int32_t ida) {
   return attr && attr->Attr ? attr->Attr->Name : std::string();
 }
 
-std::string ItemText(TKxCustomTreeItem* item) {
-  auto* text = dynamic_cast<TKxTreeItem*>(item);
-  return text ? text->Text() : std::string();
-}
-
 // A page command holds the dialog's command depth, so that a refresh it causes frees no page under it.
 struct TCommandScope {
   explicit TCommandScope(TKxImportDataDialog* d) : dialog(d) { ++dialog->CommandDepth; }

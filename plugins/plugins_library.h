@@ -6,7 +6,9 @@
 // "DP_PluginMan" the system action list page; "DP_ScreenShot" the form screenshot and its page;
 // "DP_DataImport" the data import plugin; "DP_BlobStore" the documents in the database; "DP_UserHelp" user
 // help; "DP_WindowList" the window list; "DP_Calculator" the calculator; "OmImagesStore" the class-icon
-// image store "om" (index 4).
+// image store "om" (index 4); "DP_DataAnalysis" the referential-integrity check; "DP_Halt" the halt, the
+// save indicator and the statistics window; "DP_TransactBrowserSrv" and "DP_TransactBrowser" the two halves
+// of the transaction browser.
 namespace kx {
 
 class TStartup;

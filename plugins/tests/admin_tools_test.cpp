@@ -248,7 +248,9 @@ class SaveIndicatorNetworkTest : public ClientAppFixture {
  protected:
   void TearDown() override {
     app.reset();
-    if (server && server->Running()) EXPECT_EQ(server->Stop(), 0);
+    if (server && server->Running()) {
+      EXPECT_EQ(server->Stop(), 0);
+    }
     ClientAppFixture::TearDown();
   }
   std::unique_ptr<test::TTestServer> server;

@@ -73,7 +73,9 @@ class ImportNetworkTest : public test::BuiltApplicationTest {
     if (reader) reader->Free();
     if (plugin) plugin->Free();
     app.SetTransport(nullptr);
-    if (server) EXPECT_EQ(server->Stop(), 0);
+    if (server) {
+      EXPECT_EQ(server->Stop(), 0);
+    }
     task.reset();
     GetOMGlobal().Done();
     SetMetaConstructor(nullptr);

@@ -139,7 +139,9 @@ TEST(ImportSync, AnUnmatchedKeyBlocksTheFullImportUntilTheCellOrTheRowIsSkipped)
     EXPECT_EQ(Names(w, *w.Goods, *w.GoodsName), c.Imported);
     const std::vector<uint32_t> stored = w.Listed(*w.Goods);
     EXPECT_EQ(w.Ref(stored[0], *w.GoodsSupplier), alpha);
-    if (stored.size() > 1) EXPECT_EQ(w.Ref(stored[1], *w.GoodsSupplier), 0u);
+    if (stored.size() > 1) {
+      EXPECT_EQ(w.Ref(stored[1], *w.GoodsSupplier), 0u);
+    }
     EXPECT_EQ(goods.RowStateOrDefault(1).Flags() & kRowImportFailed, 0) << "sent without problems";
   }
 }
