@@ -91,14 +91,14 @@ TDesignMenuEditPanel::TDesignMenuEditPanel(platform::TComponent* owner, uint8_t 
   side->SetWidth(180);
   auto* iconLabel = new TKxImagePanel(this);
   iconLabel->SetParent(side);
+  iconLabel->SetBounds(0, 0, 180, 20);  // top-aligned controls stack in the order of their tops
   iconLabel->SetAlign(platform::TAlign::alTop);
-  iconLabel->SetHeight(20);
   iconLabel->Text().SetText(kDesignMenuIconCaption);
   image_ = new TKxImageSelector(this);
   image_->SetParent(side);
-  image_->SetAlign(platform::TAlign::alTop);
   image_->SetSingle(true);
-  image_->SetHeight(64 + 2 * image_->Margin());
+  image_->SetBounds(0, 20, 180, 64 + 2 * image_->Margin());
+  image_->SetAlign(platform::TAlign::alTop);
   image_->OnChange = [this](TObject*) {
     if (showing_) return;
     std::unique_ptr<TKxImage> chosen = image_->GetImage();
@@ -106,13 +106,13 @@ TDesignMenuEditPanel::TDesignMenuEditPanel(platform::TComponent* owner, uint8_t 
   };
   auto* textLabel = new TKxImagePanel(this);
   textLabel->SetParent(side);
+  textLabel->SetBounds(0, 200, 180, 20);
   textLabel->SetAlign(platform::TAlign::alTop);
-  textLabel->SetHeight(20);
   textLabel->Text().SetText(kDesignMenuTextCaption);
   text_ = new TKxEdit(this);
   text_->SetParent(side);
+  text_->SetBounds(0, 220, 180, 24);
   text_->SetAlign(platform::TAlign::alTop);
-  text_->SetHeight(24);
   text_->OnChange = [this](TObject*) {
     if (!showing_) SetSelectedText(text_->Text().Text());
   };

@@ -50,8 +50,8 @@ std::string ToolImage(TSCTBTool& tool) {
 TKxImagePanel* MakeCaption(platform::TComponent* owner, platform::TWinControl* parent, std::string_view text) {
   auto* label = new TKxImagePanel(owner);
   label->SetParent(parent);
+  label->SetBounds(0, 0, parent->Width(), 20);  // top-aligned controls stack in the order of their tops
   label->SetAlign(platform::TAlign::alTop);
-  label->SetHeight(20);
   label->Text().SetText(text);
   return label;
 }
@@ -143,8 +143,8 @@ TToolbarsPropPanel::TToolbarsPropPanel(platform::TComponent* owner) : TAppOptPro
   MakeCaption(this, right, kToolbarComboCaption);
   auto* row = new TKxPanel(this);
   row->SetParent(right);
+  row->SetBounds(0, 20, right->Width(), 29);
   row->SetAlign(platform::TAlign::alTop);
-  row->SetHeight(29);
   for (TKxAction* action : {delete_, edit_, new_}) {
     TKxButton* button = MakeToolButton(this, 2);
     button->SetParent(row);
