@@ -137,8 +137,11 @@ TDesignMenuEditPanel::~TDesignMenuEditPanel() {
   text_->OnChange = nullptr;
 }
 
-TDesignAction* TDesignMenuEditPanel::LinkedAction(const TKxCustomTreeItem* item) {
-  return item ? dynamic_cast<TDesignAction*>(item->Data) : nullptr;
+TDesignAction* TDesignMenuEditPanel::LinkedAction(const TKxCustomTreeItem* item) const {
+  if (!item || !item->Data || !Actions) return nullptr;
+  for (int i = 0; i < Actions->GetCount(); ++i)
+    if (static_cast<TObject*>(Actions->GetAction(i)) == item->Data) return dynamic_cast<TDesignAction*>(Actions->GetAction(i));
+  return nullptr;
 }
 
 TDesignAction* TDesignMenuEditPanel::FindOffered(std::string_view name) const {
@@ -200,9 +203,11 @@ void TDesignMenuEditPanel::LoadValues() {
 void TDesignMenuEditPanel::ApplyLevel(TKxTreeItemList& list, TDesignMenuItem& level) const {
   for (int32_t i = 0; i < list.Count(); ++i) {
     TKxCustomTreeItem* node = list.GetItem(i);
+    TDesignAction* action = LinkedAction(node);
+    if (node->Data && !action) continue;  // its action left since loading: dropped as loading would
     TDesignMenuItem& item = level.AddItem();
     const std::string text = ItemText(node), image = ItemImage(node);
-    if (TDesignAction* action = LinkedAction(node)) {
+    if (action) {
       item.ActionName = action->Name();
       if (text != action->Caption()) item.Caption = text;
       if (image != action->ImageName()) item.Icon = image;
@@ -363,7 +368,10 @@ TDesignMenuEditPropPanel::TDesignMenuEditPropPanel(platform::TComponent* owner) 
   TClientSession* session = CurrentClientSession();
   config_ = TDesignMenuConfig::Clone(session ? session->GetDesignMenuConfig() : nullptr);
   if (!config_) config_ = std::make_unique<TDesignMenuConfig>();
-  if (session) actions_ = &session->DesignActions();
+  if (session) {
+    actions_ = &session->DesignActions();
+    FreeNotification(actions_);
+  }
   tabs_ = new TKxPageControl(this);
   tabs_->SetParent(this);
   tabs_->SetAlign(platform::TAlign::alClient);
@@ -377,7 +385,21 @@ TDesignMenuEditPropPanel::TDesignMenuEditPropPanel(platform::TComponent* owner) 
   tabs_->SetTabIndex(0);
 }
 
-TDesignMenuEditPropPanel::~TDesignMenuEditPropPanel() = default;
+TDesignMenuEditPropPanel::~TDesignMenuEditPropPanel() {
+  if (actions_) actions_->RemoveFreeNotification(this);
+}
+
+void TDesignMenuEditPropPanel::Notification(platform::TComponent* component, platform::TOperation operation) {
+  TAppOptPropPanelCustom::Notification(component, operation);
+  if (operation != platform::TOperation::opRemove || component != actions_) return;
+  actions_ = nullptr;
+  for (TDesignMenuEditPanel* panel : panels_) {
+    panel->Actions = nullptr;
+    panel->Tree()->ClearSelection();
+    panel->Tree()->Items().Clear();
+    panel->SelectionChanged();
+  }
+}
 
 bool TDesignMenuEditPropPanel::IsAvailable() {
   TClientSession* session = CurrentClientSession();
@@ -397,6 +419,7 @@ void TDesignMenuEditPropPanel::LoadValues() {
 }
 
 void TDesignMenuEditPropPanel::ApplyChanges() {
+  if (!actions_) return;  // no session's actions: nothing was loaded to apply
   for (TDesignMenuEditPanel* panel : panels_) {
     panel->ApplyChanges();
     config_->SetMenu(panel->Kind(), CloneDesignMenuItem(panel->Menu()));

@@ -93,8 +93,9 @@ class TDesignMenuEditPanel : public TKxPropPanelCustom {
   TKxAction* LineAction() const { return line_; }
   TKxAction* DefaultAction() const { return default_; }
   TKxPopupMenu* PopupMenu() const { return popup_; }
-  // The design action an item is linked to; none for a submenu or a line.
-  static TDesignAction* LinkedAction(const TKxCustomTreeItem* item);
+  // The design action an item is linked to; none for a submenu or a line, and none when the action has
+  // left the offered list since (the item's reference is compared, never followed, until found there).
+  TDesignAction* LinkedAction(const TKxCustomTreeItem* item) const;
 
  private:
   TDesignAction* FindOffered(std::string_view name) const;
@@ -140,6 +141,10 @@ class TDesignMenuEditPropPanel : public TAppOptPropPanelCustom {
   TDesignMenuEditPanel* Panel(int32_t kind) const;
   TKxPageControl* Tabs() const { return tabs_; }
   const TDesignMenuConfig& Config() const { return *config_; }
+
+ protected:
+  // The session's action list going (the session ends while the page is open) empties the panels.
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
   TKxPageControl* tabs_ = nullptr;

@@ -95,7 +95,7 @@ void TToolbarPropDialog::Apply() {
 TToolbarsPropPanel::TToolbarsPropPanel(platform::TComponent* owner) : TAppOptPropPanelCustom(owner) {
   Caption = std::string(kToolbarsPageCaption);
   ImageAddr = std::string(kToolbarsPageImage);
-  if (TClientSession* session = CurrentClientSession()) manager_ = &session->ToolbarManager();
+  if (TClientSession* session = CurrentClientSession()) SetManager(&session->ToolbarManager());
 
   place_ = TKxAction::CreateInCategory(this, "", kPlaceToolCaption, kPlaceToolCaption, "right",
                                        [this](TObject*) { PlaceSelectedTool(); });
@@ -193,6 +193,24 @@ TToolbarsPropPanel::~TToolbarsPropPanel() {
   available_->OnChange = nullptr;
   placements_->OnChange = nullptr;
   combo_->OnChange = nullptr;
+}
+
+void TToolbarsPropPanel::SetManager(TSCToolbarManager* manager) {
+  if (manager_) RemoveFreeNotification(manager_);
+  manager_ = manager;
+  if (manager_) FreeNotification(manager_);
+}
+
+void TToolbarsPropPanel::Notification(platform::TComponent* component, platform::TOperation operation) {
+  TAppOptPropPanelCustom::Notification(component, operation);
+  if (operation != platform::TOperation::opRemove || component != manager_) return;
+  manager_ = nullptr;
+  available_->ClearSelection();
+  available_->Items().Clear();
+  placements_->ClearSelection();
+  placements_->Items().Clear();
+  combo_->Clear();
+  LoadValues();  // without a manager: everything disabled
 }
 
 bool TToolbarsPropPanel::IsAvailable() { return CurrentClientSession() != nullptr; }

@@ -106,7 +106,7 @@ class TToolbarsPropPanel : public TAppOptPropPanelCustom {
 
   TSCToolbarManager* Manager() const { return manager_; }
   // Works on another manager (a page shown without a session); LoadValues shows it.
-  void SetManager(TSCToolbarManager* manager) { manager_ = manager; }
+  void SetManager(TSCToolbarManager* manager);
   TKxTree* AvailableTree() const { return available_; }
   TKxTree* PlacementList() const { return placements_; }
   TKxComboBox* ToolbarCombo() const { return combo_; }
@@ -119,6 +119,10 @@ class TToolbarsPropPanel : public TAppOptPropPanelCustom {
   TSCToolbar* SelectedToolbar() const;
   // The available tree's item of the tool; none when it is not listed.
   TKxCustomTreeItem* FindToolItem(const TSCTBTool* tool) const;
+
+ protected:
+  // The manager going (its session ends while the page is open) empties and disables the page.
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
   void FillAvailable();

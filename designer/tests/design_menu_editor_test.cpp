@@ -129,10 +129,10 @@ TEST_F(DesignMenuEditorTest, LoadingDropsVanishedActionsWithTheirSubmenusAndAppe
   for (int kind = 1; kind <= 4; ++kind) EXPECT_EQ(page->Panel(kind)->Caption, DesignMenuKindCaption(kind));
   TKxTree* tree2 = page->Panel(2)->Tree();
   EXPECT_EQ(Shape(tree2->Items()), "Свой Группа(Эй) Цэ Новое"_cp);
-  EXPECT_EQ(TDesignMenuEditPanel::LinkedAction(FindText(tree2, "Свой"_cp))->Name(), "ActB");
+  EXPECT_EQ(page->Panel(2)->LinkedAction(FindText(tree2, "Свой"_cp))->Name(), "ActB");
   auto* groupNode = dynamic_cast<TKxTreeItem*>(FindText(tree2, "Группа"_cp));
   EXPECT_EQ(groupNode->GetImageContainer().ImageAddr(), "list2");
-  EXPECT_EQ(TDesignMenuEditPanel::LinkedAction(groupNode), nullptr);
+  EXPECT_EQ(page->Panel(2)->LinkedAction(groupNode), nullptr);
   EXPECT_EQ(tree2->GetSelectedItem(), tree2->Items().GetItem(0)) << "the first item is selected";
   EXPECT_EQ(Shape(page->Panel(3)->Tree()->Items()), "Новое Только отчёт"_cp);
   EXPECT_EQ(Shape(page->Panel(1)->Tree()->Items()), "");
@@ -307,6 +307,20 @@ TEST_F(DesignMenuEditorTest, AStoredMenuThatDoesNotReadLeavesTheDefaultsAndStays
   read.LoadFromCell(stored());
   ASSERT_NE(read.GetMenu(2), nullptr);
   EXPECT_EQ(read.GetMenu(2)->GetItem(0).ActionName, "ActA");
+}
+
+TEST_F(DesignMenuEditorTest, TheSessionEndingWhileThePageIsOpenEmptiesItAndApplyingDoesNothing) {
+  Start();
+  AddAction(Kinds({2}), "ActA", "Эй"_cp, "a_img");
+  auto* page = new TDesignMenuEditPropPanel(nullptr);
+  page->SetParent(app->GetDesktop());
+  page->LoadValues();
+  ASSERT_EQ(Shape(page->Panel(2)->Tree()->Items()), "Эй"_cp);
+  app->StopSession();
+  EXPECT_EQ(Shape(page->Panel(2)->Tree()->Items()), "");
+  page->ApplyChanges();
+  EXPECT_EQ(page->Config().GetMenu(2), nullptr) << "nothing applied";
+  page->Free();
 }
 
 TEST_F(DesignMenuEditorTest, OnlyADesignersSessionGetsThePage) {

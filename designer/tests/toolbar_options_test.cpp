@@ -223,6 +223,19 @@ TEST_F(ToolbarOptionsTest, CancelledNewToolbarsAndRefusedDeletionsChangeNothingA
   page->Free();
 }
 
+TEST_F(ToolbarOptionsTest, TheSessionEndingWhileThePageIsOpenLeavesItEmptyAndDisabled) {
+  Start();
+  Page();
+  ASSERT_GT(page->AvailableTree()->Items().Count(), 0);
+  app->StopSession();
+  EXPECT_EQ(page->Manager(), nullptr);
+  EXPECT_EQ(page->AvailableTree()->Items().Count(), 0);
+  EXPECT_FALSE(page->NewAction()->Enabled());
+  EXPECT_FALSE(page->AvailableTree()->Enabled());
+  page->NewAction()->Execute();  // disabled: nothing happens
+  page->Free();
+}
+
 TEST_F(ToolbarOptionsTest, ThePropertiesDialogShowsAndStoresTheNameAndTheAutoHideFlag) {
   Start();
   TSCToolbar toolbar(nullptr);
