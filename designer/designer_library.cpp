@@ -9,7 +9,9 @@
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "designdialogs/scheme_actions.h"
+#include "designer/design_menu_editor.h"
 #include "designer/ds_props_plugin.h"
+#include "designer/edit_order.h"
 #include "designer/ds_select_prop.h"
 #include "designer/field_prop_adapters.h"
 #include "designer/form_actions.h"
@@ -27,6 +29,7 @@
 #include "designer/scenario_convert.h"
 #include "designer/script_button.h"
 #include "designer/script_editor.h"
+#include "designer/toolbar_options.h"
 #include "foundation/file_services.h"
 #include "designer/visual_prop_adapters.h"
 #include "foundation/errors.h"
@@ -133,6 +136,8 @@ void StartDesignForms() {
   RegisterScenarioUndoPlugin();
   RegisterEntityClipboardPlugin();
   RegisterScriptButton();
+  RegisterEditOrderPlugin();
+  RegisterDesignMenuEditor();
   TClassList& mappers = ActionMapperClassList();
   if (!mappers.FindClassOrNil(TDesignFormActionMapper::StaticClass().Name()))
     mappers.RegisterClass(TDesignFormActionMapper::StaticClass());
@@ -141,6 +146,7 @@ void StartDesignForms() {
 }
 
 void EndDesignForms() {
+  UnregisterDesignMenuEditor();
   if (DesignerTools() == &gDesignerTools) InstallDesignerTools(nullptr);
   SchemePlaceAnalysis() = nullptr;
 }
@@ -179,6 +185,7 @@ bool SeedDesignerScenario(const std::string& scenarioFolder) {
 
 void RegisterDesignerLibrary(TStartup& startup) {
   startup.Start("DesignForms", StartDesignForms, EndDesignForms);
+  startup.Start("DP_ToolBars", RegisterToolbarOptions, UnregisterToolbarOptions);
   startup.Start(
       "ComProps",
       [] {

@@ -1,11 +1,11 @@
 #pragma once
 // Start-up of the designer tools: the unit "DesignForms" registers the design-form plugin, the scenario
 // control plugin (the desktop choice), the class browser, quick save, the data-source list plugin with its
-// action mapper, the constructor plugin with its entity classes and action mapper, the script button, and installs the
-// designer's faces (the script editor and the script button among them) for
-// the layers below (scenario/designer_faces.h);
-// its end removes them. The unit "ComProps" makes the program's property manager (PropMan) and frees it at
-// its end.
+// action mapper, the constructor plugin with its entity classes and action mapper, the script button, the
+// editing chain plugin with its action mapper and the designer menu options page, and installs the
+// designer's faces (the script editor and the script button among them) for the layers below
+// (scenario/designer_faces.h); its end removes them. The unit "DP_ToolBars" registers the toolbar options
+// page. The unit "ComProps" makes the program's property manager (PropMan) and frees it at its end.
 #include <string>
 
 namespace kx {

@@ -570,8 +570,10 @@ void TClientSession::LoadDesktopSettings() {
   WithSessionSetting(kToolbarsKey, [&] {
     // The store gives back whatever bytes were written: the block is checked before the record is read.
     if (const TCell* cell = store.ReadValue(kToolbarsKey)) {
+      toolbarsUnread_ = true;
       CheckObjectBlock(cell, GetCellSize(cell));
       toolbarManager_->LoadFrom(cell);
+      toolbarsUnread_ = false;
     }
   });
   WithSessionSetting(kDockHostsKey, [&] {
@@ -607,7 +609,7 @@ void TClientSession::SaveDesktopSettings() {
   if (!settingsLoaded_) return;
   TConfigStore store{std::string(kClientSessionStore)};
   if (IsDesignerUser() && menus_.GetConfig()) store.WriteValue(kDesignerMenusKey, menus_.GetConfig()->MakeCell());
-  store.WriteValue(kToolbarsKey, toolbarManager_->SaveTo());
+  if (!toolbarsUnread_) store.WriteValue(kToolbarsKey, toolbarManager_->SaveTo());
   if (hosts_[0]) {
     TObjMaker record;
     for (int i = 0; i < 4; ++i) {

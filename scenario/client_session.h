@@ -31,7 +31,8 @@
 //
 // Settings, configuration store "TClientSession" (written back only after AfterOpen read them):
 //   "DesignerMenus"       the design menu configuration (a designer with a configuration only)
-//   "Toolbars"            the toolbar layout record
+//   "Toolbars"            the toolbar layout record (one that did not read stays stored, and the default
+//                         toolbars are not written over it, until the user edits the toolbars)
 //   "DockHosts"           record: 1 left, 2 top, 3 right, 4 bottom host, each its property record cell
 //   "Painter." + user     the desktop painter (only when the user changed it)
 //   "LastDesktop"         the designer's last desktop form address (a value cell)
@@ -195,6 +196,11 @@ class TClientSession : public TCustomSession, public IEntitySession {
   void AddToolActions(std::initializer_list<TKxCustomAction*> actions);
   TMainTBEmulator& ToolbarEmulator() { return *emulator_; }
   TSCToolbarManager& ToolbarManager() const { return *toolbarManager_; }
+  // The user changed the toolbars (the toolbar options): a stored layout that did not read at the start
+  // may be written over from now on.
+  void ToolbarsEdited() { toolbarsUnread_ = false; }
+  // The stored toolbar layout did not read and the user has not changed the toolbars since.
+  bool ToolbarsUnread() const { return toolbarsUnread_; }
 
   // ---- design menus ----
   // Replaces the configuration (none clears it); the menus are rebuilt on their next use.
@@ -297,6 +303,7 @@ class TClientSession : public TCustomSession, public IEntitySession {
   TDockHostPanel* hosts_[4] = {};             // left, top, right, bottom
   std::unique_ptr<TDesktopPainterImage> painter_;
   bool painterChanged_ = false;
+  bool toolbarsUnread_ = false;  // the stored layout stays as it is until the user edits
   bool sizeEditorsConnected_ = false;
 };
 

@@ -26,6 +26,11 @@
 //   and the input/output template property's toolbar editor and grid row on a number field's value.
 // Page "template_edit": the template editor "Редакция шаблона" on a label's values, font and colour chosen.
 // Page "template_list": the list of templates "Список шаблонов" with three templates, the second selected.
+// Page "toolbar_options": the toolbar options page over a toolbar manager of its own: tools in two
+// categories and none, the toolbar «Мои» with two of them placed, a tool selected.
+// Page "design_menu": the designer menu editor's tab of kind 2 with a renamed item, a submenu and a line.
+// Page "edit_order": the editing chain dialog of a form with a field, a panel of two fields (one not in
+// the chain) and a label (not shown).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +44,8 @@
 #include "controls/template_field.h"
 #include "designdialogs/visual_dialogs.h"
 #include "designer/color_controls.h"
+#include "designer/design_menu_editor.h"
+#include "designer/edit_order.h"
 #include "designer/font_combo.h"
 #include "designer/icon_grid.h"
 #include "designer/io_template_prop.h"
@@ -49,6 +56,11 @@
 #include "designer/std_props.h"
 #include "designer/visual_prop_adapters.h"
 #include "scenario/transport.h"  // completes the application's connection type
+#include "designer/toolbar_options.h"
+#include "scenario/data_source.h"
+#include "scenario/sc_common.h"
+#include "scenario/scenario_entity.h"
+#include "scenario/toolbars.h"
 #include "foundation/cells.h"
 #include "foundation/config.h"
 #include "foundation/format.h"
@@ -341,6 +353,118 @@ void BuildTemplateEditPage(TWinControl* view) {
   Application->ProcessMessages();
 }
 
+TKxCustomAction* GalleryAction(TWinControl* view, std::string_view name, std::string_view category,
+                               std::string_view caption, std::string_view image) {
+  TKxAction* action = TKxAction::CreateInCategory(view, category, caption, "", image, nullptr);
+  action->SetName(name);
+  return action;
+}
+
+void BuildToolbarOptionsPage(TWinControl* view) {
+  auto* manager = new TSCToolbarManager(view);
+  manager->RegisterTool(new TSpacerTool(manager));
+  struct {
+    const char *name, *category, *caption, *image;
+  } const tools[] = {{"AGalPrint", "Отчёты\\Печать", "Печать акта", "new"},
+                     {"AGalView", "Отчёты\\Печать", "Просмотр", "view"},
+                     {"AGalFont", "Оформление", "Шрифт", "types\\font"},
+                     {"AGalErase", "", "Очистить", "eraser"},
+                     {"AGalColor", "Оформление", "Цвета", "colors"}};
+  std::vector<TSCTBTool*> made;
+  for (const auto& t : tools) {
+    auto* tool = new TActionTool(manager);
+    tool->SetAction(GalleryAction(view, t.name, Utf8ToCp1251(t.category), Utf8ToCp1251(t.caption), t.image));
+    manager->RegisterTool(tool);
+    made.push_back(tool);
+  }
+  auto* mine = new TSCToolbar(nullptr);
+  mine->SetCaption("Мои"_cp);
+  manager->AddToolbar(mine);
+  TToolLink::Create(made[4], mine);
+  TToolLink::Create(made[2], mine);
+  auto* page = new TToolbarsPropPanel(view);
+  page->SetParent(view);
+  page->SetAlign(alClient);
+  page->SetManager(manager);
+  page->LoadValues();
+  page->AvailableTree()->SelectItem(page->FindToolItem(made[0]));
+}
+
+void BuildDesignMenuPage(TWinControl* view) {
+  auto* actions = new TKxActionList(view);
+  struct {
+    const char *name, *caption, *image;
+  } const list[] = {{"GalProps", "Свойства", "view"},
+                    {"GalFont", "Шрифт", "types\\font"},
+                    {"GalColors", "Цвета", "colors"},
+                    {"GalErase", "Очистить", "eraser"}};
+  for (const auto& a : list)
+    actions->Add(TDesignAction::CreateNamed(view, 1 << 2, a.name, Utf8ToCp1251(a.caption), "", a.image, nullptr, 0));
+  auto menu = std::make_unique<TDesignMenuItem>();
+  TDesignMenuItem& props = menu->AddItem();
+  props.ActionName = "GalProps";
+  props.Caption = "Свойства компонента"_cp;
+  menu->AddItem().Caption = "-";
+  TDesignMenuItem& look = menu->AddItem();
+  look.Caption = "Оформление"_cp;
+  look.Icon = "image";
+  look.AddItem().ActionName = "GalFont";
+  look.AddItem().ActionName = "GalColors";
+  auto* panel = new TDesignMenuEditPanel(view, 2);
+  panel->SetParent(view);
+  panel->SetAlign(alClient);
+  panel->Actions = actions;
+  panel->SetMenu(std::move(menu));
+  panel->LoadValues();
+}
+
+// Entities of the chain page: a form owning a directory, fields that take part in the chain, plain ones.
+class TGalForm : public TScenarioEntity {
+  KX_CLASS(TGalForm, TScenarioEntity)
+ public:
+  explicit TGalForm(TComponent* owner) : TScenarioEntity(owner) { SetDirectory(std::make_unique<TDSDirectory>()); }
+  std::string GetDisplayName() const override { return std::string("Карточка клиента"_cp); }
+};
+class TGalField : public TScenarioEntity {
+  KX_CLASS(TGalField, TScenarioEntity)
+ public:
+  using TScenarioEntity::TScenarioEntity;
+  bool InEditChain() const override { return true; }
+  std::string GetDisplayName() const override { return Caption; }
+  std::string Caption;
+};
+class TGalPlain : public TScenarioEntity {
+  KX_CLASS(TGalPlain, TScenarioEntity)
+ public:
+  using TScenarioEntity::TScenarioEntity;
+  std::string GetDisplayName() const override { return std::string("Панель"_cp); }
+};
+
+void BuildEditOrderPage(TWinControl* view) {
+  auto* form = new TGalForm(view);
+  const auto field = [view](TScenarioEntity* parent, const char* caption, bool stop) {
+    auto* f = new TGalField(view);
+    f->Caption = Utf8ToCp1251(caption);
+    f->SetParentEntity(parent);
+    f->SetEditStop(stop);
+    return f;
+  };
+  TScenarioEntity* first = field(form, "Наименование", true);
+  auto* panel = new TGalPlain(view);
+  panel->SetParentEntity(form);
+  field(panel, "Телефон", true);
+  field(panel, "Примечание", false);
+  (new TGalPlain(view))->SetParentEntity(form);
+  first->SetEditOrder(0);  // the name first in the chain
+  TKxCustomPanel* desktop = DialogDesktop(view);
+  auto* d = new TEditOrderDialog(desktop);
+  d->SetParent(desktop);
+  d->FormEntity = form;
+  d->SetBounds(10, 10, d->Width(), d->Height());
+  d->Show();
+  Application->ProcessMessages();
+}
+
 void BuildTemplateListPage(TWinControl* view) {
   TKxCustomPanel* desktop = DialogDesktop(view);
   gKeep.values = LabelValues("", false);
@@ -367,7 +491,10 @@ std::vector<gallery::TSimplePage> Pages() {
           {"replace_dialog", 460, 300, [](TWinControl* v) { BuildReplaceDialogPage(v); }},
           {"template_editors", 520, 100, [](TWinControl* v) { BuildTemplateEditorsPage(v); }},
           {"template_edit", 500, 340, [](TWinControl* v) { BuildTemplateEditPage(v); }},
-          {"template_list", 340, 280, [](TWinControl* v) { BuildTemplateListPage(v); }}};
+          {"template_list", 340, 280, [](TWinControl* v) { BuildTemplateListPage(v); }},
+          {"toolbar_options", 560, 340, [](TWinControl* v) { BuildToolbarOptionsPage(v); }},
+          {"design_menu", 480, 400, [](TWinControl* v) { BuildDesignMenuPage(v); }},
+          {"edit_order", 560, 440, [](TWinControl* v) { BuildEditOrderPage(v); }}};
 }
 
 std::string PageState(TForm* form) {
@@ -458,6 +585,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < static_cast<int>(std::size(propImages)); ++i)
       sys.Images[propImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(40 + 20 * i), 120,
                                                                       static_cast<uint8_t>(220 - 15 * i)));
+    // The command images of the toolbar options, the menu editor and the chain dialog.
+    const char* const commandImages[] = {"up",   "down",  "right",      "left",  "add",          "edit", "delete",
+                                         "cancel", "move_right", "list2", "internal_ref", "checkbox", "folder"};
+    for (int i = 0; i < static_cast<int>(std::size(commandImages)); ++i)
+      sys.Images[commandImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, 60, static_cast<uint8_t>(200 - 10 * i),
+                                                                         static_cast<uint8_t>(60 + 12 * i)));
     for (int i = 0; i < 7; ++i)
       sys.Images["line_styles#" + std::to_string(i)].reset(
           kx::testing::MakeSolidImageCell(24, 12, 30, static_cast<uint8_t>(30 * i), 30));
