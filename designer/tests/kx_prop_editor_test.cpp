@@ -27,6 +27,7 @@
 #include "scenario/scenario_entity.h"
 #include "scenario/sc_registries.h"
 #include "values/image_stores.h"
+#include "values/tests/image_test_support.h"
 
 namespace kx::testing {
 namespace kx_prop_editor_test {
