@@ -96,6 +96,8 @@ KX_IMAGE(kx_sys_right_fast, "sys/right_fast");
 KX_IMAGE(kx_sys_ref16, "sys/ref16");
 KX_IMAGE(kx_sys_execution, "sys/execution");
 KX_IMAGE(kx_sys_construct, "sys/construct");
+KX_IMAGE(kx_sys_calc, "sys/calc");
+KX_IMAGE(kx_sys_forms, "sys/forms");
 
 namespace kx {
 namespace {
@@ -170,7 +172,9 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("date", kx_sys_date, 1), KX_ENTRY("left_fast", kx_sys_left_fast, 1),
     KX_ENTRY("right_fast", kx_sys_right_fast, 1), KX_ENTRY("ref16", kx_sys_ref16, 1),
     // The designer's run and editing modes.
-    KX_ENTRY("execution", kx_sys_execution, 1), KX_ENTRY("construct", kx_sys_construct, 1)};
+    KX_ENTRY("execution", kx_sys_execution, 1), KX_ENTRY("construct", kx_sys_construct, 1),
+    // The calculator's and the window list's toolbar tools.
+    KX_ENTRY("calc", kx_sys_calc, 1), KX_ENTRY("forms", kx_sys_forms, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -121,8 +121,7 @@ void TTransactBrowserPlugin::SessionStarted() {
   TClientApplication* client = GetClientApplication();
   auto* session = client ? dynamic_cast<TClientSession*>(client->GetClientSession()) : nullptr;
   if (!session) return;
-  // Not a toolbar tool: its image is not in the system images yet (see the report); the desktop's
-  // action list carries it.
+  // The desktop's action list carries it; no toolbar tool.
   const int32_t kind = session->LoginInfo().UserKind;
   action_->SetEnabled(kind == 2 || kind == 3);
 }

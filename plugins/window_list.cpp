@@ -171,8 +171,9 @@ void TWindowListPlugin::AfterConstruction() {
 
 void TWindowListPlugin::SessionStarted() {
   TCoreClientPlugin::SessionStarted();
-  // The main toolbar's button waits for the action's picture among the default system images (a tool
-  // without its picture would show an empty button and log a failed image at every start).
+  TClientApplication* app = GetClientApplication();
+  if (auto* session = app ? dynamic_cast<TClientSession*>(app->GetClientSession()) : nullptr)
+    session->ToolbarEmulator().AddButton(listAction_);
 }
 
 TKxPopupMenu* TWindowListPlugin::BuildMenu() {

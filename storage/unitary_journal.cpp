@@ -89,6 +89,7 @@ void TUnitaryTransactStore::Open(bool constructing, bool checks) {
   }
   file_ = std::make_unique<TFileStream>(fileName_, fmOpenReadWrite);
   allocated_ = file_->GetSize();
+  ForgetPositions();
   // Reopened after a copy: the tail was cut before, and the end found at the first open holds.
   if (!checks) return;
   end_ = allocated_;
@@ -244,10 +245,24 @@ bool TUnitaryTransactStore::NextRecord(uint32_t& id) {
   return true;
 }
 
+void TUnitaryTransactStore::ForgetPositions() {
+  positions_.clear();
+  walked_ = kUnitaryHeaderSize;
+}
+
 int64_t TUnitaryTransactStore::FindPosition(uint32_t id, uint32_t& size) {
-  for (int64_t pos = kUnitaryHeaderSize; pos < end_; pos += size) {
+  if (walked_ < kUnitaryHeaderSize || walked_ > end_) ForgetPositions();
+  if (const auto known = positions_.find(id); known != positions_.end()) {
+    size = ReadRecordAt(known->second);
+    if (RecordHeaderWord(buffer_.data(), size, 0) == id) return known->second;
+    ForgetPositions();  // not what it was: walk again from the start
+  }
+  for (int64_t pos = walked_; pos < end_; pos += size) {
     size = ReadRecordAt(pos);
-    if (RecordHeaderWord(buffer_.data(), size, 0) == id) return pos;
+    const uint32_t met = RecordHeaderWord(buffer_.data(), size, 0);
+    positions_.emplace(met, pos);
+    walked_ = pos + size;
+    if (met == id) return pos;
   }
   return -1;
 }
@@ -283,6 +298,10 @@ void TUnitaryTransactStore::AppendTransaction(uint32_t id, const TCell* record, 
   WriteAt(*file_, start, record, size);
   WriteAt(*file_, 4, head, sizeof head);
   end_ = start + size;
+  if (walked_ == start) {
+    positions_.emplace(RecordHeaderWord(reinterpret_cast<const uint8_t*>(record), size, 0), start);
+    walked_ = end_;
+  }
   if (!noFlush) SyncFileData(*file_);
 }
 
@@ -300,6 +319,7 @@ void TUnitaryTransactStore::TruncateAfter(uint32_t id) {
   FlushFile(*file_);
   file_->SetSize(newEnd);
   end_ = allocated_ = newEnd;
+  ForgetPositions();
   FlushFile(*file_);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/obj_container.h"
@@ -103,8 +104,11 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   // Grows the file with written zeros in steps until it holds need bytes.
   void Reserve(int64_t need);
   void CutUnusedTail();
-  // The start of the record with the identifier, -1 when none.
+  // The start of the record with the identifier, -1 when none. Records already met are found through
+  // their remembered position; the others by walking on from where the last walk ended.
   int64_t FindPosition(uint32_t id, uint32_t& size);
+  // Forgets every remembered position (anything that removes or rewrites records calls it).
+  void ForgetPositions();
 
   std::string fileName_;
   std::unique_ptr<TFileStream> file_;
@@ -112,6 +116,10 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   int64_t walk_ = 0;
   int64_t end_ = 0;        // the end of the last record
   int64_t allocated_ = 0;  // the file's size: zeros from end_ on
+  // The position of each record from the first up to walked_ (the first of equal identifiers), so that
+  // looking records up one after another reads each once rather than walking from the start each time.
+  std::unordered_map<uint32_t, int64_t> positions_;
+  int64_t walked_ = 0;
   TSysLog log_{"DataStore"};
 };
 

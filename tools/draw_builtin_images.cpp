@@ -353,6 +353,18 @@ const std::vector<TImage>& Images() {
                                          Tri(c, kBlue, {{9, 1}, {15, 1}, {15, 7}}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
+      // The calculator's (a body, its display and two rows of keys) and the window list's (two windows, one
+      // over the other, each with its title bar).
+      {"sys/calc", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kGrey); c.Rectangle(2, 1, 14, 15);
+                                        Brush(c, 0xC0F0C0); c.Rectangle(4, 3, 12, 6);
+                                        Brush(c, kWhite);
+                                        for (int y = 8; y <= 11; y += 3)
+                                          for (int x = 4; x <= 10; x += 3) c.FillRect({x, y, x + 2, y + 2});
+                                        Brush(c, kRed); c.FillRect({10, 11, 12, 13}); }},
+      {"sys/forms", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 1, 11, 10);
+                                         Brush(c, kBlue); c.FillRect({2, 2, 10, 4});
+                                         Brush(c, kWhite); c.Rectangle(5, 5, 15, 15);
+                                         Brush(c, kBlue); c.FillRect({6, 6, 14, 8}); }},
   };
   return images;
 }

@@ -585,9 +585,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < static_cast<int>(std::size(propImages)); ++i)
       sys.Images[propImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(40 + 20 * i), 120,
                                                                       static_cast<uint8_t>(220 - 15 * i)));
-    // The command images of the toolbar options, the menu editor and the chain dialog.
-    const char* const commandImages[] = {"up",   "down",  "right",      "left",  "add",          "edit", "delete",
-                                         "cancel", "move_right", "list2", "internal_ref", "checkbox", "folder"};
+    // The command images of the toolbar options, the menu editor and the chain dialog that the default
+    // system images lack.
+    const char* const commandImages[] = {"cancel", "move_right", "list2", "internal_ref"};
     for (int i = 0; i < static_cast<int>(std::size(commandImages)); ++i)
       sys.Images[commandImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, 60, static_cast<uint8_t>(200 - 10 * i),
                                                                          static_cast<uint8_t>(60 + 12 * i)));

@@ -297,9 +297,10 @@ TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
     if (auto* b = dynamic_cast<TKxButton*>(toolbar->Panel()->Controls(i))) buttons.push_back(b);
   std::vector<std::string> images;
   for (TKxButton* b : buttons) images.push_back(b->Image().ImageAddr());
-  // The screenshot and the options dialog make themselves tools of every session too.
-  EXPECT_EQ(images, (std::vector<std::string>{"photo", "configure", "exit", "logout"}));
-  ASSERT_EQ(buttons.size(), 4u);
+  // The window list, the screenshot, the calculator and the options dialog make themselves tools of every
+  // session too.
+  EXPECT_EQ(images, (std::vector<std::string>{"forms", "photo", "calc", "configure", "exit", "logout"}));
+  ASSERT_EQ(buttons.size(), 6u);
   for (TKxButton* b : buttons) {
     EXPECT_TRUE(b->Showing());
     EXPECT_GT(b->Width(), 10);
@@ -307,7 +308,8 @@ TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
   EXPECT_GE(session_->TopHost()->Height(), buttons[0]->Height());
 
   // The logout button does what Ctrl+L does: the session ends.
-  backend_->Click(buttons[3]->ClientToScreen(TPoint{buttons[3]->Width() / 2, buttons[3]->Height() / 2}));
+  TKxButton* logout = buttons.back();
+  backend_->Click(logout->ClientToScreen(TPoint{logout->Width() / 2, logout->Height() / 2}));
   backend_->RunUntilIdle();
   EXPECT_EQ(app_->GetClientSession(), nullptr);
 }

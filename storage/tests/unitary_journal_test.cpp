@@ -73,6 +73,36 @@ TEST_F(JournalFileFixture, AppendWalkFindAndTruncate) {
   EXPECT_EQ(j.LastID(), 0u);
 }
 
+// Look-ups remember where records lie; a truncation, a clear, a compaction or records appended after it
+// must never give back a place that no longer holds the record asked for.
+TEST_F(JournalFileFixture, LookUpsInAnyOrderFindEachRecordThroughEveryChange) {
+  TUnitaryTransactStore j(name);
+  Append(j, 1, 6);
+  const auto sizeOf = [&](uint32_t id) { return GetObjectTotalSize(j.FindTransaction(id).get()); };
+  for (uint32_t id : {4u, 2u, 6u, 1u, 4u, 5u, 3u}) {
+    EXPECT_EQ(ObjectHeaderID(j.FindTransaction(id).get()), id);
+    EXPECT_EQ(sizeOf(id), 32 + 4 * id);
+  }
+  j.TruncateAfter(3);
+  EXPECT_EQ(ErrorText([&] { j.FindTransaction(5); }), "В журнале транзакций нет транзакции 5");
+  // The same numbers again, other sizes: found where they now lie.
+  for (uint32_t id = 4; id <= 5; ++id) j.AppendTransaction(id, MakeRecord(id, 100 + 4 * id).get(), false);
+  EXPECT_EQ(sizeOf(5), 120u);
+  EXPECT_EQ(sizeOf(2), 40u);
+  EXPECT_EQ(sizeOf(4), 116u);
+  TCountingProgress progress;
+  j.CompactJournal(progress);
+  EXPECT_EQ(ErrorText([&] { j.FindTransaction(2); }), "В журнале транзакций нет транзакции 2");
+  EXPECT_EQ(sizeOf(5), 120u);
+  Append(j, 6, 7);
+  EXPECT_EQ(sizeOf(7), 60u);
+  j.ClearJournal(progress);
+  EXPECT_EQ(j.FindTransaction(7), nullptr);
+  Append(j, 1, 2);
+  EXPECT_EQ(sizeOf(2), 40u);
+  EXPECT_EQ(ErrorText([&] { j.FindTransaction(7); }), "В журнале транзакций нет транзакции 7");
+}
+
 TEST_F(JournalFileFixture, MissingIdentifierIsAClearErrorAndChangesNothing) {
   TUnitaryTransactStore j(name);
   Append(j, 1, 3);
