@@ -9,6 +9,7 @@
 #include "foundation/cells.h"
 #include "foundation/streams.h"
 #include "fuzz/fuzz_support.h"
+#include "scenario/transport.h"  // completes the application's connection type
 
 using namespace kx;
 
