@@ -168,7 +168,7 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   stop.Dismiss();
   starter.Stop();
   note(WriteStarterIni(), std::string(kStarterIniFile));
-  note(WriteStarterHelp(), platform::Cp1251ToUtf8(kStarterHelpFile));
+  note(WriteStarterHelp(), std::string(kStarterHelpFile));
   for (const std::string& part : report.Made) StarterLog("made: " + part);
   return report;
 }
