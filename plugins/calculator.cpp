@@ -62,7 +62,11 @@ TKxCalcDialog::TKxCalcDialog(platform::TComponent* owner)
   AssignActiveControl(expression_);
 }
 
-TKxCalcDialog::~TKxCalcDialog() { SetPasteTarget(nullptr); }
+TKxCalcDialog::~TKxCalcDialog() {
+  SetPasteTarget(nullptr);
+  // The edit outlives this part of the dialog (the form frees its controls later) and may still change.
+  expression_->OnChange = nullptr;
+}
 
 const std::string& TKxCalcDialog::ResultText() const { return result_->Text().Text(); }
 

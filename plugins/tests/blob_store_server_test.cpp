@@ -155,7 +155,7 @@ TEST_F(BlobServerTest, OnlyTheHolderReleasesStoresAndRenames) {
   };
   for (const TCase& c : std::initializer_list<TCase>{{"release", kBlobCmdRelease, {id}},
                                                      {"store", kBlobCmdStore, {id, Content("boris")}},
-                                                     {"rename", kBlobCmdRename, {id, std::string("b.txt")}}}) {
+                                                     {"rename", kBlobCmdRename, {id, "b.txt"}}}) {
     EXPECT_EQ((ErrorOf(kBoris, c.Command, c.Args)), refused) << c.What;
     EXPECT_EQ(State(), held) << c.What;
   }
@@ -202,7 +202,7 @@ TEST_F(BlobServerTest, AnUnknownIdIsRefusedByEveryCommand) {
                                                        {kBlobCmdStore, {stray, Content("x")}},
                                                        {kBlobCmdVersionInfo, {stray, 1}},
                                                        {kBlobCmdRollback, {stray, 1, 0}},
-                                                       {kBlobCmdRename, {stray, std::string("n.txt")}},
+                                                       {kBlobCmdRename, {stray, "n.txt"}},
                                                        {kBlobCmdTakeOver, {stray}}}) {
       const std::string error = (ErrorOf(kAnna, c.Command, c.Args));
       if (stray == 0 && c.Command == kBlobCmdRollback)
@@ -232,23 +232,23 @@ TEST_F(BlobServerTest, BadRequestsAreRefusedAndChangeNothing) {
   };
   const TCase cases[] = {
       {"info without id", kBlobCmdInfo, {}},
-      {"info id as text", kBlobCmdInfo, {std::string("1")}},
-      {"create without content", kBlobCmdCreate, {std::string("b.txt")}},
-      {"create with a text content", kBlobCmdCreate, {std::string("b.txt"), std::string("bytes")}},
+      {"info id as text", kBlobCmdInfo, {"1"}},
+      {"create without content", kBlobCmdCreate, {"b.txt"}},
+      {"create with a text content", kBlobCmdCreate, {"b.txt", "bytes"}},
       {"create with an int name", kBlobCmdCreate, {5, Content("x")}},
-      {"create with an int content", kBlobCmdCreate, {std::string("b.txt"), 5}},
+      {"create with an int content", kBlobCmdCreate, {"b.txt", 5}},
       {"get version without mode", kBlobCmdGetVersion, {id, 0}},
       {"mode 2", kBlobCmdGetVersion, {id, 1, 2}},
       {"mode 7", kBlobCmdGetVersion, {id, 0, 7}},
       {"store a bool content", kBlobCmdStore, {id, true}},
       {"store without content", kBlobCmdStore, {id}},
-      {"store a text content", kBlobCmdStore, {id, std::string("two")}},
+      {"store a text content", kBlobCmdStore, {id, "two"}},
       {"version info without number", kBlobCmdVersionInfo, {id}},
       {"rollback without version", kBlobCmdRollback, {id}},
       {"list held without user", kBlobCmdListHeld, {}},
       {"rename without name", kBlobCmdRename, {id}},
       {"rename to an int", kBlobCmdRename, {id, 4}},
-      {"take over a text id", kBlobCmdTakeOver, {std::string("1")}},
+      {"take over a text id", kBlobCmdTakeOver, {"1"}},
   };
   for (const TCase& c : cases) {
     EXPECT_NE(ErrorOf(kAnna, c.Command, c.Args), "no error") << c.What;
