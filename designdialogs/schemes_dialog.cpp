@@ -9,6 +9,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/messages.h"
 #include "scenario/client_session.h"
+#include "scenario/designer_actions.h"
 #include "scenario/main_form.h"
 #include "scenario/transport.h"  // completes the application's connection type
 
@@ -135,10 +136,7 @@ void TOMSchemesPlugin::AddToApplication() {
 void TOMSchemesPlugin::SessionStarted() {
   TCoreClientPlugin::SessionStarted();
   AddToApplication();
-  auto* session = Application() ? dynamic_cast<TClientSession*>(Application()->Session()) : nullptr;
-  const bool designer = session && session->IsDesignerUser();
-  action_->SetEnabled(designer);
-  if (designer) session->ToolbarEmulator().AddButton(action_);
+  OfferToDesignersOnly(Application() ? Application()->Session() : nullptr, action_);
 }
 
 void TOMSchemesPlugin::SessionStopped() { action_->SetEnabled(false); }

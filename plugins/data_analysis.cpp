@@ -30,6 +30,7 @@
 #include "platform/ui/actions.h"
 #include "platform/ui/application.h"
 #include "scenario/client_session.h"
+#include "scenario/designer_actions.h"
 #include "scenario/main_form.h"
 #include "scenario/server_application.h"
 #include "scenario/server_session.h"
@@ -302,10 +303,7 @@ void TAppDataAnalysisPlugin::SessionStarted() {
   TCoreNetworkPlugin::SessionStarted();
   if (!action_) return;
   TClientApplication* client = GetClientApplication();
-  auto* session = client ? dynamic_cast<TClientSession*>(client->GetClientSession()) : nullptr;
-  const bool designer = session && session->IsDesignerUser();
-  if (designer) session->ToolbarEmulator().AddButton(action_);
-  action_->SetEnabled(designer);
+  OfferToDesignersOnly(client ? client->GetClientSession() : nullptr, action_);
 }
 
 void TAppDataAnalysisPlugin::SessionStopped() {

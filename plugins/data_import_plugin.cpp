@@ -28,6 +28,7 @@
 #include "platform/ui/messages.h"
 #include "plugins/import_dialog.h"
 #include "scenario/client_session.h"
+#include "scenario/designer_actions.h"
 #include "scenario/main_form.h"
 #include "scenario/server_session.h"
 #include "scenario/transport.h"
@@ -245,10 +246,7 @@ void TDataImportPlugin::SessionStarted() {
   TCoreNetworkPlugin::SessionStarted();
   if (!action_) return;
   TClientApplication* client = GetClientApplication();
-  auto* session = client ? dynamic_cast<TClientSession*>(client->GetClientSession()) : nullptr;
-  const bool designer = session && session->IsDesignerUser();
-  if (designer) session->ToolbarEmulator().AddButton(action_);
-  action_->SetEnabled(designer);
+  OfferToDesignersOnly(client ? client->GetClientSession() : nullptr, action_);
 }
 
 void TDataImportPlugin::SessionStopped() {

@@ -13,6 +13,7 @@
 #include "platform/ui/actions.h"
 #include "platform/ui/application.h"
 #include "scenario/client_session.h"
+#include "scenario/designer_actions.h"
 #include "scenario/main_form.h"
 #include "storage/traced_values.h"
 
@@ -41,12 +42,6 @@ std::vector<std::function<void()>>& HaltWork() {
 THaltProcessEnd& HaltEnd() {
   static auto* end = new THaltProcessEnd();
   return *end;
-}
-
-// The actions of the desktop's sessions: enabled (and a toolbar tool) for designers only.
-bool DesignerSession(TClientApplication* client) {
-  auto* session = client ? dynamic_cast<TClientSession*>(client->GetClientSession()) : nullptr;
-  return session && session->IsDesignerUser();
 }
 
 }  // namespace
@@ -102,9 +97,7 @@ void THaltAppPlugin::SessionStarted() {
   TCoreNetworkPlugin::SessionStarted();
   if (!action_) return;
   TClientApplication* client = GetClientApplication();
-  const bool designer = DesignerSession(client);
-  if (designer) dynamic_cast<TClientSession*>(client->GetClientSession())->ToolbarEmulator().AddButton(action_);
-  action_->SetEnabled(designer);
+  OfferToDesignersOnly(client ? client->GetClientSession() : nullptr, action_);
 }
 
 void THaltAppPlugin::SessionStopped() {
@@ -239,9 +232,7 @@ void TStatistic::SessionStarted() {
   TCoreClientPlugin::SessionStarted();
   if (!action_) return;
   TClientApplication* client = GetClientApplication();
-  const bool designer = DesignerSession(client);
-  if (designer) dynamic_cast<TClientSession*>(client->GetClientSession())->ToolbarEmulator().AddButton(action_);
-  action_->SetEnabled(designer);
+  OfferToDesignersOnly(client ? client->GetClientSession() : nullptr, action_);
 }
 
 void TStatistic::SessionStopped() {

@@ -18,9 +18,9 @@ export_ok="Экспорт_формы 261 153"
 # The design menu opens above a right click low on the desktop's free space: its items stand at these
 # points.
 design_menu_at="300 700"
-design_menu_ds="420 354"
-design_menu_export="420 474"
-design_menu_import="420 504"
+design_menu_ds="420 414"
+design_menu_export="420 534"
+design_menu_import="420 564"
 ds_list_add="Список_предоставляемых_источников_данных 23 44"
 ds_list_ok="Список_предоставляемых_источников_данных 363 274"
 ds_create_class="Создание_источника_данных 274 109"
