@@ -93,13 +93,13 @@ class MailUnitTest : public testing::LogCaptureTest {
 };
 
 TEST_F(MailUnitTest, TheMailTextIsWrittenLineByLineAndHandedToTheDesktop) {
-  // The stub opener writes each argument it gets in brackets.
+  // The stub opener appends each argument it gets in brackets.
   const auto stub = tmp.Path() / "bin" / "xdg-open";
   const auto arguments = tmp.Path() / "args.txt";
   std::filesystem::create_directories(stub.parent_path());
   {
     std::ofstream f(stub);
-    f << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" << arguments.string() << "'\n";
+    f << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" << arguments.string() << "'\n";
   }
   std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -118,8 +118,9 @@ TEST_F(MailUnitTest, TheMailTextIsWrittenLineByLineAndHandedToTheDesktop) {
   EXPECT_EQ(ReadBytes(mailFile), header + Cp("Добрый день!\r\nСумма: 10,50\r\n"));
   const std::string written = platform::Utf8ToCp1251(mailFile.string());
   EXPECT_TRUE(Logged(kMailChannel, std::string(kMailTextWrittenText) + written));
-  // The handler is not waited for: its record is awaited here.
-  const std::string expected = "[" + mailFile.string() + "]\n";
+  // The handler is not waited for: the records of both sendings are awaited here (each appends its own,
+  // so a later start never empties what an earlier one wrote).
+  const std::string expected = "[" + mailFile.string() + "]\n[" + mailFile.string() + "]\n";
   for (int i = 0; i < 200 && ReadBytes(arguments) != expected; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadBytes(arguments), expected);
