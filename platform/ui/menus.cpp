@@ -197,13 +197,23 @@ class TMenuWindow : public TCustomControl {
       if (it->Count() > 0) arrows = true;
     }
     if (arrows) width += TPopupMenu::kArrowWidth;
+    // A menu taller than the work area goes on in further columns side by side, so that every item can
+    // be reached.
+    const TRect area = Screen().WorkAreaRect();
+    const int columnBottom = area.Height() - TPopupMenu::kFrame;
+    int column = 0, bottom = y;
     for (int i = 0; i < item_.Count(); ++i) {
       if (!item_.Items(i)->Visible()) continue;
-      rects_[i] = Rect(TPopupMenu::kFrame, y, TPopupMenu::kFrame + width, y + sizes[i].cy);
+      if (y > TPopupMenu::kFrame && y + sizes[i].cy > columnBottom) {
+        ++column;
+        y = TPopupMenu::kFrame;
+      }
+      const int left = TPopupMenu::kFrame + column * width;
+      rects_[i] = Rect(left, y, left + width, y + sizes[i].cy);
       y += sizes[i].cy;
+      bottom = std::max(bottom, y);
     }
-    const int w = width + 2 * TPopupMenu::kFrame, h = y + TPopupMenu::kFrame;
-    const TRect area = Screen().WorkAreaRect();
+    const int w = (column + 1) * width + 2 * TPopupMenu::kFrame, h = bottom + TPopupMenu::kFrame;
     int x = at.X, top = at.Y;
     if (x + w > area.Right) x = flipLeft - w;
     if (top + h > area.Bottom) top = flipBottom - h;

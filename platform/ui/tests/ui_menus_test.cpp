@@ -186,6 +186,36 @@ TEST(UiMenus, MenuNearTheWorkAreasCornerOpensInsideIt) {
   EXPECT_EQ(b.Bottom, 550);
 }
 
+// A menu of more items than the work area holds goes on in a second column: every item lies inside the
+// work area, none over another, and a click on the last one chooses it.
+TEST(UiMenus, MenuTallerThanTheWorkAreaGoesOnInColumns) {
+  TMenuFixture f;
+  f.app.backend->SetWorkArea(Rect(0, 0, 800, 300));
+  for (int i = 0; i < 30; ++i) f.Add(&f.menu->Items(), "Item " + std::to_string(i));
+  const int count = f.menu->Items().Count();
+  std::vector<TRect> rects;
+  f.menu->OnWindowShown = [&](int) {
+    for (int i = 0; i < count; ++i) rects.push_back(f.menu->ItemScreenRect(0, i));
+    const TRect last = rects.back();
+    f.app.backend->MouseMove(TPoint{last.Left + 5, last.Top + 5});
+    f.app.backend->Click(TPoint{last.Left + 5, last.Top + 5});
+  };
+  f.Popup(100, 20);
+  ASSERT_EQ(static_cast<int>(rects.size()), count);
+  EXPECT_TRUE(Rect(0, 0, 800, 300).ContainsRect(f.menu->LastBounds()));
+  for (int i = 0; i < count; ++i) {
+    if (rects[i].IsEmpty()) continue;
+    EXPECT_TRUE(f.menu->LastBounds().ContainsRect(rects[i])) << i;
+    for (int j = i + 1; j < count; ++j) {
+      const TRect& a = rects[i];
+      const TRect& b = rects[j];
+      EXPECT_TRUE(a.Right <= b.Left || b.Right <= a.Left || a.Bottom <= b.Top || b.Bottom <= a.Top) << i << " " << j;
+    }
+  }
+  EXPECT_GT(rects.back().Left, rects.front().Left) << "the last item stands in another column";
+  EXPECT_EQ(f.clicked, std::vector<std::string>{"Item 29"});
+}
+
 TEST(UiMenus, ActionLinkKeepsTheItemInStepAndRunsTheAction) {
   TMenuFixture f;
   auto* action = new TCustomAction(f.form);
