@@ -8,6 +8,7 @@
 #include "scenario/client_session.h"
 #include "scenario/main_form.h"
 #include "scenario/transport.h"  // completes the application's connection type
+#include "scenario/dialog_parent.h"
 
 namespace kx {
 
@@ -41,10 +42,7 @@ void TImageBrowserPlugin::SessionStopped() { action_->SetEnabled(false); }
 TKxImageDialog* TImageBrowserPlugin::OpenBrowser() {
   auto* dialog = new TKxImageDialog(this);
   try {
-    platform::TWinControl* parent = nullptr;
-    if (TClientApplication* app = GetClientApplication(); app && app->GetDesktop()) parent = app->GetDesktop();
-    else if (platform::Application && platform::Application->MainForm())
-      parent = static_cast<platform::TWinControl*>(platform::Application->MainForm());
+    platform::TWinControl* parent = DesktopDialogParent(GetClientApplication());
     dialog->SetParent(parent);
     if (action_->InvokingControl()) dialog->SetPlacementAnchor(action_->InvokingControl());
     dialog->Show();

@@ -12,6 +12,7 @@
 #include "scenario/designer_actions.h"
 #include "scenario/main_form.h"
 #include "scenario/transport.h"  // completes the application's connection type
+#include "scenario/dialog_parent.h"
 
 namespace kx {
 
@@ -144,10 +145,7 @@ void TOMSchemesPlugin::SessionStopped() { action_->SetEnabled(false); }
 TOMSchemesDialog* TOMSchemesPlugin::ShowSchemesDialog() {
   auto* dialog = new TOMSchemesDialog(this);
   try {
-    platform::TWinControl* parent = nullptr;
-    if (TClientApplication* app = GetClientApplication(); app && app->GetDesktop()) parent = app->GetDesktop();
-    else if (platform::Application && platform::Application->MainForm())
-      parent = static_cast<platform::TWinControl*>(platform::Application->MainForm());
+    platform::TWinControl* parent = DesktopDialogParent(GetClientApplication());
     dialog->SetParent(parent);
     if (action_->InvokingControl()) dialog->SetPlacementAnchor(action_->InvokingControl());
     dialog->Show();

@@ -13,6 +13,7 @@
 #include "scenario/sc_common.h"
 #include "scenario/sc_registries.h"
 #include "scenario/transport.h"  // completes the application's connection type
+#include "scenario/dialog_parent.h"
 
 namespace kx {
 namespace {
@@ -49,11 +50,7 @@ void TDSPropsPlugin::ShowDSProps(IEntitySession& session) {
   auto* dialog = new TDSListDialog(nullptr);
   try {
     // The main window's desktop; without an application (a session driven on its own) the main form.
-    TClientApplication* app = GetClientApplication();
-    if (app && app->GetDesktop())
-      dialog->SetParent(app->GetDesktop());
-    else if (platform::Application && platform::Application->MainForm())
-      dialog->SetParent(platform::Application->MainForm());
+    if (platform::TWinControl* parent = DesktopDialogParent(GetClientApplication())) dialog->SetParent(parent);
     if (action_->InvokingControl()) dialog->SetPlacementAnchor(action_->InvokingControl());
     dialog->Entity = entity;
     dialog_ = dialog;

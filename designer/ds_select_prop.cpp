@@ -16,6 +16,7 @@
 #include "scenario/sc_selection.h"
 #include "scenario/scenario_entity.h"
 #include "scenario/transport.h"  // completes the application's connection type
+#include "scenario/dialog_parent.h"
 
 namespace kx::props {
 namespace {
@@ -43,11 +44,7 @@ TScenarioSelection* DesignerSelection() {
 void RunDSPropsDialog(TCustomDataSource& source, platform::TControl* anchor) {
   auto* dialog = new TDSPropsDialog(nullptr);
   try {
-    TClientApplication* app = ClientApplication();
-    if (app && app->GetDesktop())
-      dialog->SetParent(app->GetDesktop());
-    else if (platform::Application && platform::Application->MainForm())
-      dialog->SetParent(platform::Application->MainForm());
+    if (platform::TWinControl* parent = DesktopDialogParent(ClientApplication())) dialog->SetParent(parent);
     if (anchor) dialog->SetPlacementAnchor(anchor);
     dialog->Source = &source;
     dialog->ShowModal();

@@ -15,6 +15,7 @@
 #include "scenario/sc_registries.h"
 #include "scenario/scenario_entity.h"
 #include "scenario/transport.h"  // completes the application's connection type
+#include "scenario/dialog_parent.h"
 
 namespace kx {
 namespace {
@@ -210,11 +211,7 @@ void TEditOrderPlugin::ShowEditOrder(IEntitySession& session) {
   if (!form) return;
   auto* dialog = new TEditOrderDialog(nullptr);
   try {
-    TClientApplication* app = GetClientApplication();
-    if (app && app->GetDesktop())
-      dialog->SetParent(app->GetDesktop());
-    else if (platform::Application && platform::Application->MainForm())
-      dialog->SetParent(platform::Application->MainForm());
+    if (platform::TWinControl* parent = DesktopDialogParent(GetClientApplication())) dialog->SetParent(parent);
     if (action_->InvokingControl()) dialog->SetPlacementAnchor(action_->InvokingControl());
     dialog->FormEntity = form;
     dialog_ = dialog;

@@ -19,6 +19,7 @@
 #include "scenario/sc_selection.h"
 #include "scenario/scenario_entity.h"
 #include "scenario/transport.h"  // completes the application's connection type
+#include "scenario/dialog_parent.h"
 
 namespace kx {
 namespace {
@@ -238,10 +239,7 @@ void TPropEditorPlugin::ShowDialog() {
   TClientApplication* app = GetClientApplication();
   auto* dialog = new TKxPropHostDialog(this);
   try {
-    if (app && app->GetDesktop())
-      dialog->SetParent(app->GetDesktop());
-    else if (platform::Application && platform::Application->MainForm())
-      dialog->SetParent(platform::Application->MainForm());
+    if (platform::TWinControl* parent = DesktopDialogParent(app)) dialog->SetParent(parent);
     if (action_->InvokingControl()) dialog->SetPlacementAnchor(action_->InvokingControl());
     dialog->SetSpacerVisible(false);
     dialog->SetButtons(0);

@@ -20,6 +20,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "scenario/main_form.h"
+#include "scenario/dialog_parent.h"
 
 namespace kx::props {
 namespace {
@@ -42,10 +43,7 @@ class TUnhookedChange {
 };
 
 bool RunTemplateDialogModally(TKxPropDialog& dialog, platform::TControl* anchor) {
-  TClientApplication* app = ClientApplication();
-  if (app && app->GetDesktop()) dialog.SetParent(app->GetDesktop());
-  else if (platform::Application && platform::Application->MainForm())
-    dialog.SetParent(platform::Application->MainForm());
+  if (platform::TWinControl* parent = DesktopDialogParent(ClientApplication())) dialog.SetParent(parent);
   if (anchor) dialog.SetPlacementAnchor(anchor);
   return dialog.ShowModal() == mrOk;
 }

@@ -9,6 +9,7 @@
 #include "scenario/client_session.h"
 #include "scenario/main_form.h"
 #include "scenario/transport.h"  // completes the application's connection type
+#include "scenario/dialog_parent.h"
 
 namespace kx {
 
@@ -77,11 +78,7 @@ void TAppOptionsPlugin::ShowOptions() {
   if (dialog_) return;
   auto* dialog = new TAppOptionsDialog(this);
   try {
-    TClientApplication* app = GetClientApplication();
-    if (app && app->GetDesktop())
-      dialog->SetParent(app->GetDesktop());
-    else if (platform::Application && platform::Application->MainForm())
-      dialog->SetParent(platform::Application->MainForm());
+    if (platform::TWinControl* parent = DesktopDialogParent(GetClientApplication())) dialog->SetParent(parent);
     if (action_->InvokingControl()) dialog->SetPlacementAnchor(action_->InvokingControl());
     new TKxActionDisabler(dialog, action_);
     dialog_ = dialog;
