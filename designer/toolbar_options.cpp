@@ -149,8 +149,11 @@ TToolbarsPropPanel::TToolbarsPropPanel(platform::TComponent* owner) : TAppOptPro
     TKxButton* button = MakeToolButton(this, 2);
     button->SetParent(row);
     button->SetAlign(platform::TAlign::alRight);
+    button->ImageOnly = true;
     button->SetAction(action);
     button->Text().SetText("");
+    // Square again: taking the action sized the button to its caption, which an image-only tool hides.
+    button->SetWidth(ToolBarButtonSize(2));
   }
   combo_ = new TKxComboBox(this);
   combo_->SetParent(row);

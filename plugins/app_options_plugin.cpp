@@ -18,7 +18,11 @@ namespace kx {
 TAppOptionsDialog::TAppOptionsDialog(platform::TComponent* owner) : TKxTreePageDialog(owner) {
   if (TKxTextContainer* caption = GetCaption()) caption->SetText(kAppOptionsDialogCaption);
   if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr(kAppOptionsImage);
-  SetBounds(0, 0, 760, 520);
+  // Wide enough for the toolbar page's row of a combo and three buttons beside the page tree, which keeps
+  // a width of its own so that the pages get the rest (not only their least width).
+  SetBounds(0, 0, 900, 560);
+  PageControl()->Tree()->SetLayoutWidth(210);
+  PageControl()->Tree()->SetWidthSizing(kSizingFixed);
   if (AppOptPagesStarted()) {
     for (const TAppOptPageClass& entry : AppOptPages().Entries()) {
       try {

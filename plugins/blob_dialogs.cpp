@@ -157,7 +157,7 @@ void TBlobListDialog::ViewSelected() {
 
 void TBlobListDialog::SetFilterUser(int32_t user, std::string_view name) {
   filterUser_ = user;
-  userEdit_->SetText(user != 0 ? name : std::string_view());
+  userEdit_->SetTextSilently(user != 0 ? name : std::string_view());
   Refresh();
 }
 
@@ -182,6 +182,9 @@ TBlobInfoDialog::TBlobInfoDialog(platform::TComponent* owner) : TKxCustomDialog(
   status_->Text().Font()->SetSize(12);
   status_->Text().Font()->SetColor(platform::clGreen);
   status_->SetWidth(std::max<int32_t>(status_->Width(), 250));
+  // Three lines of the bold status at most: the history below takes the free height.
+  status_->SetHeightSizing(kSizingFixed);
+  status_->SetHeight(64);
   struct TButtonDef {
     const char* Caption;
     const char* Image;
@@ -200,7 +203,8 @@ TBlobInfoDialog::TBlobInfoDialog(platform::TComponent* owner) : TKxCustomDialog(
     if (i == 4) takeButton_ = button;
   }
   actions_[4]->SetHint(std::string("Забрать документ у пользователя, который его редактирует."_cp));
-  AddGroupBox("История документа"_cp, gbColumn | gbKeepPushed);
+  // The history takes the height the rows above leave.
+  AddGroupBox("История документа"_cp, gbColumn | gbKeepPushed)->SetHeightSizing(kSizingShare);
   versionView_ = TKxAction::CreateInCategory(this, "", "Просмотр"_cp, "Просмотр"_cp, "view",
                                              [this](TObject*) { ViewVersion(); });
   rollback_ = TKxAction::CreateInCategory(this, "", "Откат"_cp, "Откат"_cp, "arrows\\reference",
@@ -210,7 +214,7 @@ TBlobInfoDialog::TBlobInfoDialog(platform::TComponent* owner) : TKxCustomDialog(
   bar->AddActionButton(rollback_);
   history_ = AddTree(false, "", 0);
   history_->SetRowSelect(true);
-  history_->AddColumn("№"_cp, "", 30);
+  history_->AddColumn("№"_cp, "", 50);  // room for the row's line and its number
   history_->AddColumn("Пользователь"_cp, "", 150);
   history_->AddColumn("Время"_cp, "", 140);
   history_->SetHeaderVisible(true);
@@ -244,10 +248,10 @@ void TBlobInfoDialog::Refresh() {
   takeShown_ = false;
   for (TKxAction* action : actions_) action->SetEnabled(found);
   if (!found) {
-    nameEdit_->SetText("");
+    nameEdit_->SetTextSilently("");
     status_->Text().SetText(kBlobStatusNone);
   } else {
-    nameEdit_->SetText(info.Name);
+    nameEdit_->SetTextSilently(info.Name);
     const int32_t me = plugin_->GetCurrentUser();
     if (info.HolderId != 0 && info.HolderId == me) {
       status_->Text().SetText(Format(kBlobStatusMine, {BlobDateTimeText(info.CheckOutTime)}));
@@ -346,7 +350,7 @@ TUserBlobsObjectDialog::TUserBlobsObjectDialog(platform::TComponent* owner) : TK
   SetCurrentLayout(ClientLayout());
   tree_ = AddTree(false, "", 0);
   tree_->SetRowSelect(true);
-  tree_->AddColumn("№"_cp, "", 30);
+  tree_->AddColumn("№"_cp, "", 50);  // room for the row's line and its number
   tree_->AddColumn("Документ"_cp, "", 170);
   tree_->AddColumn("Когда забран"_cp, "", 140);
   tree_->SetHeaderVisible(true);

@@ -365,6 +365,9 @@ const std::vector<TImage>& Images() {
                                          Brush(c, kBlue); c.FillRect({2, 2, 10, 4});
                                          Brush(c, kWhite); c.Rectangle(5, 5, 15, 15);
                                          Brush(c, kBlue); c.FillRect({6, 6, 14, 8}); }},
+      // A warning: a yellow triangle with a dark mark (tree items and tool overlays of the import dialog).
+      {"sys/warning", 1, [](TCanvas& c) { Pen(c, 0x1070A0); Brush(c, kYellow); c.Polygon({{8, 1}, {15, 14}, {1, 14}});
+                                           Brush(c, kDark); c.FillRect({7, 5, 9, 10}); c.FillRect({7, 11, 9, 13}); }},
   };
   return images;
 }

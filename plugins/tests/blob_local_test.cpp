@@ -88,6 +88,7 @@ TEST_F(BlobLocalTest, TheSameRoadInProcess) {
   card->SetDocument(plugin, id);
   card->Refresh();
   EXPECT_EQ(card->StatusText().rfind(std::string("Можно модифицировать. Объект взят "_cp), 0), 0u);
+  EXPECT_EQ(card->NameEdit()->Text().Text(), "notes.txt") << "the name edit shows the document's name";
   EXPECT_FALSE(card->TakeShown());
   EXPECT_TRUE(card->ApplyAction()->Enabled());
   card->ApplyChanges();

@@ -247,6 +247,7 @@ TEST_F(BlobNetworkTest, ClientRefusalsAndTheCatalogue) {
   list->HeldOnly()->SetChecked(true);
   list->SetFilterUser(clerk->ido, "clerk");
   ASSERT_EQ(list->RowIds(), std::vector<uint32_t>{second});
+  EXPECT_EQ(list->UserEdit()->Text().Text(), "clerk") << "the filter field shows the user";
   auto* row = static_cast<TKxTreeItem*>(list->List()->Items().GetItem(0));
   EXPECT_EQ(row->GetItemValue(0).Text().Text(), "1");  // the position, not the id
   EXPECT_NE(second, 1u);

@@ -1,0 +1,353 @@
+// The plugins' dialogs as a designer sees them in the starter application: the starter made in a
+// temporary folder, a local session of "designer" (which opens on the model-construction desktop),
+// headless, and each page one dialog opened over that desktop with the data it shows.
+//   kx_starter_gallery OUT_FOLDER   writes every page as OUT_FOLDER/<page>.png
+//   kx_starter_gallery [--scale F] --check   checks the layout of every page (tools/gallery_layout.h)
+//   kx_starter_gallery --list       prints the page names
+// Page "import_conflict": the data import dialog with the sample folder's two tables, «Поставщики.txt»
+//   and «Товары.tbl», assigned to «Поставщик» and «Товар», the goods' supplier linked by key, after
+//   synchronising: the goods table shows the blocking conflict of the supplier no table or store holds.
+// Page "import_skipped": the same after the conflicting row is skipped: the table is resolved.
+// Page "blob_catalogue": the catalogue of documents with one document held by the designer and one free.
+// Page "blob_card_held", "blob_card_free": the document card of each.
+// Page "blob_user": the documents the designer holds.
+// Pages "options_<n>": the program's options dialog on its n-th page.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/starter_app.h"
+#include "app/starter_import.h"
+#include "app/startup.h"
+#include "controls/controls_init.h"
+#include "controls/tree_page_dialog.h"
+#include "foundation/global_settings.h"
+#include "foundation/startup.h"
+#include "objmodel/declaration.h"
+#include "objmodel/om_addresses.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
+#include "platform/codepage.h"
+#include "platform/file_io.h"
+#include "platform/ui/application.h"
+#include "platform/ui/desktop_look.h"
+#include "platform/ui/headless.h"
+#include "plugins/app_options_plugin.h"
+#include "plugins/blob_dialogs.h"
+#include "plugins/blob_store_plugin.h"
+#include "plugins/data_import_plugin.h"
+#include "plugins/import_dialog.h"
+#include "plugins/import_task.h"
+#include "scenario/client_application.h"
+#include "scenario/client_session.h"
+#include "scenario/main_form.h"
+#include "scenario/transport.h"  // completes the application's connection type
+#include "tools/gallery_layout.h"
+#include "tools/simple_gallery.h"
+
+using namespace kx;
+
+namespace {
+
+// The starter in a folder of its own, a designer's session and the main window shown.
+struct TStarterWorld {
+  std::filesystem::path folder;
+  std::string previousFolder;
+  TStartup startup;
+  platform::THeadlessBackend* backend = nullptr;
+  std::unique_ptr<TClientApplication> app;
+  TClientSession* session = nullptr;
+
+  TStarterWorld() {
+    folder = std::filesystem::temp_directory_path() / ("kx-starter-gallery-" + std::to_string(std::rand()) +
+                                                       std::to_string(static_cast<long>(::getpid())));
+    std::filesystem::create_directories(folder);
+    previousFolder = platform::WorkingFolder();
+    platform::SetWorkingFolder(platform::Utf8ToCp1251(folder.string()));
+    // The starter is made by a process of its own, as kxstarter makes it before the program starts: a
+    // picture asked for while it is made (before the program's images are installed) would stay missing.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (std::system(("cd '" + folder.string() + "' && '" + self + "' --make-starter").c_str()) != 0) throw std::runtime_error("making the starter failed");
+    StartKestrovane(startup);
+    backend = platform::InitHeadlessApplication(1280, 800);
+    app = std::make_unique<TClientApplication>(nullptr);
+    app->Initialize();
+    // As the program does: the default images into the system store that Initialize registers.
+    InstallDefaultSysImages();
+    app->StartSession(true, {"designer", GetGlobalInfo().BuiltInPassword(), 2});
+    session = dynamic_cast<TClientSession*>(app->GetClientSession());
+    if (!session) throw std::runtime_error("no client session");
+    backend->RunUntilIdle();
+    app->MainForm()->Show();
+    backend->RunUntilIdle();
+  }
+  ~TStarterWorld() {
+    if (app) app->StopSession();
+    app.reset();
+    platform::DestroyApplication();
+    startup.EndAll();
+    platform::SetWorkingFolder(previousFolder);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  platform::TWinControl* Desktop() const { return app->GetDesktop(); }
+  template <class T>
+  T* Plugin() const {
+    auto* plugin = dynamic_cast<T*>(app->FindPlugin(T::StaticClass()));
+    if (!plugin) throw std::runtime_error(std::string("no plugin ") + T::StaticClass().Name());
+    return plugin;
+  }
+};
+
+const TType& NeedType(std::string_view name) {
+  TDeclaration* declaration = GetOMGlobal().Declaration();
+  const TType* type = declaration ? declaration->Types().FindByName(name) : nullptr;
+  if (!type) throw std::runtime_error("the starter has no class " + platform::Cp1251ToUtf8(name));
+  return *type;
+}
+
+int32_t NeedIDA(const TType& type, std::string_view name) {
+  const TAttr* attr = type.FindAttrByName(name);
+  if (!attr) throw std::runtime_error("the starter has no attribute " + platform::Cp1251ToUtf8(name));
+  return attr->IDA;
+}
+
+// The import dialog over the sample folder: both tables assigned and filled, the goods' supplier linked by
+// key to the suppliers' name, synchronised; the goods table selected. With skip, the conflicting row of
+// the missing supplier is skipped.
+TKxImportDataDialog* ImportPage(TStarterWorld& w, bool skip) {
+  auto* plugin = w.Plugin<TDataImportPlugin>();
+  if (!plugin->Server()) throw std::runtime_error("the import plugin has no server");
+  const std::string folder = WriteSampleImportFolder(platform::WorkingFolder());
+  auto* d = new TKxImportDataDialog(w.Desktop(), *plugin->Server());
+  d->SetParent(w.Desktop());
+  d->SetBounds(10, 10, 1180, 560);
+  d->MessageHook = [](std::string_view) {};
+  d->Show();
+  w.backend->RunUntilIdle();
+  d->SetDataFolder(folder);
+  d->AddTables({folder + "/" + std::string(kSampleImportSuppliers), folder + "/" + std::string(kSampleImportGoods)});
+  const TType& supplier = NeedType(kSampleSupplierClass);
+  const TType& goods = NeedType(kSampleGoodsClass);
+  d->AssignClass(1, supplier.IDT);
+  d->AssignClass(2, goods.IDT);
+  TImportDataScheme& task = d->Task();
+  auto fill = [](TIDSTable& table, int32_t column, const TType& type, int32_t ida) {
+    TOMAttrAddr address(type.IDT, ida, 0);
+    table.Column(column)->SetAddr(5, &address);
+  };
+  fill(*task.Table(1), 1, supplier, NeedIDA(supplier, kSampleSupplierName));
+  fill(*task.Table(1), 2, supplier, NeedIDA(supplier, kSampleSupplierCity));
+  fill(*task.Table(2), 1, goods, NeedIDA(goods, kSampleGoodsName));
+  fill(*task.Table(2), 2, goods, NeedIDA(goods, kSampleGoodsPrice));
+  fill(*task.Table(2), 3, goods, NeedIDA(goods, kSampleGoodsQuantity));
+  TOMAttrAddr byKey(goods.IDT, NeedIDA(supplier, kSampleSupplierName), 0);
+  byKey.AddStep(NeedIDA(goods, kSampleGoodsSupplier), 0);
+  task.Table(2)->Column(4)->SetAddr(5, &byKey);
+  task.Changed(true);
+  // The suppliers go in first, so that the goods' supplier column finds all but the missing one.
+  d->Synchronise();
+  d->SelectTable(1);
+  d->ImportSelectedTable();
+  d->Synchronise();
+  d->SelectTable(2);
+  if (skip) {
+    // The third row names the supplier «Василёк», whom neither the table nor the store holds.
+    d->PageOf(2)->SetCurrent(3, 2);
+    d->PageOf(2)->RunCommand(pmRowSkip);
+    d->Refresh();
+    d->SelectTable(2);
+  }
+  w.backend->RunUntilIdle();
+  return d;
+}
+
+// Two documents in the store: the first held by the designer (taken for modification), the second free.
+struct TBlobDocs {
+  uint32_t held = 0, free = 0;
+};
+
+TBlobDocs& BlobDocs(TStarterWorld& w) {
+  static TBlobDocs docs;
+  if (docs.held) return docs;
+  auto* plugin = w.Plugin<TBlobStorePlugin>();
+  const std::filesystem::path dir = w.folder / "docs";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path contract = dir / "Договор поставки.txt";
+  const std::filesystem::path price = dir / "Прайс-лист.txt";
+  std::ofstream(contract, std::ios::binary) << "The supply contract, first draft.\n";
+  std::ofstream(price, std::ios::binary) << "Prices of the season.\n";
+  docs.held = plugin->CreateFromFile(platform::Utf8ToCp1251(contract.string()));
+  docs.free = plugin->CreateFromFile(platform::Utf8ToCp1251(price.string()));
+  plugin->FetchVersion(docs.held, 0, kBlobModeModify);
+  return docs;
+}
+
+// The dialog shown at its own size near the desktop's top left corner.
+template <class TDialog>
+TDialog* ShownDialog(TStarterWorld& w, TDialog* d) {
+  d->SetParent(w.Desktop());
+  d->SetBounds(10, 10, d->Width(), d->Height());
+  d->Show();
+  w.backend->RunUntilIdle();
+  return d;
+}
+
+struct TStarterPage {
+  std::string name;
+  std::function<platform::TWinControl*(TStarterWorld&)> open;
+};
+
+// The options dialog's page count, read once from a dialog made for it.
+int32_t OptionPageCount(TStarterWorld& w) {
+  auto* d = new TAppOptionsDialog(w.Desktop());
+  const auto count = static_cast<int32_t>(d->Pages().size());
+  d->Free();
+  return count;
+}
+
+std::vector<TStarterPage> Pages(TStarterWorld* w) {
+  std::vector<TStarterPage> pages = {
+      {"import_conflict", [](TStarterWorld& w) { return ImportPage(w, false); }},
+      {"import_skipped", [](TStarterWorld& w) { return ImportPage(w, true); }},
+      {"blob_catalogue",
+       [](TStarterWorld& w) {
+         BlobDocs(w);
+         auto* d = new TBlobListDialog(w.Desktop());
+         d->SetPlugin(w.Plugin<TBlobStorePlugin>());
+         d->SetChooseMode(false);
+         return ShownDialog(w, d);
+       }},
+      {"blob_card_held",
+       [](TStarterWorld& w) {
+         auto* d = new TBlobInfoDialog(w.Desktop());
+         d->SetDocument(w.Plugin<TBlobStorePlugin>(), BlobDocs(w).held);
+         return ShownDialog(w, d);
+       }},
+      {"blob_card_free",
+       [](TStarterWorld& w) {
+         auto* d = new TBlobInfoDialog(w.Desktop());
+         d->SetDocument(w.Plugin<TBlobStorePlugin>(), BlobDocs(w).free);
+         return ShownDialog(w, d);
+       }},
+      {"blob_user",
+       [](TStarterWorld& w) {
+         BlobDocs(w);
+         auto* plugin = w.Plugin<TBlobStorePlugin>();
+         auto* d = new TUserBlobsObjectDialog(w.Desktop());
+         d->SetUser(plugin, plugin->GetCurrentUser(), "designer");
+         return ShownDialog(w, d);
+       }},
+  };
+  // The names need no session: --list states the options pages the starter's designer gets.
+  const int32_t optionPages = w ? OptionPageCount(*w) : 0;
+  for (int32_t i = 0; i < optionPages; ++i)
+    pages.push_back({"options_" + std::to_string(i + 1), [i](TStarterWorld& w) -> platform::TWinControl* {
+                       auto* d = new TAppOptionsDialog(w.Desktop());
+                       ShownDialog(w, d);
+                       auto* page = d->Pages().at(static_cast<size_t>(i));
+                       d->PageControl()->Tree()->SelectItem(d->PageControl()->ItemOf(page));
+                       w.backend->RunUntilIdle();
+                       return d;
+                     }});
+  return pages;
+}
+
+// The dialog as the main window shows it: the window's picture cut to the dialog's bounds (the dialogs
+// live inside the desktop, not in windows of their own).
+void TakeDialog(TStarterWorld& w, platform::TWinControl* dialog, const std::string& folder, const std::string& page) {
+  if (gallery::LayoutCheck().on) {
+    gallery::CheckPage(dialog, page);
+    return;
+  }
+  platform::TWinControl* main = w.app->MainForm();
+  const TPoint origin = dialog->ClientToScreen(TPoint{0, 0});
+  const TPoint mainOrigin = main->ClientToScreen(TPoint{0, 0});
+  const platform::TBitmap whole = w.backend->Snapshot(main);
+  platform::TBitmap cut(dialog->Width(), dialog->Height());
+  cut.Canvas().Draw(mainOrigin.X - origin.X, mainOrigin.Y - origin.Y, whole);
+  cut.SaveToFile(platform::Utf8ToCp1251(folder) + "/" + page + ".png");
+}
+
+int Run(const gallery::TGalleryArgs& args) {
+  TStarterWorld world;
+  for (const TStarterPage& page : Pages(&world)) {
+    platform::TWinControl* shown = page.open(world);
+    TakeDialog(world, shown, args.folder, page.name);
+    shown->Free();
+    world.backend->RunUntilIdle();
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Makes the starter in the working folder (the child process of TStarterWorld).
+int MakeStarter() {
+  TStartup startup;
+  StartKestrovane(startup);
+  platform::InitHeadlessApplication(1280, 800);
+  MakeStarterApplication(6);
+  platform::DestroyApplication();
+  startup.EndAll();
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--make-starter") {
+    try {
+      return MakeStarter();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kx_starter_gallery: %s\n", platform::Cp1251ToUtf8(e.what()).c_str());
+      return 2;
+    }
+  }
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: kx_starter_gallery OUT_FOLDER  writes every page headless as OUT_FOLDER/<page>.png\n"
+                "       kx_starter_gallery --check     checks the layout of every page; 1 when it finds faults\n"
+                "       kx_starter_gallery --list      prints the page names\n");
+    return 0;
+  }
+  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
+  try {
+    if (args.scale != 0) {
+      const double ppi = args.scale * platform::kDefaultPixelsPerInch;
+      if (!(ppi >= platform::kMinScreenPixelsPerInch && ppi <= platform::kMaxScreenPixelsPerInch))
+        throw std::runtime_error("--scale takes a factor from 0.5 to 4");
+      platform::SetScreenPixelsPerInch(static_cast<int>(ppi + 0.5));
+    }
+    if (args.list) {
+      TStarterWorld world;
+      for (const TStarterPage& page : Pages(&world)) std::printf("%s\n", page.name.c_str());
+      return 0;
+    }
+    if (args.check) {
+      gallery::LayoutCheck().on = true;
+      Run(args);
+      if (gallery::LayoutCheck().faults > 0) {
+        std::fprintf(stderr, "kx_starter_gallery: %d layout faults on %d pages\n", gallery::LayoutCheck().faults,
+                     gallery::LayoutCheck().pages);
+        return 1;
+      }
+      std::printf("kx_starter_gallery: %d pages laid out soundly\n", gallery::LayoutCheck().pages);
+      return 0;
+    }
+    if (args.folder.empty()) {
+      std::fprintf(stderr, "usage: kx_starter_gallery OUT_FOLDER | --check | --list\n");
+      return 1;
+    }
+    std::filesystem::create_directories(args.folder);
+    return Run(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kx_starter_gallery: %s\n", platform::Cp1251ToUtf8(e.what()).c_str());
+    return 2;
+  }
+}
