@@ -21,6 +21,9 @@
 namespace kx::dv_tests {
 namespace {
 
+using testing::MessageOf;
+using testing::TLogCapture;
+
 std::string WorkText(const TDVRoutineRow& row) {
   auto pairs = [&] {
     std::string out;

@@ -5,7 +5,8 @@
 //      declarations 7780, 8927 and 8928
 //   36 "Сводка": 144 an array of 40 references to goods groups
 //   73 "Переменная договора": 5 text, 7 number
-//   98 "Интервалы": 19 a number (the attribute whose range check routine 19 suspends)
+//   98 "Интервалы": 19 a number (the attribute whose range check routine 19 suspends); 44, 46, 48, 49
+//      numbers that routines 18 and 19 recalculate (listed by the root in 22)
 //   169 "Группа товаров": 5 text, 22 number, 30 logic
 // The other IDTs up to 169 are deleted classes. The root ("Суперкласс") holds the data version (4), a
 // reference to a "Сводка" (34), empty lists at the ids the recalculations of versions 1 to 22 start
@@ -100,6 +101,7 @@ class TDVWorld {
     while (types.GetCount() < 97) AddClass("Удаленный"_cp)->Deleted = true;
     Ranges = AddClass("Интервалы"_cp);  // 98
     RangeAttr = AddAt(*Ranges, kRangeCheckIDA, "Интервалы"_cp, types.GetNumberType());
+    for (int32_t ida : {44, 46, 48, 49}) AddAt(*Ranges, ida, "Пересчитываемый"_cp, types.GetNumberType());
     while (types.GetCount() < 168) AddClass("Удаленный"_cp)->Deleted = true;
     Groups = AddClass("Группа товаров"_cp);  // 169
     AddAt(*Groups, kGroupText, "Название"_cp, types.GetStringType());
