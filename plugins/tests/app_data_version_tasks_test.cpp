@@ -264,6 +264,18 @@ TEST_F(FirstAppTask, TheUsersRoutinePreparesAdminWithoutDesignerAndLogsTheMissin
   EXPECT_EQ(world.Login("administrator", ""), 0u);
 }
 
+// A model without one of the users routine's declarations: the routine fails with a message naming
+// it, its session is discarded (no password set, no user made) and the data version stays.
+TEST_F(FirstAppTask, AMissingUsersDeclarationFailsTheRoutineAndWritesNothing) {
+  const std::vector<uint32_t> made = world.MakeUsers({"admin", "designer"}, "старый"_cp);
+  world.Declaration().ForgetEntity(world.Declaration().GetEntity(kUsersDeclR));
+  world.SetVersion(1);
+  EXPECT_EQ(ToUtf8(MessageOf([&] { Start(); })), "В метаданных нет атрибута пользователей 8928");
+  EXPECT_EQ(world.Version(), 1);
+  EXPECT_EQ(world.Login("admin", "старый"_cp), made[0]);
+  EXPECT_EQ(world.UserNames(), (std::vector<std::string>{"admin", "designer"}));
+}
+
 TEST_F(FirstAppTask, RoutineNineteenSuspendsTheRangeCheckOnlyWhileItRecalculates) {
   uint32_t ranges = 0;
   world.Modify([&] {
