@@ -2,6 +2,7 @@
 
 #include "foundation/startup.h"
 #include "plugins/action_list_page.h"
+#include "plugins/app_data_version_tasks.h"
 #include "plugins/app_options_plugin.h"
 #include "plugins/blob_store_plugin.h"
 #include "plugins/calculator.h"
@@ -63,6 +64,9 @@ void RegisterPluginsLibrary(TStartup& startup) {
   startup.Start("DP_Halt", RegisterHaltSaveStatPlugins, nullptr);
   startup.Start("DP_TransactBrowserSrv", RegisterTransactBrowserSrv, nullptr);
   startup.Start("DP_TransactBrowser", RegisterTransactBrowser, nullptr);
+  startup.Start("FirstAppTaskDVAlt", InitFirstAppTaskDVAltUnit, DoneFirstAppTaskDVAltUnit);
+  startup.Start("SecondAppTaskDVAlt", InitSecondAppTaskDVAltUnit, DoneSecondAppTaskDVAltUnit);
+  startup.Start("ThirdAppTaskDVAlt", InitThirdAppTaskDVAltUnit, DoneThirdAppTaskDVAltUnit);
 }
 
 }  // namespace kx
