@@ -6,6 +6,7 @@
 #include "plugins/blob_store_plugin.h"
 #include "plugins/calculator.h"
 #include "plugins/data_analysis.h"
+#include "plugins/data_export_plugin.h"
 #include "plugins/data_import_plugin.h"
 #include "plugins/desktop_options.h"
 #include "plugins/exec_info.h"
@@ -63,6 +64,7 @@ void RegisterPluginsLibrary(TStartup& startup) {
   startup.Start("DP_Halt", RegisterHaltSaveStatPlugins, nullptr);
   startup.Start("DP_TransactBrowserSrv", RegisterTransactBrowserSrv, nullptr);
   startup.Start("DP_TransactBrowser", RegisterTransactBrowser, nullptr);
+  startup.Start("DP_Export", RegisterDataExportPlugin, nullptr);
 }
 
 }  // namespace kx
