@@ -61,6 +61,7 @@ class TEDSClass : public TObjAddrMaker {
   void DeleteAttr(int32_t n);
 
  private:
+  friend class TExportDataScheme;
   TEDSAttr* AttrAt(int32_t n);
 };
 

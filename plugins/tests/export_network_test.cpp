@@ -118,6 +118,7 @@ class ExportNetworkTest : public test::BuiltApplicationTest {
 TEST_F(ExportNetworkTest, TheRowsStreamedByTheServerHoldWhatTheStoreHolds) {
   testing::TempFolder data;
   fs::create_directories(data.Path() / "in");
+  fs::create_directories(data.Path() / "out");
   TDataImporter goodsImport(*importer->Server(), nullptr);
   RunGoodsTask(goodsImport, *task, data.File("in"), model);
 
@@ -155,25 +156,33 @@ TEST_F(ExportNetworkTest, TheRowsStreamedByTheServerHoldWhatTheStoreHolds) {
 
 // The server half refuses a clerk over the network as well; nothing is written.
 TEST_F(ExportNetworkTest, AClerksSessionIsRefused) {
-  dialog->Free();
-  dialog = nullptr;
-  for (TCustomPlugin* p : {static_cast<TCustomPlugin*>(reader), static_cast<TCustomPlugin*>(importer),
-                           static_cast<TCustomPlugin*>(exporter)})
-    p->Free();
-  reader = nullptr;
-  importer = nullptr;
-  exporter = nullptr;
-  ConnectAs("clerk", "clerk-pass");
+  // A connection of its own, logged in as the clerk --init made.
+  TCustomApplication clerkApp{nullptr};
+  auto* transport = new TClientCoreTransport(nullptr);
+  clerkApp.SetTransport(transport);
+  transport->Connect(server->Address());
+  transport->Call(kLoginEndpoint, kLoginAuthorize,
+                  {TMakerValue(std::string("clerk")), TMakerValue(std::string("clerk-pass")), TMakerValue(int32_t(kBuildStamp))});
+  const int32_t ido = transport->GetReply().GetInt(1);
+  transport->Call(kLoginEndpoint, kLoginStartSession,
+                  {TMakerValue(std::string("clerk")), TMakerValue(std::string("-")), TMakerValue(int32_t{2}), TMakerValue(ido)});
+  auto* clerk = static_cast<TAppExportPlugin*>(TCustomPlugin::CreateForApplication(TAppExportPlugin::StaticClass(), &clerkApp));
+  auto* clerkDialog = new TKxExportDataDialog(nullptr);
+  clerk->SetDialog(clerkDialog);
+  clerkDialog->ExportCall = [clerk](const TExportDataScheme& t) { clerk->CallExport(t); };
   testing::TempFolder data;
-  dialog->Task().AddClass(TOMTypeAddr(model.GoodsIDT), "goods");
+  clerkDialog->Task().AddClass(TOMTypeAddr(model.GoodsIDT), "goods");
   std::string refused;
   try {
-    dialog->RunExport();
+    clerkDialog->RunExport();
   } catch (const std::exception& e) {
     refused = e.what();
   }
   EXPECT_NE(refused.find(std::string(kExportNotDesigner)), std::string::npos) << platform::Cp1251ToUtf8(refused);
   EXPECT_FALSE(fs::exists(data.Path() / "goods.txt"));
+  clerkDialog->Free();
+  clerk->Free();
+  clerkApp.SetTransport(nullptr);
 }
 
 }  // namespace

@@ -99,7 +99,11 @@ TEST_F(ExportTaskTest, ATaskComesBackWhole) {
   EXPECT_EQ(back->ElementName(), std::string("Товар"_cp));
   ASSERT_EQ(back->AttrCount(), 2);
   EXPECT_EQ(back->Attr(2)->ColumnName(), std::string("Фирма.Название"_cp));
-  EXPECT_TRUE(back->Attr(2)->Attr()->IsEqual(firm));
+  const TOMAttrAddr* firmBack = back->Attr(2)->Attr();
+  ASSERT_NE(firmBack, nullptr);
+  EXPECT_EQ(firmBack->IDT, 40);
+  EXPECT_EQ(firmBack->IDA, 6);
+  EXPECT_EQ(firmBack->Path, firm.Path);
   EXPECT_EQ(loaded.Class(2)->AttrCount(), 0);
 
   // Deleting a class or an attribute renumbers the rest.
