@@ -290,7 +290,7 @@ void TKxExportDataDialog::SaveTask(const std::string& fileName) {
 
 void TKxExportDataDialog::AddClass(const TOMTypeAddr& address) {
   TOMType* type = GetOMGlobal().GetTypeByAddr(address);
-  const std::string name = type && type->Type ? type->Type->Name : std::string();
+  const std::string name = type && type->Type ? type->Type->name : std::string();
   const int32_t n = task_->AddClass(TOMTypeAddr(address.IDT), name);
   Refresh();
   Select(n);
@@ -319,7 +319,7 @@ void TKxExportDataDialog::AutoFill() {
     for (int32_t idt = 1, count = om.GetTypeCount(); idt <= count; ++idt) {
       TOMType* type = om.GetType(idt);
       if (!type || !type->Type || !type->Type->IsClass() || !type->Type->IsUserType() || type->IsDeleted()) continue;
-      task_->AddClass(TOMTypeAddr(idt), type->Type->Name);
+      task_->AddClass(TOMTypeAddr(idt), type->Type->name);
     }
     Refresh();
     if (task_->ClassCount() >= first) Select(wasEmpty ? 1 : first);

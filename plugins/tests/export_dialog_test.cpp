@@ -206,21 +206,36 @@ TEST_F(ExportDialogTest, ATaskBuiltSavedAndOpenedWritesWhatTheStoreHolds) {
 // "Автозаполнение" on a class takes its live attributes but "Тип", "Удален" and relation bases; with
 // nothing selected it takes every user class that is not deleted, in IDT order.
 TEST_F(ExportDialogTest, AutoFillTakesUserClassesAndTheirPlainAttributes) {
+  // The fixture's declaration holds further user classes, one of them deleted ("Удаленный").
+  auto classes = [&] {
+    std::vector<int32_t> idts;
+    for (int32_t n = 1; n <= d->Task().ClassCount(); ++n) idts.push_back(d->Task().Class(n)->Class()->IDT);
+    return idts;
+  };
+  int32_t deletedIDT = 0;
+  for (int32_t idt = 32; idt <= GetOMGlobal().GetTypeCount() && !deletedIDT; ++idt)
+    if (TOMType* type = GetOMGlobal().GetType(idt); type && type->IsDeleted()) deletedIDT = idt;
+  ASSERT_NE(deletedIDT, 0);
   w->Goods->Deleted = true;
   d->AutoFill();
-  ASSERT_EQ(d->Task().ClassCount(), 1);
-  EXPECT_EQ(d->Task().Class(1)->ElementName(), std::string("Поставщик"_cp));
+  std::vector<int32_t> idts = classes();
+  EXPECT_TRUE(std::is_sorted(idts.begin(), idts.end()));
+  EXPECT_GT(idts.front(), 31) << "no standard type";
+  EXPECT_EQ(std::count(idts.begin(), idts.end(), w->Goods->IDT), 0);
+  EXPECT_EQ(std::count(idts.begin(), idts.end(), deletedIDT), 0);
+  EXPECT_EQ(std::count(idts.begin(), idts.end(), w->Supplier->IDT), 1);
+  EXPECT_EQ(d->Task().Class(1)->ElementName(), GetOMGlobal().GetType(idts.front())->Type->name);
   w->Goods->Deleted = false;
   d->NewTask();
   d->AutoFill();
-  ASSERT_EQ(d->Task().ClassCount(), 2);
-  EXPECT_EQ(d->Task().Class(1)->Class()->IDT, w->Supplier->IDT);
-  EXPECT_EQ(d->Task().Class(2)->Class()->IDT, w->Goods->IDT);
+  const std::vector<int32_t> all = classes();
+  EXPECT_EQ(all.size(), idts.size() + 1);
+  EXPECT_EQ(all.back(), w->Goods->IDT);
   EXPECT_EQ(d->SelectedClass(), 1);
 
-  d->Select(2);
+  d->Select(static_cast<int32_t>(all.size()));
   d->AutoFill();
-  TEDSClass* goods = d->Task().Class(2);
+  TEDSClass* goods = d->Task().Class(static_cast<int32_t>(all.size()));
   std::vector<std::string> names;
   for (int32_t a = 1; a <= goods->AttrCount(); ++a) names.push_back(goods->Attr(a)->ColumnName());
   std::vector<std::string> expected;
@@ -230,7 +245,7 @@ TEST_F(ExportDialogTest, AutoFillTakesUserClassesAndTheirPlainAttributes) {
   // The class's own attributes come last, in attribute order.
   ASSERT_GE(names.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(names.end() - static_cast<long>(expected.size()), names.end()), expected);
-  EXPECT_TRUE(d->Tree()->Items().GetItem(1)->Expanded());
+  EXPECT_TRUE(d->Tree()->Items().GetItem(static_cast<int32_t>(all.size()) - 1)->Expanded());
 }
 
 TEST_F(ExportDialogTest, EditingFollowsTheSelection) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/skins.h"
 #include "dataparts/list_reader.h"
 #include "engine/engine_library.h"
 #include "foundation/startup.h"
@@ -25,6 +26,7 @@
 #include "scenario/sc_base.h"
 #include "scenario/tests/built_application.h"
 #include "scenario/tests/test_server.h"
+#include "values/kx_image.h"
 #include "values/typed_values.h"
 
 namespace kx::import_tests {
@@ -35,6 +37,8 @@ namespace fs = std::filesystem;
 class ExportNetworkTest : public test::BuiltApplicationTest {
  protected:
   void SetUp() override {
+    InitSkins();
+    InitImageUnit();
     RegisterAtomCellClasses();
     RegisterOMAddrClasses();
     InitTableDriverUnit();
@@ -73,6 +77,8 @@ class ExportNetworkTest : public test::BuiltApplicationTest {
     SetMetaConstructor(nullptr);
     platform::DestroyApplication();
     DoneTableDriverUnit();
+    DoneImageUnit();
+    DoneSkins();
   }
   void ConnectAs(const std::string& user, const std::string& password) {
     auto* transport = new TClientCoreTransport(nullptr);
@@ -139,18 +145,24 @@ TEST_F(ExportNetworkTest, TheRowsStreamedByTheServerHoldWhatTheStoreHolds) {
   EXPECT_EQ(table.Column(2).Type, static_cast<uint32_t>(model.FirmIDT));
   // The two goods --init stored and the two the import added, each once.
   ASSERT_EQ(table.RowCount(), 4);
-  int32_t priced = 0;
+  // The goods --init stored have no price and no firm: empty cells (direct selection reads a missing
+  // number as "0"; the export keeps "no value" apart from 0). The imported ones hold what the store holds.
+  int32_t imported = 0;
   for (int32_t r = 0; r < table.RowCount(); ++r) {
     table.GoToRow(r);
     const std::string name = ReadStrCell(table.GetCell(0));
     const uint32_t ido = goodsImport.FindByKey(model.GoodsIDT, model.GoodsName, 0, name);
     ASSERT_NE(ido, 0u) << platform::Cp1251ToUtf8(name);
+    if (ReadStrCell(table.GetCell(2)).empty()) {
+      EXPECT_EQ(ReadStrCell(table.GetCell(1)), "") << platform::Cp1251ToUtf8(name);
+      continue;
+    }
+    ++imported;
     EXPECT_EQ(ReadStrCell(table.GetCell(1)), Read(ido, {static_cast<uint32_t>(model.GoodsPrice)}));
     EXPECT_EQ(ReadStrCell(table.GetCell(2)),
               Read(ido, {static_cast<uint32_t>(model.GoodsFirm), static_cast<uint32_t>(model.FirmName)}));
-    if (!ReadStrCell(table.GetCell(1)).empty()) ++priced;
   }
-  EXPECT_EQ(priced, 2);
+  EXPECT_EQ(imported, 2);
   EXPECT_EQ(dialog->Driver(), nullptr);
 }
 

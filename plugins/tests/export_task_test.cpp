@@ -43,7 +43,20 @@ std::string Hex(const std::string& bytes) {
 }
 
 // The bytes of one class with one attribute (the layout page's example).
-const char* const PinnedOneClass = "";
+const char* const PinnedOneClass =
+    "a5000064" "0c000000" "04000000"                          // container, 165 bytes; root -> 12
+    "100000fe" "1c000000" "24000000" "41000000"               // task: fields 1 -> 28, 2 -> 36, 3 -> 65
+    "08000008" "6f757400"                                     // 28: STR "out"
+    "1d000008" "d2e0e1ebe8f6e020e220f2e5eaf1f2eee2eeec20e2e8e4e500"  // 36: the driver's name
+    "080000fe" "49000000"                                     // 65: classes: class 1 -> 73
+    "100000fe" "59000000" "67000000" "6d000000"               // 73: class: fields 1 -> 89, 2 -> 103, 3 -> 109
+    "0e00000a" "01" "00000000" "00" "28000000"                // 89: type address, no text, no steps, IDT 40
+    "06000008" "6700"                                         // 103: STR "g"
+    "080000fe" "75000000"                                     // 109: attributes: attribute 1 -> 117
+    "0c0000fe" "81000000" "9f000000"                          // 117: attribute: fields 1 -> 129, 2 -> 159
+    "1e00000a" "02" "00000000" "01" "07000000" "00000000"     // 129: attribute address, one step (7, 0),
+    "28000000" "05000000" "00000000"                          //      IDT 40, IDA 5, element 0
+    "06000008" "4600";                                        // 159: STR "F"
 
 class ExportTaskTest : public ::testing::Test {
  protected:
@@ -64,8 +77,8 @@ TEST_F(ExportTaskTest, TheFileBytesAreTheLayoutsExample) {
   EXPECT_EQ(empty.ClassCount(), 0);
   empty.SaveTask(tmp.File("empty.sde"));
   EXPECT_EQ(Hex(ReadFileBytes(tmp.Path() / "empty.sde")),
-            "2d000064" "0c000000" "04000000"        // container, root -> 12
-            "080000fe" "14000000"                   // task: field 2 -> 20
+            "35000064" "0c000000" "04000000"        // container, 53 bytes; root -> 12
+            "0c0000fe" "00000000" "18000000"        // task: field 1 empty, field 2 -> 24
             "1d000008" "d2e0e1ebe8f6e020e220f2e5eaf1f2eee2eeec20e2e8e4e500");  // "Таблица в текстовом виде"
 
   TExportDataScheme task;
@@ -138,13 +151,17 @@ TEST_F(ExportTaskTest, DamagedTasksAreRefusedAndChangeNothing) {
       {"class field 1 an attribute address",
        [](TObjMaker& r) {
          TOMAttrAddr attr(40, 5, 0);
-         static_cast<TExportDataScheme&>(r).Class(1)->SetAddr(1, &attr);
+         TEDSClass* record = static_cast<TExportDataScheme&>(r).Class(1);
+         record->ForgetAddr(1);  // else the cached type address would take the value over
+         record->SetAddr(1, &attr);
        },
        std::string("класс 1"_cp)},
       {"attribute field 1 a type address",
        [](TObjMaker& r) {
          TOMTypeAddr type(40);
-         static_cast<TExportDataScheme&>(r).Class(1)->Attr(1)->SetAddr(1, &type);
+         TEDSAttr* attr = static_cast<TExportDataScheme&>(r).Class(1)->Attr(1);
+         attr->ForgetAddr(1);
+         attr->SetAddr(1, &type);
        },
        std::string("атрибут 1"_cp)},
       {"column name not text", [](TObjMaker& r) { static_cast<TExportDataScheme&>(r).Class(1)->Attr(1)->SetBool(2, true); },
@@ -183,7 +200,7 @@ TEST_F(ExportTaskTest, DamagedTasksAreRefusedAndChangeNothing) {
 // An element name from a task file becomes a file name inside the export folder, whatever it holds.
 TEST_F(ExportTaskTest, ElementNamesStayInsideTheExportFolder) {
   const std::vector<std::pair<std::string, std::string>> safe = {
-      {"Товар"_cp, "Товар"_cp},
+      {std::string("Товар"_cp), std::string("Товар"_cp)},
       {"..\\..\\etc\\passwd", "passwd"},
       {"../up", "up"},
       {"c:evil", "evil"},
