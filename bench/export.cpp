@@ -4,7 +4,7 @@
 // export dialog, which writes the table through the driver of the task's format (".txt" or ".tbl").
 // The reference in the same run: SQLite holding the same rows (five text columns) in one table,
 // "SELECT *" written row by row through the same driver.
-// Arg: N objects (CI runs the 1000-object cases only: --benchmark_filter=/1000). Counter: rows/s.
+// Arg: N objects (CI runs the 1000-object cases only: --benchmark_filter=/1000/). Counter: rows/s.
 // Split: BM_ExportReadOnly runs the server half alone (reading and text conversion, the rows dropped);
 // the difference to BM_Export is the messages and the driver.
 // Run on two quiet cores (taskset -c 0-1) and compare the rates within one run.
@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "controls/skins.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
 #include "plugins/data_export_plugin.h"
 #include "plugins/export_dialog.h"
 #include "plugins/tests/import_world.h"
+#include "values/kx_image.h"
 
 namespace kx {
 namespace {
@@ -33,19 +35,23 @@ void StoreGoods(import_tests::TImportWorld& w, int64_t n) {
   std::vector<std::string> names;
   for (int i = 0; i < kSuppliers; ++i) names.push_back("F" + std::to_string(i));
   suppliers = w.Store(*w.Supplier, *w.SupplierName, names);
-  testing::ModifyIn(*w.engine, [&] {
-    uint32_t previous = 0;
-    for (int64_t i = 0; i < n; ++i) {
-      uint32_t ido = 0;
-      DoAction_CreateObject(*w.Goods, ido);
-      DoAction_SetString(w.GoodsName->IDA, 0, "G" + std::to_string(i));
-      DoAction_SetFloat(w.GoodsPrice->IDA, 0, static_cast<long double>(i % 997));
-      std::unique_ptr<TAtomDataAddr> supplier = TAtomDataAddr::CreateForObject(suppliers[static_cast<size_t>(i % kSuppliers)]);
-      DoAction_SetValue(w.GoodsSupplier->IDA, 0, supplier.release(), true);
-      if (previous) DoAction_SetValue(w.GoodsAnalog->IDA, 0, TAtomDataAddr::CreateForObject(previous).release(), true);
-      previous = ido;
-    }
-  }, import_tests::kDesignerIDO);
+  // In sessions of 5000 objects: one session's journal record holds a bounded number of actions.
+  uint32_t previous = 0;
+  for (int64_t from = 0; from < n; from += 5000) {
+    testing::ModifyIn(*w.engine, [&] {
+      for (int64_t i = from; i < n && i < from + 5000; ++i) {
+        uint32_t ido = 0;
+        DoAction_CreateObject(*w.Goods, ido);
+        DoAction_SetString(w.GoodsName->IDA, 0, "G" + std::to_string(i));
+        DoAction_SetFloat(w.GoodsPrice->IDA, 0, static_cast<long double>(i % 997));
+        std::unique_ptr<TAtomDataAddr> supplier =
+            TAtomDataAddr::CreateForObject(suppliers[static_cast<size_t>(i % kSuppliers)]);
+        DoAction_SetValue(w.GoodsSupplier->IDA, 0, supplier.release(), true);
+        if (previous) DoAction_SetValue(w.GoodsAnalog->IDA, 0, TAtomDataAddr::CreateForObject(previous).release(), true);
+        previous = ido;
+      }
+    }, import_tests::kDesignerIDO);
+  }
 }
 
 void AddGoodsClass(import_tests::TImportWorld& w, TExportDataScheme& task) {
@@ -65,6 +71,8 @@ void AddGoodsClass(import_tests::TImportWorld& w, TExportDataScheme& task) {
 // A world with the goods and a headless dialog whose command 1 runs the server half in-process.
 struct TExportRun {
   explicit TExportRun(int64_t n) {
+    InitSkins();
+    InitImageUnit();
     platform::InitHeadlessApplication(200, 200);
     w = std::make_unique<import_tests::TImportWorld>();
     StoreGoods(*w, n);
@@ -85,6 +93,8 @@ struct TExportRun {
     dialog->Free();
     w.reset();
     platform::DestroyApplication();
+    DoneImageUnit();
+    DoneSkins();
   }
   std::unique_ptr<import_tests::TImportWorld> w;
   TKxExportDataDialog* dialog = nullptr;
@@ -130,7 +140,10 @@ void BM_ExportReadOnly(benchmark::State& state) {
                        [&](int32_t command, const TTransportArgs& args) {
                          if (command == kExportRow) ++sent;
                          for (const TMakerValue& v : args)
-                           if (v.kind() == TMakerValue::Kind::Cell) FreeCell(v.AsCell());
+                           if (v.kind() == TMakerValue::Kind::Cell) {
+                             PCell cell = v.AsCell();
+                             FreeCell(cell);
+                           }
                        });
     state.PauseTiming();
     if (sent != rows) state.SkipWithError("rows missing");

@@ -31,20 +31,43 @@ namespace kx {
 
 namespace {
 
-// The text of the attribute address's value for the object: the path's steps walked through references
-// (a step that cannot be taken, such as an empty reference, gives empty text), then the last attribute's
-// value; an empty value gives empty text.
-std::string ValueText(const TStructValEx& object, const TOMAttrAddr* address) {
-  if (!address) return {};
-  std::unique_ptr<TStructValEx> view = object.CloneView();
-  for (const TOMStep& step : address->Path) {
-    if (!view->CanStep(step.IDA, step.Elem)) return {};
-    view->StepInto(step.IDA, step.Elem);
+// The views one object's row reads from: the object itself, and the object each path leads to, walked
+// once per row however many attributes share the path.
+class TRowViews {
+ public:
+  explicit TRowViews(std::unique_ptr<TStructValEx> object) : object_(std::move(object)) {}
+
+  // The text of the attribute address's value: the path's steps walked through references (a step that
+  // cannot be taken, such as an empty reference, gives empty text), then the last attribute's value; an
+  // empty value gives empty text.
+  std::string Text(const TOMAttrAddr* address) {
+    if (!address || !object_) return {};
+    TStructValEx* view = address->Path.empty() ? object_.get() : Walked(address->Path);
+    if (!view) return {};
+    std::unique_ptr<TCustomVal> value = view->GetAttrVal(address->IDA, address->Elem);
+    if (!value || value->IsEmpty()) return {};
+    return value->GetText();
   }
-  std::unique_ptr<TCustomVal> value = view->GetAttrVal(address->IDA, address->Elem);
-  if (!value || value->IsEmpty()) return {};
-  return value->GetText();
-}
+
+ private:
+  TStructValEx* Walked(const std::vector<TOMStep>& path) {
+    for (auto& [walkedPath, view] : walked_)
+      if (walkedPath == path) return view.get();
+    std::unique_ptr<TStructValEx> view = object_->CloneView();
+    for (const TOMStep& step : path) {
+      if (!view->CanStep(step.IDA, step.Elem)) {
+        view.reset();
+        break;
+      }
+      view->StepInto(step.IDA, step.Elem);
+    }
+    walked_.emplace_back(path, std::move(view));
+    return walked_.back().second.get();
+  }
+
+  std::unique_ptr<TStructValEx> object_;
+  std::vector<std::pair<std::vector<TOMStep>, std::unique_ptr<TStructValEx>>> walked_;
+};
 
 void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, const TExportSend& send) {
   const TOMTypeAddr* address = record.Class();
@@ -65,11 +88,10 @@ void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, c
   do {
     ++position;
     const auto* objectAddr = dynamic_cast<const TAtomDataAddr*>(list->GetData());
-    std::unique_ptr<TStructValEx> object =
-        objectAddr && objectAddr->GetObjectID() != 0 ? TStructValEx::CreateByAddr(*objectAddr) : nullptr;
+    TRowViews views(objectAddr && objectAddr->GetObjectID() != 0 ? TStructValEx::CreateByAddr(*objectAddr) : nullptr);
     row.CreateNewObject(CELL_OBJECT, true, 0);
     for (int32_t k = 1; k <= attrs; ++k)
-      row.SetStr(static_cast<uint32_t>(k), object ? ValueText(*object, addresses[static_cast<size_t>(k) - 1]) : std::string());
+      row.SetStr(static_cast<uint32_t>(k), views.Text(addresses[static_cast<size_t>(k) - 1]));
     send(kExportRow, {TMakerValue(CompactObjectCopy(row.Object())), position});
   } while (MoveListValNext(*list, true));
 }
