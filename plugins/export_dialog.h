@@ -141,7 +141,7 @@ class TKxExportDataDialog : public TKxMasterDialog {
   void ShowItem(TKxCustomTreeItem* item, const TOMAddr* address, std::string_view fallback, std::string_view image);
   void EndRun();
 
-  // In the order the Part lists them, then ours.
+  // The dialog's own fields first, then the format combo and the run's state.
   std::string fileName_;
   TKxTree* tree_ = nullptr;
   TKxMasterPage* page_ = nullptr;

@@ -289,7 +289,7 @@ TEST_F(ExportDialogTest, EditingFollowsTheSelection) {
   EXPECT_EQ(d->SelectedClass(), 0);
 }
 
-// The Part's edge cases, each on its own small task.
+// Edge cases of the tables written, each on its own small task.
 TEST_F(ExportDialogTest, EdgeCasesOfTheTablesWritten) {
   w->Store(*w->Supplier, *w->SupplierName, {"Alpha", "Beta"});
   w->Store(*w->Goods, *w->GoodsName, {"Saw"});
