@@ -7,6 +7,7 @@
 #include "plugins/blob_store_plugin.h"
 #include "plugins/calculator.h"
 #include "plugins/data_analysis.h"
+#include "plugins/data_export_plugin.h"
 #include "plugins/data_import_plugin.h"
 #include "plugins/desktop_options.h"
 #include "plugins/exec_info.h"
@@ -67,6 +68,7 @@ void RegisterPluginsLibrary(TStartup& startup) {
   startup.Start("FirstAppTaskDVAlt", InitFirstAppTaskDVAltUnit, DoneFirstAppTaskDVAltUnit);
   startup.Start("SecondAppTaskDVAlt", InitSecondAppTaskDVAltUnit, DoneSecondAppTaskDVAltUnit);
   startup.Start("ThirdAppTaskDVAlt", InitThirdAppTaskDVAltUnit, DoneThirdAppTaskDVAltUnit);
+  startup.Start("DP_Export", RegisterDataExportPlugin, nullptr);
 }
 
 }  // namespace kx

@@ -24,6 +24,7 @@
 #include "values/component_saver.h"
 #include "plugins/blob_store_plugin.h"
 #include "plugins/import_task.h"
+#include "plugins/export_task.h"
 #include "plugins/table_drivers.h"
 #include "values/path_atoms.h"
 #include "values/typed_values.h"
@@ -1552,6 +1553,39 @@ void ImportTasks() {
   DoneTableDriverUnit();
 }
 
+// Export tasks: a new task, a task of two classes (one attribute through a reference) in the
+// structured format with a folder, and one whose element names would lead out of the folder.
+void ExportTasks() {
+  InitTableDriverUnit();
+  RegisterOMAddrClasses();
+  {
+    TExportDataScheme empty;
+    empty.SaveTask("empty.sde");
+    Put("export_task", "new-task", FileBytes("empty.sde"));
+  }
+  {
+    TExportDataScheme task;
+    task.SetFolder("out");
+    task.SetDriverName(TBaseTableDriver::StaticDriverClass().DriverName);
+    TEDSClass* goods = task.Class(task.AddClass(TOMTypeAddr(40), "goods"));
+    goods->AddAttr(TOMAttrAddr(40, 5, 0), "name");
+    TOMAttrAddr firm(40, 9, 0);
+    firm.AddStep(8, 0);
+    goods->AddAttr(firm, "firm");
+    task.AddClass(TOMTypeAddr(41), "firms");
+    task.SaveTask("two.sde");
+    Put("export_task", "two-classes-path", FileBytes("two.sde"));
+  }
+  {
+    TExportDataScheme task;
+    task.AddClass(TOMTypeAddr(40), "..\\..\\escape");
+    task.AddClass(TOMTypeAddr(41), "..");
+    task.SaveTask("names.sde");
+    Put("export_task", "unsafe-names", FileBytes("names.sde"));
+  }
+  DoneTableDriverUnit();
+}
+
 void SchemeFiles() {
   TKxschemeStdStore store;
   store.SetFolder(platform::WorkingFolder());
@@ -1661,6 +1695,7 @@ int main(int argc, char** argv) {
     SchemeFiles();
     ImportTasks();
     ImportApplyRecords();
+    ExportTasks();
     BlobServerRequests();
     SoftRegistrarStates();
   } catch (const std::exception& e) {

@@ -71,6 +71,8 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_driven.h"
+#include "plugins/export_dialog.h"
+#include "plugins/table_drivers.h"
 #include "tools/gallery_runner.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
@@ -440,6 +442,29 @@ class TGalPlain : public TScenarioEntity {
   std::string GetDisplayName() const override { return std::string("Панель"_cp); }
 };
 
+// The data export dialog with a task of two classes, one attribute reached through a reference, a folder
+// with a Russian name, the price attribute selected.
+void BuildExportDialogPage(TWinControl* view) {
+  if (TableDriverClasses().empty()) InitTableDriverUnit();
+  TKxCustomPanel* desktop = DialogDesktop(view);
+  auto* d = new TKxExportDataDialog(desktop);
+  d->SetParent(desktop);
+  TExportDataScheme& task = d->Task();
+  TEDSClass* goods = task.Class(task.AddClass(TOMTypeAddr(40), "Товар"_cp));
+  goods->AddAttr(TOMAttrAddr(40, 5, 0), "Название"_cp);
+  goods->AddAttr(TOMAttrAddr(40, 6, 0), "Цена"_cp);
+  TOMAttrAddr supplier(40, 5, 0);
+  supplier.AddStep(7, 0);
+  goods->AddAttr(supplier, "Поставщик.Название"_cp);
+  task.Class(task.AddClass(TOMTypeAddr(41), "Поставщик"_cp))->AddAttr(TOMAttrAddr(41, 5, 0), "Название"_cp);
+  d->SetFolder(std::string("/home/user/Выгрузка"_cp));
+  d->Refresh();
+  d->Select(1, 2);
+  d->SetBounds(10, 10, d->Width(), d->Height());
+  d->Show();
+  Application->ProcessMessages();
+}
+
 void BuildEditOrderPage(TWinControl* view) {
   auto* form = new TGalForm(view);
   const auto field = [view](TScenarioEntity* parent, const char* caption, bool stop) {
@@ -494,7 +519,8 @@ std::vector<gallery::TSimplePage> Pages() {
           {"template_list", 340, 280, [](TWinControl* v) { BuildTemplateListPage(v); }},
           {"toolbar_options", 560, 340, [](TWinControl* v) { BuildToolbarOptionsPage(v); }},
           {"design_menu", 480, 400, [](TWinControl* v) { BuildDesignMenuPage(v); }},
-          {"edit_order", 560, 440, [](TWinControl* v) { BuildEditOrderPage(v); }}};
+          {"edit_order", 560, 440, [](TWinControl* v) { BuildEditOrderPage(v); }},
+          {"export_dialog", 600, 560, [](TWinControl* v) { BuildExportDialogPage(v); }}};
 }
 
 std::string PageState(TForm* form) {

@@ -1,0 +1,106 @@
+#pragma once
+// TAppExportPlugin (unit "DP_Export"): the action that opens the data export, and both halves of the
+// endpoint "DP_ExportPlugin" (numbered-field records, doc/export_task.md):
+//   command 1  client to server, a call: field 1 the task record (a compacted copy); the reply is empty.
+//              While the call runs the server streams, for each class of the task:
+//   command 2  server to client, one way: field 1 the class number (from 1), 2 the number of objects
+//   command 3  server to client, one way: field 1 the row record (field k the text of attribute k),
+//              2 the object's position in the class's object list (from 1)
+// In a network session the server half runs in the application server, in a local session in-process;
+// both serve command 1 through ServeExportCommand.
+//
+// Safety (the server half answers any caller, while only designers get the action): command 1 is served
+// only for a session whose user has the designer kind (2); any other caller, or a call without a server
+// session, is refused with kExportNotDesigner / kExportNoSession before anything is read.
+// Bad input: a task record that is not a task raises kExportTaskBad (the transport answers it), nothing
+// is sent.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "foundation/text.h"
+#include "scenario/client_application.h"
+#include "scenario/transport.h"
+
+namespace kx {
+
+class TExportDataScheme;
+class TKxAction;
+class TKxExportDataDialog;
+class TObjMaker;
+class TTransactionEngine;
+class TTransportConnection;
+
+inline constexpr std::string_view kDataExportEndpoint = "DP_ExportPlugin";
+inline constexpr std::string_view kDataExportChannel = "DP_Export";
+inline constexpr std::string_view kDataExportAction = "Экспорт данных"_cp;
+inline constexpr std::string_view kDataExportImage = "base::::up2";
+inline constexpr std::string_view kDataExportCategory = "Системные"_cp;
+inline constexpr int32_t kExportRun = 1;
+inline constexpr int32_t kExportClassStart = 2;
+inline constexpr int32_t kExportRow = 3;
+
+inline constexpr std::string_view kExportUnknownCommand = "получена неизвестная команда"_cp;
+// Our own.
+inline constexpr std::string_view kExportNotDesigner = "Экспорт данных разрешен только разработчику"_cp;
+inline constexpr std::string_view kExportNoSession = "Экспорт данных: нет сеанса сервера"_cp;
+inline constexpr std::string_view kExportNoClass = "Экспорт данных: класс %d задания не найден в модели (IDT %d)"_cp;
+
+// Who sends command 1: the user of the server session.
+struct TExportRequester {
+  uint32_t UserIDO = 0;
+  int32_t UserKind = 0;
+};
+
+// Where the server half's messages go (command, arguments).
+using TExportSend = std::function<void(int32_t command, const TTransportArgs& args)>;
+
+// The server half's work for a checked task: one read session of the user's; for each class its object
+// list, command 2, then command 3 per object. The read session is closed at the end and on failure.
+void RunExportOnServer(TTransactionEngine& engine, uint32_t userIDO, TExportDataScheme& task, const TExportSend& send);
+// Command 1 as the endpoint receives it: the requester check, the task read from field 1 (without
+// copying), then RunExportOnServer.
+void ServeExportCommand(TTransactionEngine& engine, const TExportRequester& requester, const TObjMaker& request,
+                        const TExportSend& send);
+
+class TAppExportPlugin : public TCoreNetworkPlugin {
+  KX_CLASS(TAppExportPlugin, TCoreNetworkPlugin)
+ public:
+  explicit TAppExportPlugin(platform::TComponent* owner);
+  ~TAppExportPlugin() override;
+
+  // The action (client side, disabled until a designer's session starts) and the endpoint on the
+  // application's transport.
+  void AfterConstruction() override;
+  void SessionStarted() override;
+  void SessionStopped() override;
+
+  // The action's handler: the export dialog, modal on the desktop (ModalHook in tests answers in its
+  // place), freed afterwards.
+  void OpenExportDialog();
+  // The endpoint's handler: 1 the server half; 2 and 3 to the open dialog; anything else is logged.
+  void HandleExportMessage(int32_t command, TObjMaker& request, TObjMaker* reply);
+  // Command 1 with the task's compacted copy (raises what the server answers).
+  void CallExport(const TExportDataScheme& task);
+
+  TKxAction* ExportAction() const { return action_; }
+  TTransportConnection* ExportConnection() const { return connection_.get(); }
+  TKxExportDataDialog* Dialog() const { return dialog_; }
+  // The dialog the server's messages go to (the open one; tests set their own).
+  void SetDialog(TKxExportDataDialog* dialog) { dialog_ = dialog; }
+  // The engine the server half works on: the one set here (tests), else the data starter's.
+  void SetEngine(TTransactionEngine* engine) { engine_ = engine; }
+  std::function<void(TKxExportDataDialog&)> ModalHook;
+
+ private:
+  TKxAction* action_ = nullptr;
+  TKxExportDataDialog* dialog_ = nullptr;
+  std::unique_ptr<TTransportConnection> connection_;
+  TTransactionEngine* engine_ = nullptr;
+};
+
+// Unit "DP_Export": the plugin class in the plugin registry.
+void RegisterDataExportPlugin();
+
+}  // namespace kx
