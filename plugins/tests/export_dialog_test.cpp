@@ -192,9 +192,10 @@ TEST_F(ExportDialogTest, ATaskBuiltSavedAndOpenedWritesWhatTheStoreHolds) {
     const std::string ext = DefaultExtension(*format);
     std::vector<uint32_t> types;
     EXPECT_EQ(ReadTable(Out("out/" + std::string("Товар"_cp) + ext), &types), goods);
-    if (format == &TBaseTableDriver::StaticDriverClass())
+    if (format == &TBaseTableDriver::StaticDriverClass()) {
       EXPECT_EQ(types, (std::vector<uint32_t>{static_cast<uint32_t>(w->Goods->IDT), static_cast<uint32_t>(w->Goods->IDT),
                                               static_cast<uint32_t>(w->Supplier->IDT)}));
+    }
     EXPECT_EQ(ReadTable(Out("out/" + std::string("Поставщик"_cp) + ext)), suppliers);
     EXPECT_EQ(d->Progress()->Max(), 2);
     EXPECT_EQ(d->Progress()->Position(), 2);
