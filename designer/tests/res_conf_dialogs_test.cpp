@@ -5,6 +5,7 @@
 
 #include "designer/res_conf_dialogs.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "controls/check_box.h"
@@ -114,6 +115,27 @@ TEST_F(ResConfDialogsTest, TheCommandsFollowTheSelectedAndTheCurrentConfiguratio
   window->Free();
 }
 
+TEST_F(ResConfDialogsTest, APropertiesDialogOpenedFromTheWindowRenamesItsItemWhenItGoes) {
+  TResConfDialog* window = OpenWindow();
+  window->SelectConf(trial);
+  window->Command(TResConfDialog::rcEdit)->Execute();
+  ASSERT_EQ(window->PropsDialogs().size(), 1u);
+  TConfProps* props = window->PropsDialogs()[0];
+  EXPECT_EQ(props->NameEdit()->Text().Text(), "Проба"_cp);
+  EXPECT_EQ(props->Parent(), form) << "no application: the main form holds it";
+  props->NameEdit()->Text().SetText("Проба 2"_cp);
+  props->DialogAction(TKxCustomDialog::daOk)->Execute();  // applies, then the shown dialog goes
+  platform::Application->ProcessMessages();
+  EXPECT_TRUE(window->PropsDialogs().empty());
+  EXPECT_EQ(trial->Name, "Проба 2"_cp);
+  auto* item = dynamic_cast<TKxTreeItem*>(FindConfItem(*window->Tree(), trial));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Text(), "Проба 2"_cp);
+  // Written through the manager: the stored record holds the new name.
+  EXPECT_EQ(Conf().MainStore()->LoadConfiguration(kTrialConfGUID)->Name, "Проба 2"_cp);
+  window->Free();
+}
+
 TEST_F(ResConfDialogsTest, DeletingAConfigurationAsksAndTakesItsItemAndItsFormsAway) {
   const TFormKey place = PutForm(trial->GUID, fx->Client, "Карточка"_cp, {1});
   TResConfDialog* window = OpenWindow();
@@ -207,8 +229,9 @@ TEST_F(ResConfDialogsTest, CopyingComparesHistoriesAsksForOlderAndConflictingFor
   answer = false;
   props->Command(TConfProps::cpCopy)->Execute();
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0], Line(kCopyCaption, "Копируемая форма \"Заказ.Старее\" старее. Перезаписать?"_cp));
-  EXPECT_EQ(asked[1], Line(kCopyCaption, "Копируемая форма \"Заказ.Спорная\" конфликтует с существующей. Перезаписать?"_cp));
+  std::sort(asked.begin(), asked.end());  // the store lists the forms by GUID
+  EXPECT_EQ(asked[1], Line(kCopyCaption, "Копируемая форма \"Заказ.Старее\" старее. Перезаписать?"_cp));
+  EXPECT_EQ(asked[0], Line(kCopyCaption, "Копируемая форма \"Заказ.Спорная\" конфликтует с существующей. Перезаписать?"_cp));
   EXPECT_EQ(notices.back(), Line(kCopyFormsJobCaption, "Скопировано 2 форм в конфигурацию \"Копия\""_cp));
   EXPECT_EQ(CompareFormHistories(trial->GUID, copy->GUID, {fx->Client->IDT, newer}), hcEqual);
   EXPECT_EQ(CompareFormHistories(trial->GUID, copy->GUID, {fx->X->IDT, fresh}), hcEqual);

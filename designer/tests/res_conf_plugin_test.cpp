@@ -126,3 +126,24 @@ TEST_F(ResConfPluginTest, RemovingAFormOnlyTheCurrentConfigurationHoldsWarnsThat
 
 }  // namespace
 }  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+TEST_F(ResConfPluginTest, MakingAConfigurationCurrentShowsTheDesktopAgainFromThere) {
+  ASSERT_NE(session->DesktopForm(), nullptr) << "the designer desktop of the base";
+  const TOMFormAddr desktopForm(session->DesktopForm()->IDT, session->DesktopForm()->UIDF);
+  TFRConfiguration* trial = AddTrialConf();
+  TResConfDialog* window = plugin->OpenEditor();
+  ASSERT_NE(window, nullptr);
+  window->SelectConf(trial);
+  window->Command(TResConfDialog::rcSetCurrent)->Execute();
+  EXPECT_EQ(Conf().GetCurrentConfiguration(), trial);
+  ASSERT_NE(session->DesktopForm(), nullptr);
+  EXPECT_TRUE(session->DesktopForm()->IsEqualData(desktopForm)) << "inherited from the base, so still there";
+  EXPECT_NE(session->DesktopEntity(), nullptr);
+  window->Free();
+}
+
+}  // namespace
+}  // namespace kx::testing
