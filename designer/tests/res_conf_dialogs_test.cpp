@@ -243,6 +243,31 @@ TEST_F(ResConfDialogsTest, CopyingComparesHistoriesAsksForOlderAndConflictingFor
   props->Free();
 }
 
+TEST_F(ResConfDialogsTest, ADamagedFormStopsTheCopyThereNamingItAndTheFormsBeforeItStayCopied) {
+  TFRConfiguration* copy = AddConf("Копия"_cp, "0F1E2D3C4B5A69788796A5B4C3D2E1F0");
+  const TFormKey good = PutForm(trial->GUID, fx->Client, "Целая"_cp, {1});
+  const TFormKey bad = PutForm(trial->GUID, fx->Order, "Битая"_cp, {1});
+  TCellPtr notARecord(MakeIntCell(7));
+  Put(trial->GUID, fdHistory, bad, notARecord.get());
+  TConfProps* props = OpenProps(trial);
+  // Only its history is damaged: both rows show under their classes.
+  EXPECT_EQ(RowTexts(*props->FormsTree()).size(), 4u);
+  props->FormsTree()->ClearSelection();
+  for (const TFormKey* wanted : {&good, &bad})
+    for (TKxCustomTreeItem* item : props->FormsTree()->GetAllItems())
+      if (auto* address = dynamic_cast<TFormConfAddr*>(item->Data); address && address->Place.FormGUID == wanted->FormGUID)
+        item->SetSelected(true);
+  ASSERT_EQ(props->SelectedForms().size(), 2u);
+  ASSERT_EQ(props->SelectedForms()[0]->Place.FormGUID, good.FormGUID);
+  ResConfWindows().ChooseConf = [&] { return copy; };
+  const std::string message = ErrorOf([&] { props->CopyForms(); });
+  EXPECT_NE(message.find("Заказ.Битая (конфигурация \"Проба\")"_cp), std::string::npos) << message;
+  EXPECT_TRUE(Conf().FormDataExists(fdDecl, good, copy->GUID)) << "copied before the failure";
+  EXPECT_FALSE(Conf().FormDataExists(fdDecl, bad, copy->GUID));
+  EXPECT_TRUE(notices.empty()) << "no count is reported for a command that failed";
+  props->Free();
+}
+
 TEST_F(ResConfDialogsTest, DeletingFormsRemovesTheirRowsAndAnEmptiedClassRow) {
   const TFormKey a = PutForm(trial->GUID, fx->Client, "А"_cp, {1});
   const TFormKey b = PutForm(trial->GUID, fx->Client, "Б"_cp, {1});
