@@ -31,6 +31,10 @@
 // Page "design_menu": the designer menu editor's tab of kind 2 with a renamed item, a submenu and a line.
 // Page "edit_order": the editing chain dialog of a form with a field, a panel of two fields (one not in
 // the chain) and a label (not shown).
+// Pages "res_conf" and "conf_props": the form configurations window and a configuration's properties
+// (designer/tests/res_conf_gallery_pages.h).
+#include "designer/tests/res_conf_gallery_pages.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -520,7 +524,9 @@ std::vector<gallery::TSimplePage> Pages() {
           {"toolbar_options", 560, 340, [](TWinControl* v) { BuildToolbarOptionsPage(v); }},
           {"design_menu", 480, 400, [](TWinControl* v) { BuildDesignMenuPage(v); }},
           {"edit_order", 560, 440, [](TWinControl* v) { BuildEditOrderPage(v); }},
-          {"export_dialog", 600, 560, [](TWinControl* v) { BuildExportDialogPage(v); }}};
+          {"export_dialog", 600, 560, [](TWinControl* v) { BuildExportDialogPage(v); }},
+          {"res_conf", 440, 340, [](TWinControl* v) { gallery::BuildResConfPage(v); }},
+          {"conf_props", 480, 420, [](TWinControl* v) { gallery::BuildConfPropsPage(v); }}};
 }
 
 std::string PageState(TForm* form) {

@@ -314,11 +314,15 @@ void TCanvas::PlotRuns(const std::vector<TRect>& runs, TColor color, TPenMode mo
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
   const uint32_t px = ToPixel(color);
+  // The clip may reach past the image (a control lying partly outside its window): only the image's own
+  // pixels are written.
+  const TRegion image(TRect{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)});
   TRect dirty;
   for (const auto& run : runs) {
     if (!clip_.Intersects(run)) continue;
     TRegion part(run);
     part.Intersect(clip_);
+    part.Intersect(image);
     for (const auto& r : part.Rects()) {
       dirty = UnionRect(dirty, r);
       for (int y = r.Top; y < r.Bottom; ++y) {

@@ -123,6 +123,18 @@ TEST(UiCanvas, ClippingIsRespectedAndCanBeReset) {
   EXPECT_EQ(b.GetPixel(9, 8), clGreen);
 }
 
+// A control lying partly outside its window gives a clip that reaches past the window's image, as the
+// caret's inversion does: only the image's pixels change, and nothing past its rows is touched.
+TEST(UiCanvas, PixelsPlottedThroughAClipWiderThanTheImageStayInsideIt) {
+  TBitmap b = White(8, 4);
+  TCanvas c;
+  c.Bind(b.NativeSurface(), {0, 0}, TRegion(Rect(-40, -40, 400, 400)));
+  c.InvertRect(Rect(6, 2, 300, 300));
+  c.InvertRect(Rect(100, 100, 120, 120));  // wholly outside: nothing
+  c.Unbind();
+  EXPECT_EQ(Picture(b, Rect(0, 0, 8, 4)), "........\n........\n......##\n......##\n");
+}
+
 TEST(UiCanvas, FocusOverlayDrawnTwiceLeavesThePixelsAsBefore) {
   TBitmap b(24, 16);
   TCanvas& c = b.Canvas();
