@@ -232,7 +232,7 @@ TEST_F(StarterSessionTest, TheReportMappersAllowAndDenyTheDesignersOwnDataSource
   ASSERT_NE(dsProps, nullptr);
   ASSERT_NE(place, nullptr);
   EXPECT_EQ(dsProps->Caption(), "Предоставляемые источники данных"_cp);
-  EXPECT_EQ(static_cast<TKxCustomAction*>(dsProps)->ImageName(), "ds");
+  EXPECT_EQ(dsProps->ImageName(), "ds");
   EXPECT_EQ(place->Caption(), "Разместить сущность"_cp);
 
   TReportPage page(nullptr);

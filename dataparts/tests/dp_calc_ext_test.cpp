@@ -16,6 +16,7 @@
 #include "dataparts/dp_calc.h"
 #include "dataparts/dp_list_value.h"
 #include "dataparts/tests/calc_world.h"
+#include "foundation/errors.h"
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
 #include "platform/tests/error_text.h"
