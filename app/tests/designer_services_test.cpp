@@ -26,6 +26,7 @@
 #include "designer/script_editor.h"
 #include "designer/script_text_panel.h"
 #include "designer/std_props.h"
+#include "foundation/config.h"
 #include "foundation/global_settings.h"
 #include "foundation/tests/log_capture.h"
 #include "platform/file_io.h"
@@ -265,28 +266,41 @@ TEST_F(StarterSessionTest, TheReportMappersAllowAndDenyTheDesignersOwnDataSource
 }
 
 // A designer's session opening converts through the designer: in a folder whose users log in locally
-// the designer's forms start from the users' ("ScenarioDesigner.stg" appears). Without the designer's
-// tools the session still opens and nothing is converted.
-TEST_F(StarterSessionTest, ADesignersSessionOpeningConvertsThroughTheDesignerAndOpensWithoutIt) {
+// the designer's forms file starts as a copy of the users'. Without the
+// designer's tools the session still opens, on the designer's own new forms file.
+class DesignerSessionOpening : public StarterSessionTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    StarterSessionTest::TearDown();
+    FreeAppConfig();
+  }
+};
+
+TEST_P(DesignerSessionOpening, ConvertsThroughTheDesignerAndOpensWithoutIt) {
   MakeStarter();
+  FreeAppConfig();  // the starter's folder's settings, written after they were first read
   IDesignerTools* installed = DesignerTools();
   ASSERT_NE(installed, nullptr);
-  const std::filesystem::path designerForms =
-      platform::ToOsPath(JoinPath(GetGlobalInfo().ScenarioPath(), "ScenarioDesigner.stg"));
-  for (bool designer : {false, true}) {
-    SCOPED_TRACE(designer ? "designer" : "no designer");
-    std::filesystem::remove(designerForms);
-    InstallDesignerTools(designer ? installed : nullptr);
-    app_ = std::make_unique<TClientApplication>(nullptr);
-    app_->Initialize();
-    EXPECT_NO_THROW(app_->StartSession(true, {"designer", "", 2}));
-    EXPECT_NE(app_->GetClientSession(), nullptr);
-    EXPECT_EQ(std::filesystem::exists(designerForms), designer);
-    app_->StopSession();
-    app_.reset();
-  }
+  if (!GetParam()) InstallDesignerTools(nullptr);
+  app_ = std::make_unique<TClientApplication>(nullptr);
+  app_->Initialize();
+  EXPECT_NO_THROW(app_->StartSession(true, {"designer", "830517", 2}));
+  auto* session = dynamic_cast<TClientSession*>(app_->GetClientSession());
+  ASSERT_NE(session, nullptr);
+  ASSERT_NE(session->DesktopEntity(), nullptr);
+  // The designer's forms file starts as a copy of the users' (and grows as the session stores into it),
+  // or is the designer's own new, nearly empty one.
+  const std::filesystem::path folder = platform::ToOsPath(GetGlobalInfo().ScenarioPath());
+  const auto designerSize = std::filesystem::file_size(folder / "ScenarioDesigner.stg");
+  const auto usersSize = std::filesystem::file_size(folder / "Scenario.stg");
+  EXPECT_EQ(designerSize >= usersSize, GetParam()) << designerSize << " against the users' " << usersSize;
   InstallDesignerTools(installed);
 }
+
+INSTANTIATE_TEST_SUITE_P(, DesignerSessionOpening, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithTheDesigner" : "WithoutTheDesigner";
+                         });
 
 }  // namespace
 }  // namespace kx::testing
