@@ -499,6 +499,9 @@ TCustomDMapAttr* TDMapActionsPlugin::PlaceTemplate(const TClassInfo& cls) {
     tools->PlaceAtDesignerPoint(*element);
     element->ShowControl();
   } catch (...) {
+    // Building the control gave the template its caption label beside it, in the parent: it goes too,
+    // so that nothing is left half placed.
+    if (TDecorLabel* label = element->CaptionLabel()) label->Free();
     element->Free();
     throw;
   }

@@ -169,8 +169,22 @@ TEST_P(DesignerServices, EachCallerReachesTheDesignersServiceOrOffersNothingWith
            session_->Selection().SetPrimary(element);
            EXPECT_TRUE(Offered(kDMapAttrProps)) << "a template offers its properties";
            EXPECT_FALSE(Offered(kLabelForDMap));
-           SelectDesktop();
            element->Free();
+           // An entity outside any form: no class at its place, nothing offered; placing there fails
+           // and leaves nothing half placed (neither the template nor its caption label).
+           TReportDecor outside(nullptr);
+           session_->Selection().SetPrimary(&outside);
+           EXPECT_FALSE(Offered(kLabelForDMap));
+           const int32_t children = outside.GetChildCount(), components = outside.ComponentCount();
+           try {
+             plugin->PlaceTemplate(TTextDMapAttr::StaticClass());
+             ADD_FAILURE() << "placing outside any form succeeded";
+           } catch (const std::exception& e) {
+             EXPECT_STRNE(e.what(), "");
+           }
+           EXPECT_EQ(outside.GetChildCount(), children);
+           EXPECT_EQ(outside.ComponentCount(), components);
+           SelectDesktop();
          } else {
            EXPECT_EQ(element, nullptr);
            EXPECT_EQ(DesktopCount<TTextDMapAttr>(), before);
