@@ -1,5 +1,6 @@
 #include "dataparts/dp_calc_ext.h"
 
+#include "controls/scroll_box.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "foundation/obj_maker.h"
@@ -125,12 +126,16 @@ TDPCalcExtPropPanel::TDPCalcExtPropPanel(platform::TComponent* owner) : TDataPar
 
 TDPCalcExtPropPanel::~TDPCalcExtPropPanel() { FreeEditor(); }
 
-void TDPCalcExtPropPanel::FreeEditor() {
+void TDPCalcExtPropPanel::FreeEditorPanel() {
   if (editor_) {
     TKxPropPanelCustom* panel = &editor_->Panel();
     editor_.reset();
     panel->Free();
   }
+}
+
+void TDPCalcExtPropPanel::FreeEditor() {
+  FreeEditorPanel();
   scriptContext_.reset();
   root_.reset();
   local_.reset();
@@ -141,6 +146,8 @@ void TDPCalcExtPropPanel::LoadValues() {
   auto* part = dynamic_cast<TDPCalcExt*>(GetDataPart());
   if (!part) return;
   FreeEditor();
+  editorError_.clear();
+  if (errorLabel_) errorLabel_->SetVisible(false);
   local_ = std::make_unique<TVFSLocal>();
   root_ = std::make_unique<TVFSRoot>();
   root_->AddRoot("local", local_.get());
@@ -151,12 +158,31 @@ void TDPCalcExtPropPanel::LoadValues() {
   scriptContext_ = CreateFullScriptContext();
   TClDataSource* dataSource = part->GetDataSource();
   TObject* scriptClass = dataSource ? dataSource->GetClassType() : nullptr;
-  editor_ = tools->CreateScriptEditor(this, scriptContext_.get(), scriptClass);
-  if (!editor_) return;
-  editor_->Panel().SetParent(this);
-  editor_->Panel().SetBounds(8, 8, 420, 280);
-  editor_->SetFileSystem(root_.get());
-  editor_->OpenFile(kCalcExtScriptPath);
+  try {
+    editor_ = tools->CreateScriptEditor(this, scriptContext_.get(), scriptClass);
+    if (!editor_) return;
+    editor_->Panel().SetParent(this);
+    editor_->Panel().SetBounds(8, 8, 420, 280);
+    editor_->SetFileSystem(root_.get());
+    editor_->OpenFile(kCalcExtScriptPath);
+  } catch (const std::exception& error) {
+    // The page stays usable without the editor: the script stays in the root as it was, so applying
+    // writes it back unchanged.
+    FreeEditorPanel();
+    ShowEditorError(error.what());
+  }
+}
+
+void TDPCalcExtPropPanel::ShowEditorError(std::string text) {
+  TSysLog::WriteTo(kCalcExtChannel, text);
+  editorError_ = std::move(text);
+  if (!errorLabel_) {
+    errorLabel_ = new TKxLabel(this);
+    errorLabel_->SetParent(this);
+    errorLabel_->SetBounds(8, 8, 420, 60);
+  }
+  errorLabel_->Text().SetText(editorError_);
+  errorLabel_->SetVisible(true);
 }
 
 void TDPCalcExtPropPanel::ApplyChanges() {

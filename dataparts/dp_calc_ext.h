@@ -24,6 +24,8 @@
 
 namespace kx {
 
+class TKxLabel;
+
 class TAttrSelectionContext;
 class TContext;
 class TVFSLocal;
@@ -87,14 +89,21 @@ class TDPCalcExtPropPanel : public TDataPartPropPanel {
 
   IScriptEditorFace* Editor() const { return editor_.get(); }
   TVFSRoot* Root() const { return root_.get(); }
+  // Why the script editor could not be shown (it raised while made or opening the script); empty when
+  // it shows. The page then shows this text in its place, and applying keeps the script as it was.
+  const std::string& EditorError() const { return editorError_; }
 
  private:
   void FreeEditor();
+  void FreeEditorPanel();
+  void ShowEditorError(std::string text);
 
   std::unique_ptr<IScriptEditorFace> editor_;
   std::unique_ptr<TContext> scriptContext_;
   std::unique_ptr<TVFSRoot> root_;
   std::unique_ptr<TVFSLocal> local_;
+  std::string editorError_;
+  TKxLabel* errorLabel_ = nullptr;  // owned by the page; made on the first failure
 };
 
 }  // namespace kx

@@ -27,6 +27,8 @@
 #include "foundation/format.h"
 #include "scenario/data_part.h"
 #include "scenario/design_dialogs.h"
+#include "scenario/designer_faces.h"
+#include "foundation/sys_log.h"
 
 namespace kx {
 
@@ -227,13 +229,45 @@ TGanttBandVisualPage::TGanttBandVisualPage(platform::TComponent* owner) : TKxPro
 
 TGanttBandVisualPage::~TGanttBandVisualPage() = default;
 
+TGanttBandVisualPage::TLook TGanttBandVisualPage::LookOf(TKxImagePanel& panel) const {
+  TLook look;
+  look.Color = panel.Color();
+  if (panel.Text().Font()) look.Font.Assign(*panel.Text().Font());
+  look.Style = panel.Text().TextStyle();
+  return look;
+}
+
 void TGanttBandVisualPage::ApplyChanges() {
   if (!band_) return;
-  band_->Color = preview_->Color();
-  TKxTextContainer& label = band_->LabelOpts();
-  const std::string text = label.Text();
-  label.Assign(&preview_->Text());
-  label.SetText(text);
+  const TLook now = LookOf(*preview_);
+  if (now.Color != loaded_.Color) band_->Color = now.Color;
+  if (!(now.Font == loaded_.Font) || now.Style != loaded_.Style) {
+    TKxTextContainer& label = band_->LabelOpts();
+    const std::string text = label.Text();
+    label.Assign(&preview_->Text());
+    label.SetText(text);
+  }
+}
+
+void TGanttBandVisualPage::ShowPropEditor() {
+  IDesignerTools* tools = DesignerTools();
+  if (!tools || !band_ || (editor_ && editorBand_ == band_)) return;
+  if (editor_) {
+    editor_->Free();
+    editor_ = nullptr;
+  }
+  try {
+    editor_ = tools->CreatePropEditorPanel(this, TDPGanttBandPropAdapter::StaticClass(), band_);
+  } catch (const std::exception& error) {
+    // The read-only list stays in its place.
+    TSysLog::WriteTo(kGanttPagesChannel, error.what());
+    editor_ = nullptr;
+  }
+  if (!editor_) return;
+  editorBand_ = band_;
+  editor_->SetParent(this);
+  editor_->SetBounds(list_->Left(), list_->Top(), list_->Width(), list_->Height());
+  list_->SetVisible(false);
 }
 
 void TGanttBandVisualPage::LoadValues() {
@@ -242,9 +276,11 @@ void TGanttBandVisualPage::LoadValues() {
   preview_->SetColor(band_->Color);
   preview_->Text().Assign(&band_->LabelOpts());
   preview_->Text().SetText(band_->Name.empty() ? std::string(kGanttBandPartPages[2]) : band_->Name);
+  loaded_ = LookOf(*preview_);
   TControlList list;
   list.Items.push_back(preview_);
   for (const auto& selector : selectors_) selector->SetControls(list);
+  ShowPropEditor();
   const TDPGanttBandPropAdapter adapter;
   for (const TComPropCustom& entry : adapter.EntriesFor(*band_)) {
     std::string value;

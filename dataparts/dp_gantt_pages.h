@@ -104,6 +104,7 @@ class TDPGanttBandPropAdapter : public TComPropAdapter {
   void SetTextValue(TObject& object, std::string_view id, std::string_view value) const override;
 };
 
+inline constexpr std::string_view kGanttPagesChannel = "DP_GanttTree";
 inline constexpr std::string_view kGanttBandDialogCaption = "Свойства диапазона"_cp;
 inline constexpr std::string_view kGanttBandImage = "vector_active";
 inline constexpr std::string_view kGanttBandMainPage = "Основные"_cp;
@@ -140,12 +141,29 @@ class TGanttBandVisualPage : public TKxPropPanelCustom {
   void ApplyChanges() override;
   TKxTree* List() const { return list_; }
   TKxImagePanel* Preview() const { return preview_; }
+  // The designer's property editor over the band (scenario/designer_faces.h), shown in place of the
+  // list while the designer's tools are installed; none without them (the list then shows the entries
+  // read-only) or when making it failed (logged).
+  TKxPropPanelCustom* PropEditor() const { return editor_; }
 
  private:
+  // What the preview gives the band on applying: written back only when it differs from what was
+  // loaded, so that a change made through the property editor in between is kept.
+  struct TLook {
+    platform::TColor Color = 0;
+    platform::TFont Font;
+    TTextStyle Style = 0;
+  };
+  TLook LookOf(TKxImagePanel& panel) const;
+  void ShowPropEditor();
+
   TGanttBand* band_ = nullptr;
   TKxImagePanel* preview_ = nullptr;
   std::vector<std::unique_ptr<IVisualEditor>> selectors_;
   TKxTree* list_ = nullptr;
+  TKxPropPanelCustom* editor_ = nullptr;  // owned by the page
+  TGanttBand* editorBand_ = nullptr;       // the band the editor shows
+  TLook loaded_;
 };
 
 // "Свойства диапазона": edits one band definition. Shown: the controls take the band's values

@@ -246,6 +246,9 @@ TScenarioEntity* TActionButtonsPlugin::PlaceButton(TDesignAction* action) {
     button = dynamic_cast<TScenarioEntity*>(cls->Create<TCustomScenarioEntity>(parent));
   } else if (IDesignerTools* tools = DesignerTools()) {
     button = tools->CreateScriptButton(parent);
+  } else {
+    TSysLog::WriteTo(kStdButtonsChannel, kNoScriptButtonWithoutDesigner);
+    return nullptr;
   }
   if (!button) RaiseKxError(kNotSupported);
   PlaceNewEntity(
@@ -271,8 +274,12 @@ void TActionButtonsMapper::MapActions() {
   TScenarioEntity* entity = session ? session->Selection().GetPrimary() : nullptr;
   const int32_t container = entity ? entity->IsContainer() : 0;
   const bool place = entity && GetEntityKind(entity) == 2 && (container == 1 || container == 2);
-  for (std::string_view name : kPlaceButtonActionNames) {
-    if (place)
+  const bool designer = DesignerTools() != nullptr;
+  const auto shapes = PlaceButtonShapes();
+  for (size_t i = 0; i < kPlaceButtonActionCount; ++i) {
+    const std::string_view name = kPlaceButtonActionNames[i];
+    // The script button is the designer's; without it that command is not offered.
+    if (place && (shapes[i].Class || designer))
       AllowAction(name);
     else
       DenyAction(name);

@@ -165,6 +165,8 @@ class TDCancelButton : public TDStdActionButton {
 };
 
 inline constexpr size_t kPlaceButtonActionCount = 7;
+// Logged when the script button is to be placed while the designer's tools are absent.
+inline constexpr std::string_view kNoScriptButtonWithoutDesigner = "Нет конструктора: кнопка \"Скрипт\" не размещена"_cp;
 
 class TActionButtonsPlugin : public TCoreClientPlugin {
   KX_CLASS(TActionButtonsPlugin, TCoreClientPlugin)
@@ -175,7 +177,7 @@ class TActionButtonsPlugin : public TCoreClientPlugin {
   void SessionStarted() override;
   // The action's button under the designer selection's entity, bound to its data source, placed at the
   // selection point on the grid and shown; a failure frees it and passes the error on. None when nothing
-  // is selected.
+  // is selected, and none (with a log line) for the script button while the designer's tools are absent.
   TScenarioEntity* PlaceButton(TDesignAction* action);
 
   TDesignAction* Action(size_t index) const { return actions_.at(index); }
@@ -189,8 +191,9 @@ class TActionButtonsMapper : public TCustomActionMapper {
 
  public:
   using TCustomActionMapper::TCustomActionMapper;
-  // The place commands on an execution entity that is a form or desktop (IsContainer 1 or 2); on an
-  // action button "EditTextAction" and "CreateLabelAction" too.
+  // The place commands on an execution entity that is a form or desktop (IsContainer 1 or 2), the script
+  // button's only while the designer's tools are installed; on an action button "EditTextAction" and
+  // "CreateLabelAction" too.
   void MapActions() override;
 };
 

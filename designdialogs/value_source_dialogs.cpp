@@ -24,6 +24,7 @@
 #include "foundation/cells.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
+#include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
 #include "objmodel/func_decl.h"
 #include "objmodel/func_manager.h"
@@ -123,12 +124,16 @@ TOMConstSourceDialog::TOMConstSourceDialog(platform::TComponent* owner) : TKxPro
 
 TOMConstSourceDialog::~TOMConstSourceDialog() { FreeScript(); }
 
-void TOMConstSourceDialog::FreeScript() {
+void TOMConstSourceDialog::FreeScriptPanel() {
   if (script_) {
     TKxPropPanelCustom* panel = &script_->Panel();
     script_.reset();
     panel->Free();
   }
+}
+
+void TOMConstSourceDialog::FreeScript() {
+  FreeScriptPanel();
   context_.reset();
   root_.reset();
   local_.reset();
@@ -188,6 +193,8 @@ void TOMConstSourceDialog::ShowImage(const std::string& text) {
 
 void TOMConstSourceDialog::OpenScript(const std::string& text) {
   FreeScript();
+  scriptError_.clear();
+  if (scriptErrorLabel_) scriptErrorLabel_->SetVisible(false);
   context_ = CreateFullScriptContext();
   local_ = std::make_unique<TVFSLocal>();
   root_ = std::make_unique<TVFSRoot>();
@@ -198,12 +205,31 @@ void TOMConstSourceDialog::OpenScript(const std::string& text) {
   IDesignerTools* tools = DesignerTools();
   if (!tools) return;
   const TElemAddr* target = Source ? Source->GetTargetAddr() : nullptr;
-  script_ = tools->CreateScriptEditor(this, context_.get(), target ? DesignTypeOf(target->IDT) : nullptr);
-  if (!script_) return;
-  script_->Panel().SetParent(scriptHost_);
-  script_->Panel().SetAlignClient(true);
-  script_->SetFileSystem(root_.get());
-  script_->OpenFile(kConstScriptPath);
+  try {
+    script_ = tools->CreateScriptEditor(this, context_.get(), target ? DesignTypeOf(target->IDT) : nullptr);
+    if (!script_) return;
+    script_->Panel().SetParent(scriptHost_);
+    script_->Panel().SetAlignClient(true);
+    script_->SetFileSystem(root_.get());
+    script_->OpenFile(kConstScriptPath);
+  } catch (const std::exception& error) {
+    // The dialog stays usable without the editor: the script stays in the root as it was, so applying
+    // writes it back unchanged.
+    FreeScriptPanel();
+    ShowScriptError(error.what());
+  }
+}
+
+void TOMConstSourceDialog::ShowScriptError(std::string text) {
+  TSysLog::WriteTo(kValueSourceDialogsChannel, text);
+  scriptError_ = std::move(text);
+  if (!scriptErrorLabel_) {
+    scriptErrorLabel_ = new TKxLabel(this);
+    scriptErrorLabel_->SetParent(scriptHost_);
+    scriptErrorLabel_->SetAlignClient(true);
+  }
+  scriptErrorLabel_->Text().SetText(scriptError_);
+  scriptErrorLabel_->SetVisible(true);
 }
 
 void TOMConstSourceDialog::FillCombos() {

@@ -39,6 +39,7 @@ class TKxComboBox;
 class TKxData;
 class TKxGroupBox;
 class TKxImageSelector;
+class TKxLabel;
 class TKxMemo;
 class TKxScrollBox;
 class TMetaRoute;
@@ -50,6 +51,7 @@ class TVSourceFunc;
 class TVSourceGrouping;
 class TVSourceRoute;
 
+inline constexpr std::string_view kValueSourceDialogsChannel = "ValueSourceDialogs";
 inline constexpr std::string_view kConstSourceCaption = "Константа"_cp;
 inline constexpr std::string_view kRouteSourceCaption = "Источник значения"_cp;
 inline constexpr std::string_view kDirectSourceCaption = "Выбор ссылочной зависимости"_cp;
@@ -90,6 +92,9 @@ class TOMConstSourceDialog : public TKxPropDialog {
   // None unless mode 2 and the designer's tools are installed.
   IScriptEditorFace* ScriptEditor() const { return script_.get(); }
   TVFSRoot* FileSystem() const { return root_.get(); }
+  // Why the script editor could not be shown (it raised while made or opening the script); empty when
+  // it shows. The script box then shows this text, and applying keeps the script as it was.
+  const std::string& ScriptError() const { return scriptError_; }
 
  private:
   std::string ConstantText() const;
@@ -97,6 +102,8 @@ class TOMConstSourceDialog : public TKxPropDialog {
   void OpenScript(const std::string& text);
   void FillCombos();
   void FreeScript();
+  void FreeScriptPanel();
+  void ShowScriptError(std::string text);
 
   TKxMemo* memo_ = nullptr;
   TKxImageSelector* image_ = nullptr;
@@ -107,6 +114,8 @@ class TOMConstSourceDialog : public TKxPropDialog {
   std::unique_ptr<TVFSLocal> local_;
   std::unique_ptr<TVFSRoot> root_;
   std::unique_ptr<IScriptEditorFace> script_;
+  std::string scriptError_;
+  TKxLabel* scriptErrorLabel_ = nullptr;  // in the script box; made on the first failure
   uint8_t mode_ = cmText;
 };
 

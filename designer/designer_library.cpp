@@ -39,7 +39,10 @@
 #include "foundation/text.h"
 #include "platform/file_io.h"
 #include "foundation/startup.h"
+#include "scenario/client_application.h"
+#include "scenario/client_session.h"
 #include "scenario/designer_faces.h"
+#include "scenario/form_plugin.h"
 #include "scenario/login_config.h"
 #include "scenario/sc_base.h"
 #include "scenario/sc_registries.h"
@@ -53,13 +56,18 @@ namespace {
 class TDesignerToolsOfForms : public IDesignerTools {
  public:
   // A self-contained property grid over the one adapter class, showing the object without a header.
-  // The class's functions must be recorded already (AdapterClassOf), as registering it anywhere does.
+  // A designer adapter class must have its functions recorded already (AdapterClassOf), as registering
+  // it anywhere does. An adapter class a lower library publishes (scenario/com_prop_adapter.h) shows
+  // through the bridge of the lower entries, which asks the registered lower adapters serving the object.
   TKxPropPanelCustom* CreatePropEditorPanel(platform::TComponent* owner, const TClassInfo& adapterClass,
                                             TObject* edited) override {
     auto* panel = new props::TPropEditorSimplePanel(owner);
     try {
       panel->SetHeaderVisible(false);
-      panel->RegisterAdapterClass(adapterClass);
+      if (adapterClass.InheritsFrom(::kx::TComPropAdapter::StaticClass()))
+        panel->RegisterAdapterClass(props::AdapterClassOf<props::TLowerPropsAdapter>());
+      else
+        panel->RegisterAdapterClass(adapterClass);
       panel->ShowComponent(edited);
     } catch (...) {
       delete panel;
@@ -77,11 +85,20 @@ class TDesignerToolsOfForms : public IDesignerTools {
   void RefreshDesignForm(TScenarioEntity& form) override {
     if (auto* designForm = dynamic_cast<TDesignCustomForm*>(&form)) designForm->RefreshData();
   }
-  // Through the constructor plugin: inside the selected entity at the selection's point.
+  // Through the constructor plugin: inside the selected entity at the selection's point. A session
+  // started without that plugin places the same way through the application's session; without any
+  // session there is no selection to place at ("Не указана PlatformEntity").
   void PlaceAtDesignerPoint(TScenarioEntity& entity) override {
     TConstructorPlugin* plugin = ConstructorPlugin();
-    if (!plugin) RaiseNotImplemented();
-    plugin->PlaceNewEntity(entity);
+    if (plugin && plugin->Session()) {
+      plugin->PlaceNewEntity(entity);
+      return;
+    }
+    TClientApplication* app = ClientApplication();
+    auto* session = app ? dynamic_cast<TClientSession*>(app->GetClientSession()) : nullptr;
+    if (!session) RaiseKxError(kNoPlatformEntity);
+    TEntityPlacer placer(session->Selection().GetPrimary(), session->Selection().ControlPoint, kDesignGridStep);
+    placer.Place(entity);
   }
   // The class the entity's place resolves to.
   std::unique_ptr<TCustomValue> GetPlaceClassAddr(const TScenarioEntity& entity) override {

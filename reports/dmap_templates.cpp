@@ -13,6 +13,7 @@
 #include "objmodel/types.h"
 #include "scenario/client_session.h"
 #include "scenario/decor_entities.h"
+#include "scenario/designer_faces.h"
 #include "scenario/form_plugin.h"
 #include "scenario/transport.h"
 #include "scenario/sc_common.h"
@@ -433,9 +434,14 @@ std::vector<TCustomDMapAttr*> TemplatesOf(const TCustomScenarioEntity* resource)
 // ---- design commands ----
 
 TFormClassAddrFunc& FormClassAddrOfEntity() {
-  static TFormClassAddrFunc func = [](TScenarioEntity* entity) -> const TOMTypeAddr* {
-    for (TCustomScenarioEntity* e = entity; e; e = e->GetParentEntity())
-      if (auto* form = dynamic_cast<TCustomFormEntity*>(e)) return form->GetClassAddr();
+  static TFormClassAddrFunc func = [](TScenarioEntity* entity) -> std::unique_ptr<TOMTypeAddr> {
+    IDesignerTools* tools = DesignerTools();
+    if (!tools || !entity) return nullptr;
+    std::unique_ptr<TCustomValue> address = tools->GetPlaceClassAddr(*entity);
+    if (auto* typeAddr = dynamic_cast<TOMTypeAddr*>(address.get())) {
+      address.release();
+      return std::unique_ptr<TOMTypeAddr>(typeAddr);
+    }
     return nullptr;
   };
   return func;
@@ -480,12 +486,26 @@ TCustomDMapAttr* TDMapActionsPlugin::PlaceTemplate(const TClassInfo& cls) {
   TScenarioSelection& selection = session->Selection();
   TScenarioEntity* parent = selection.GetPrimary();
   if (!parent) return nullptr;
+  IDesignerTools* tools = DesignerTools();
+  if (!tools) {
+    TSysLog::WriteTo(kDMapExtChannel, kNoDesignerToPlace);
+    return nullptr;
+  }
   auto* element = dynamic_cast<TCustomDMapAttr*>(cls.Create<TCustomScenarioEntity>(parent));
   if (!element) RaiseKxError(kNotSupported);
-  PlaceNewEntity(*element, selection.ControlPoint, [&] {
+  try {
     element->SetParentEntity(parent);
     element->BuildControl();
-  });
+    tools->PlaceAtDesignerPoint(*element);
+    element->ShowControl();
+  } catch (...) {
+    // Building the control gave the template its caption label beside it, in the parent: it goes too,
+    // so that nothing is left half placed.
+    if (TDecorLabel* label = element->CaptionLabel()) label->Free();
+    element->Free();
+    throw;
+  }
+  element->FocusControl();
   return element;
 }
 
@@ -493,7 +513,8 @@ void TDMapActionsMapper::MapActions() {
   IEntitySession* session = GetSession();
   if (!session) return;
   TScenarioEntity* selected = session->Selection().GetPrimary();
-  const TOMTypeAddr* formClass = selected && FormClassAddrOfEntity() ? FormClassAddrOfEntity()(selected) : nullptr;
+  const std::unique_ptr<TOMTypeAddr> formClass =
+      selected && FormClassAddrOfEntity() ? FormClassAddrOfEntity()(selected) : nullptr;
   const bool mapForm = formClass && formClass->IsValid() && DMapTypeIDT() != 0 && formClass->IDT == DMapTypeIDT();
   const bool isTemplate = dynamic_cast<TCustomDMapAttr*>(selected) != nullptr;
   for (std::string_view name : {kLabelForDMap, kValueForDMap, kLogicPicForDMap, kPicForDMap}) {

@@ -49,6 +49,8 @@ inline constexpr std::string_view kNoTemplateName = "[Название не за
 inline constexpr std::string_view kNoGuid = "GUID не получен"_cp;
 inline constexpr std::string_view kTemplateNoAttr = "[?]";
 inline constexpr std::string_view kDMapValueCaption = "Значение"_cp;
+// Logged when a template is to be placed while the designer's tools are absent.
+inline constexpr std::string_view kNoDesignerToPlace = "Нет конструктора: элемент схемы не размещён"_cp;
 
 // ---- template properties ----
 
@@ -279,9 +281,10 @@ inline constexpr std::string_view kLabelForDMap = "LabelForDMap", kPicForDMap = 
                                   kLogicPicForDMap = "LogicPicForDMap", kValueForDMap = "ValueForDMap",
                                   kDMapAttrProps = "DMapAttrProps";
 
-// The class address of the nearest form above an entity, or none. The mapper asks it; tests and the
-// designer may install their own answer.
-using TFormClassAddrFunc = std::function<const TOMTypeAddr*(TScenarioEntity* entity)>;
+// The class address of the place of an entity (a copy), or none. By default the designer's place
+// analysis answers it (scenario/designer_faces.h); without the designer it answers none, so the mapper
+// offers nothing. Tests may install their own answer.
+using TFormClassAddrFunc = std::function<std::unique_ptr<TOMTypeAddr>(TScenarioEntity* entity)>;
 TFormClassAddrFunc& FormClassAddrOfEntity();
 // The map type's IDT of the current declaration (0 when none), set by the map's type plugin.
 int32_t& DMapTypeIDT();
@@ -293,8 +296,9 @@ class TDMapActionsPlugin : public TCoreClientPlugin {
   // The five actions join the session in the order LabelForDMap, ValueForDMap, LogicPicForDMap,
   // PicForDMap, DMapAttrProps.
   void SessionStarted() override;
-  // A new template of the class under the selected entity, built, placed, shown and focused; a failure
-  // frees it and passes the error on. None without a selection.
+  // A new template of the class under the selected entity, built, placed at the designer's point by the
+  // designer's constructor plugin, shown and focused; a failure frees it and passes the error on. None
+  // without a selection, and none (with a log line) without the designer.
   TCustomDMapAttr* PlaceTemplate(const TClassInfo& cls);
   // In session order.
   std::vector<TDesignAction*> Actions() const;

@@ -31,6 +31,10 @@
 // Page "design_menu": the designer menu editor's tab of kind 2 with a renamed item, a submenu and a line.
 // Page "edit_order": the editing chain dialog of a form with a field, a panel of two fields (one not in
 // the chain) and a label (not shown).
+// Pages "lower_gantt_band", "lower_gantt_tree" and "lower_grid_image": the property grid showing entries
+// a lower library publishes (scenario/com_prop_adapter.h) through the designer's bridge: a Gantt tree's
+// band (colour, shown flags, label template, the label place choice, font), the Gantt tree's chart (the
+// current date's colour) and a grid image column (the picture's border).
 // Pages "res_conf" and "conf_props": the form configurations window and a configuration's properties
 // (designer/tests/res_conf_gallery_pages.h).
 #include "designer/tests/res_conf_gallery_pages.h"
@@ -53,6 +57,11 @@
 #include "designer/font_combo.h"
 #include "designer/icon_grid.h"
 #include "designer/io_template_prop.h"
+#include "designer/kx_prop_editor.h"
+#include "designer/lower_props_adapter.h"
+#include "dataparts/dp_gantt_pages.h"
+#include "dataparts/dp_gantt_tree.h"
+#include "dataparts/grid_image.h"
 #include "designer/prop_templates.h"
 #include "designer/property_framework.h"
 #include "designer/script_text_panel.h"
@@ -510,6 +519,44 @@ void BuildTemplateListPage(TWinControl* view) {
   Application->ProcessMessages();
 }
 
+// ---- the entries lower libraries publish, in the property grid
+
+// The objects those pages show, freed after their page's form (the grid's adapters hold them).
+std::vector<std::unique_ptr<TObject>> gLowerObjects;
+
+void BuildLowerEntriesPage(TWinControl* view, TObject* object) {
+  auto* grid = new props::TPropEditorSimplePanel(view);
+  grid->SetParent(view);
+  grid->SetBounds(0, 0, view->Width(), view->Height());
+  grid->RegisterAdapterClass(props::AdapterClassOf<props::TLowerPropsAdapter>());
+  grid->ShowComponent(object);
+}
+
+void BuildLowerGanttBandPage(TWinControl* view) {
+  auto band = std::make_unique<TGanttBand>();
+  band->Name = "План"_cp;
+  band->Color = 0x40A040;
+  band->LabelPlace = kGanttLabelLeft;
+  TObject* shown = band.get();
+  gLowerObjects.push_back(std::move(band));
+  BuildLowerEntriesPage(view, shown);
+}
+
+void BuildLowerGanttTreePage(TWinControl* view) {
+  auto tree = std::make_unique<TDPGanttTree>(nullptr);
+  TObject* shown = tree.get();
+  gLowerObjects.push_back(std::move(tree));
+  BuildLowerEntriesPage(view, shown);
+}
+
+void BuildLowerGridImagePage(TWinControl* view) {
+  auto column = std::make_unique<TDGridImage>(nullptr);
+  column->SetImageBorder(4);
+  TObject* shown = column.get();
+  gLowerObjects.push_back(std::move(column));
+  BuildLowerEntriesPage(view, shown);
+}
+
 std::vector<gallery::TSimplePage> Pages() {
   return {{"font_combo", kPageW, kPageH, [](TWinControl* v) { BuildFontComboPage(v); }},
           {"prop_editors", kEditorsPageW, kEditorsPageH, [](TWinControl* v) { BuildPropEditorsPage(v); }},
@@ -526,7 +573,10 @@ std::vector<gallery::TSimplePage> Pages() {
           {"edit_order", 560, 440, [](TWinControl* v) { BuildEditOrderPage(v); }},
           {"export_dialog", 600, 560, [](TWinControl* v) { BuildExportDialogPage(v); }},
           {"res_conf", 440, 340, [](TWinControl* v) { gallery::BuildResConfPage(v); }},
-          {"conf_props", 480, 420, [](TWinControl* v) { gallery::BuildConfPropsPage(v); }}};
+          {"conf_props", 480, 420, [](TWinControl* v) { gallery::BuildConfPropsPage(v); }},
+          {"lower_gantt_band", 420, 420, [](TWinControl* v) { BuildLowerGanttBandPage(v); }},
+          {"lower_gantt_tree", 420, 120, [](TWinControl* v) { BuildLowerGanttTreePage(v); }},
+          {"lower_grid_image", 420, 120, [](TWinControl* v) { BuildLowerGridImagePage(v); }}};
 }
 
 std::string PageState(TForm* form) {
@@ -568,6 +618,7 @@ int WritePages(const std::string& folder) {
     gallery::TakePage(backend, form, folder, page.name);
     gKeep.Free();
     delete form;
+    gLowerObjects.clear();
   }
   DestroyApplication();
   return 0;
@@ -619,7 +670,8 @@ int main(int argc, char** argv) {
                                                                       static_cast<uint8_t>(220 - 15 * i)));
     // The command images of the toolbar options, the menu editor and the chain dialog that the default
     // system images lack.
-    const char* const commandImages[] = {"cancel", "move_right", "list2", "internal_ref"};
+    const char* const commandImages[] = {"cancel", "move_right", "list2", "internal_ref", "xeyes", "format-text-bold",
+                                         "format-text-italic", "shadow", "prop_width"};
     for (int i = 0; i < static_cast<int>(std::size(commandImages)); ++i)
       sys.Images[commandImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, 60, static_cast<uint8_t>(200 - 10 * i),
                                                                          static_cast<uint8_t>(60 + 12 * i)));
@@ -636,6 +688,10 @@ int main(int argc, char** argv) {
         props::StartPropMan();
         props::RegisterVisualPropAdapters();
         props::RegisterTemplatePropAdapter();
+        // The lower libraries' adapters the entry pages show.
+        for (const TClassInfo* cls : {&TDPGanttBandPropAdapter::StaticClass(), &TGanttTreePropAdapter::StaticClass(),
+                                      &TDGridImagePropAdapter::StaticClass()})
+          if (!PropAdapterClasses().FindClassOrNil(cls->Name())) PropAdapterClasses().RegisterClass(*cls);
       }
       ~THeld() { props::EndPropMan(); }
     };
@@ -656,6 +712,7 @@ int main(int argc, char** argv) {
         [](TForm* form) {
           gKeep.Free();
           delete form;
+          gLowerObjects.clear();
         });
   };
   return gallery::RunGallery(argc, argv, program);

@@ -352,7 +352,9 @@ TEST_F(ActionButtonsTest, PlaceCommandsAreOfferedOnlyOnAFormOrADesktop) {
     TContextActions context;
     mapper.Bind(&entities, &context);
     mapper.MapActions();
-    for (TKxCustomAction* action : places) EXPECT_EQ(context.IsVisible(action), c.Places) << c.What;
+    // The script button (the last) is the designer's, whose tools these tests do not install.
+    for (size_t i = 0; i < places.size(); ++i)
+      EXPECT_EQ(context.IsVisible(places[i]), c.Places && i + 1 < places.size()) << c.What << " " << i;
     for (TKxCustomAction* action : standard) EXPECT_FALSE(context.IsVisible(action)) << c.What;
     entities.Selection().SetPrimary(nullptr);
   }

@@ -16,6 +16,7 @@
 #include "dataparts/dp_calc.h"
 #include "dataparts/dp_list_value.h"
 #include "dataparts/tests/calc_world.h"
+#include "foundation/errors.h"
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
 #include "platform/tests/error_text.h"
@@ -35,6 +36,7 @@ class TCalcExtTestEditor : public IScriptEditorFace {
   TKxPropPanelCustom& Panel() override { return *panel; }
   void SetFileSystem(TVFSCustom* fileSystem) override { files = fileSystem; }
   void OpenFile(std::string_view path) override {
+    if (failOpen) RaiseKxError("Файловая система скрипта не загружена"_cp);
     opened = path;
     TCellPtr cell(files->ReadFile(path));
     shown = ReadStrCell(cell.get());
@@ -47,6 +49,7 @@ class TCalcExtTestEditor : public IScriptEditorFace {
   TKxPropPanelCustom* panel;
   TVFSCustom* files = nullptr;
   std::string opened, shown, typed;
+  bool failOpen = false;
 };
 
 class TCalcExtTestTools : public IDesignerTools {
@@ -62,6 +65,7 @@ class TCalcExtTestTools : public IDesignerTools {
                                                         TObject* scriptClass) override {
     auto editor = std::make_unique<TCalcExtTestEditor>(owner);
     editor->typed = Typed;
+    editor->failOpen = FailOpen;
     LastEditor = editor.get();
     Context = context;
     ScriptClass = scriptClass;
@@ -69,6 +73,7 @@ class TCalcExtTestTools : public IDesignerTools {
   }
   void ConvertScenarios(bool) override {}
   std::string Typed;
+  bool FailOpen = false;
   TCalcExtTestEditor* LastEditor = nullptr;
   TObject* Context = nullptr;
   TObject* ScriptClass = nullptr;
@@ -238,6 +243,29 @@ TEST_F(CalcExtPartTest, TheEditorRoundTripThroughTheLocalFileKeepsTheText) {
   EXPECT_EQ(bare.Editor(), nullptr);
   bare.ApplyChanges();
   EXPECT_EQ(part->GetScript(), "USE SYSTEM;\r\n3 * 3");
+}
+
+// An editor whose file system fails to load: the page says why in the editor's place, stays usable, and
+// applying keeps the script; a later load with a working editor shows it again.
+TEST_F(CalcExtPartTest, AnEditorThatFailsToOpenTheScriptLeavesThePageUsableAndTheScriptKept) {
+  TCalcExtTestTools tools;
+  tools.FailOpen = true;
+  tools.Typed = "lost";
+  InstallDesignerTools(&tools);
+  part->SetScript("6 * 7");
+  TDPCalcExtPropPanel page(nullptr);
+  EXPECT_NO_THROW(page.SetDataPart(part.get()));
+  EXPECT_EQ(page.Editor(), nullptr) << "the failed editor is dropped";
+  EXPECT_EQ(page.EditorError(), std::string("Файловая система скрипта не загружена"_cp));
+  page.ApplyChanges();
+  EXPECT_EQ(part->GetScript(), "6 * 7");
+  tools.FailOpen = false;
+  tools.Typed.clear();
+  page.LoadValues();
+  ASSERT_NE(page.Editor(), nullptr);
+  EXPECT_TRUE(page.EditorError().empty());
+  EXPECT_EQ(tools.LastEditor->shown, "6 * 7");
+  InstallDesignerTools(nullptr);
 }
 
 TEST_F(CalcExtPartTest, TheListValueShowsAndWritesNothingAndKeepsItsKind) {

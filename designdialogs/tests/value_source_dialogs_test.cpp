@@ -98,6 +98,35 @@ TEST_F(ValueSourceDialogsTest, AScriptParameterEditsTheConstantAsTheMainFile) {
   EXPECT_EQ(StoredConstant(*source), "Result := 2;");
 }
 
+// An editor whose file system fails to load: the dialog shows why in the script box, stays usable, and
+// its OK keeps the script as it was.
+TEST_F(ValueSourceDialogsTest, AScriptEditorThatFailsToOpenLeavesTheDialogUsableAndTheScriptKept) {
+  SetCalc(dept, "Шифр"_cp, "TInFunc_Script");
+  auto source = NewConstant("Шифр"_cp);
+  source->GetFuncProps().SetParam(1, [] {
+    auto text = std::make_unique<TAtomString>();
+    text->SetText("Result := 1;");
+    return text;
+  }());
+  tools.FailOpen = true;
+  tools.Typed = "Result := 2;";
+  std::string error;
+  bool editor = true;
+  Steps({[&] {
+           auto* dialog = OpenDialog<TOMConstSourceDialog>();
+           ASSERT_NE(dialog, nullptr);
+           error = dialog->ScriptError();
+           editor = dialog->ScriptEditor() != nullptr;
+         },
+         [&] { OpenDialog<TOMConstSourceDialog>()->DialogAction(TKxCustomDialog::daOk)->Execute(); }});
+  ASSERT_TRUE(ShowValueSourceDialog(*source, nullptr, nullptr));
+  StopSteps();
+  EXPECT_FALSE(editor);
+  EXPECT_EQ(error, std::string("Файловая система скрипта не загружена"_cp));
+  EXPECT_TRUE(shownErrors.empty()) << shownErrors.front();
+  EXPECT_EQ(StoredConstant(*source), "Result := 1;");
+}
+
 TEST_F(ValueSourceDialogsTest, AnImageConstantKeepsTheRawBytesOfItsCell) {
   SetCalc(dept, "Шифр"_cp, "TInFunc_AnySimpleEqualWithoutUnset");
   // The image type is whatever the type plugin names; here the string type of "Шифр".

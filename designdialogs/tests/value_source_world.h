@@ -12,6 +12,7 @@
 #include "designdialogs/route_picker.h"
 #include "designdialogs/tests/route_world.h"
 #include "foundation/cells.h"
+#include "foundation/errors.h"
 #include "objmodel/func_manager.h"
 #include "scenario/designer_faces.h"
 #include "script/virtual_fs.h"
@@ -34,6 +35,7 @@ class TStandInScriptEditor : public IScriptEditorFace {
   TKxPropPanelCustom& Panel() override { return *panel; }
   void SetFileSystem(TVFSCustom* fileSystem) override { files = fileSystem; }
   void OpenFile(std::string_view path) override {
+    if (failOpen) RaiseKxError("Файловая система скрипта не загружена"_cp);
     opened = path;
     PCell cell = files->ReadFile(path);
     shown = cell ? ReadStrCell(cell) : std::string();
@@ -51,6 +53,7 @@ class TStandInScriptEditor : public IScriptEditorFace {
   TKxPropPanelCustom* panel;
   TVFSCustom* files = nullptr;
   std::string opened, shown, typed;
+  bool failOpen = false;
 
  private:
   TEditorSeen& seen_;
@@ -71,11 +74,13 @@ class TStandInTools : public IDesignerTools {
                                                         TObject*) override {
     auto editor = std::make_unique<TStandInScriptEditor>(owner, Seen);
     editor->typed = Typed;
+    editor->failOpen = FailOpen;
     Context = context;
     return editor;
   }
   void ConvertScenarios(bool) override {}
   std::string Typed;
+  bool FailOpen = false;
   TEditorSeen Seen;
   TObject* Context = nullptr;
 };

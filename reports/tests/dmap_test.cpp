@@ -802,8 +802,8 @@ TEST(DMapTemplates, PlaceCommandsAreOfferedOnlyInFormsOfTheMapType) {
   DMapTypeIDT() = 77;
   const TOMTypeAddr mapClass(77), otherClass(12);
   const TFormClassAddrFunc savedLookup = FormClassAddrOfEntity();
-  FormClassAddrOfEntity() = [&](TScenarioEntity* entity) -> const TOMTypeAddr* {
-    return entity->GetParentEntity() == &scheme ? &mapClass : &otherClass;
+  FormClassAddrOfEntity() = [&](TScenarioEntity* entity) {
+    return std::make_unique<TOMTypeAddr>(entity->GetParentEntity() == &scheme ? mapClass.IDT : otherClass.IDT);
   };
   TDMapActionsMapper mapper(nullptr);
   TContextActions context;
