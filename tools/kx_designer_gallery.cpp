@@ -31,6 +31,8 @@
 // Page "design_menu": the designer menu editor's tab of kind 2 with a renamed item, a submenu and a line.
 // Page "edit_order": the editing chain dialog of a form with a field, a panel of two fields (one not in
 // the chain) and a label (not shown).
+// Pages "form_sync" and "form_group_copy": the synchronisation of form configurations and the group copy
+// of forms (designer/tests/form_sync_gallery_pages.h); they take the outward model over, so they come last.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +57,7 @@
 #include "designer/std_prop_editors.h"
 #include "designer/std_props.h"
 #include "designer/visual_prop_adapters.h"
+#include "designer/tests/form_sync_gallery_pages.h"
 #include "scenario/transport.h"  // completes the application's connection type
 #include "designer/toolbar_options.h"
 #include "scenario/data_source.h"
@@ -494,7 +497,11 @@ std::vector<gallery::TSimplePage> Pages() {
           {"template_list", 340, 280, [](TWinControl* v) { BuildTemplateListPage(v); }},
           {"toolbar_options", 560, 340, [](TWinControl* v) { BuildToolbarOptionsPage(v); }},
           {"design_menu", 480, 400, [](TWinControl* v) { BuildDesignMenuPage(v); }},
-          {"edit_order", 560, 440, [](TWinControl* v) { BuildEditOrderPage(v); }}};
+          {"edit_order", 560, 440, [](TWinControl* v) { BuildEditOrderPage(v); }},
+          {"form_sync", gallery::kFormSyncPageW, gallery::kFormSyncPageH,
+           [](TWinControl* v) { gallery::BuildFormSyncPage(v); }},
+          {"form_group_copy", gallery::kGroupCopyPageW, gallery::kGroupCopyPageH,
+           [](TWinControl* v) { gallery::BuildGroupCopyPage(v); }}};
 }
 
 std::string PageState(TForm* form) {
