@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "designdialogs/tests/design_world.h"
+#include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "objmodel/form_conf.h"
 #include "objmodel/form_decl.h"

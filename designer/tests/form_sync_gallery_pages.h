@@ -16,6 +16,7 @@
 #include "designdialogs/tests/design_model.h"
 #include "designer/form_group_copy.h"
 #include "designer/form_sync.h"
+#include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "objmodel/form_conf.h"
 #include "objmodel/om_entities.h"

@@ -7,6 +7,7 @@
 
 #include "controls/kx_menu.h"
 #include "controls/kx_tool_bar.h"
+#include "designdialogs/tests/shown_dialogs.h"
 #include "designer/tests/form_conf_world.h"
 #include "foundation/errors.h"
 #include "platform/date_time_text.h"
