@@ -355,15 +355,20 @@ void TFormSelectionDialog::Apply() {
   ShowInfoNotice(Format(kCopiedFormsNotice, {LastCopied, dest->Name}), kCopyFormsCaption);
 }
 
+bool TFormSelectionDialog::ConfirmClose() {
+  if (finished_ || closeConfirmed_ || MarkedShownCount() == 0) return true;
+  closeConfirmed_ = Ask && Ask(kGroupCopyCloseCaption, kGroupCopyCloseQuestion);
+  return closeConfirmed_;
+}
+
 void TFormSelectionDialog::CloseQuery(bool& canClose) {
   TKxMasterDialog::CloseQuery(canClose);
-  if (canClose && !finished_ && MarkedShownCount() > 0)
-    canClose = Ask && Ask(kGroupCopyCloseCaption, kGroupCopyCloseQuestion);
+  if (canClose) canClose = ConfirmClose();
 }
 
 void TFormSelectionDialog::ModalResultChanging(int32_t& newResult) {
-  if (newResult == mrCancel && !finished_ && MarkedShownCount() > 0 &&
-      !(Ask && Ask(kGroupCopyCloseCaption, kGroupCopyCloseQuestion))) {
+  // Cancel of a wizard shown without a modal loop closes it too: one question covers both.
+  if (newResult == mrCancel && !ConfirmClose()) {
     newResult = 0;
     return;
   }

@@ -113,6 +113,8 @@ class TFormSelectionDialog : public TKxMasterDialog {
   // Closing and Cancel ask while marked rows are shown.
   void CloseQuery(bool& canClose) override;
   void ModalResultChanging(int32_t& newResult) override;
+  // True when nothing marked is shown, Finish has run, or the question was answered yes (asked once).
+  bool ConfirmClose();
 
   // Listens to the form-opened signal of the session (its parameter a TFormLoadParams*) for recording;
   // none stops listening.
@@ -157,6 +159,7 @@ class TFormSelectionDialog : public TKxMasterDialog {
   TSignalConnections* connections_ = nullptr;
   TSignal* listened_ = nullptr;
   bool finished_ = false;
+  bool closeConfirmed_ = false;
 };
 
 }  // namespace kx

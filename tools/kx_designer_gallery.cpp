@@ -598,6 +598,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < static_cast<int>(std::size(commandImages)); ++i)
       sys.Images[commandImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, 60, static_cast<uint8_t>(200 - 10 * i),
                                                                          static_cast<uint8_t>(60 + 12 * i)));
+    // The comparison results of the synchronisation page, each its own colour.
+    const char* const resultImages[] = {"question2", "equal", "up2", "down2_red"};
+    for (int i = 0; i < static_cast<int>(std::size(resultImages)); ++i)
+      sys.Images[resultImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(70 + 50 * i), 170,
+                                                                        static_cast<uint8_t>(200 - 40 * i)));
     for (int i = 0; i < 7; ++i)
       sys.Images["line_styles#" + std::to_string(i)].reset(
           kx::testing::MakeSolidImageCell(24, 12, 30, static_cast<uint8_t>(30 * i), 30));

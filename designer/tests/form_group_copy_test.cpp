@@ -238,6 +238,10 @@ TEST_F(GroupCopyTest, ClosingWithMarkedRowsAsksAndNoKeepsTheWizardOpen) {
   canClose = true;
   d->CloseQuery(canClose);
   EXPECT_TRUE(canClose);
+  ASSERT_EQ(asked.size(), 3u);
+  // Cancel of the wizard shown without a modal loop closes it: the yes already given is not asked again.
+  d->DialogAction(TKxCustomDialog::daCancel)->Execute();
+  EXPECT_EQ(asked.size(), 3u);
 }
 
 }  // namespace

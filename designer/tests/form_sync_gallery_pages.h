@@ -52,12 +52,12 @@ struct TFormSyncGalleryModel {
     GetOMGlobal().Init(1);
     platform::SetWorkingFolder(galleryFolder);
     TOMGlobal& om = GetOMGlobal();
-    ClientCard = *CreateClassForm(*om.GetType(Client), "Карточка клиента"_cp, ftClass, fkObject);
-    ClientList = *CreateClassForm(*om.GetType(Client), "Список клиентов"_cp, ftClass, fkList);
-    GoodsCard = *CreateClassForm(*om.GetType(Goods), "Карточка товара"_cp, ftClass, fkObject);
-    GoodsList = *CreateClassForm(*om.GetType(Goods), "Список товаров"_cp, ftClass, fkList);
-    GoodsPrice = *CreateClassForm(*om.GetType(Goods), "Прайс-лист"_cp, ftReport, fkList);
-    GoodsLabel = *CreateClassForm(*om.GetType(Goods), "Этикетка"_cp, ftReport, fkObject);
+    ClientCard = Declare(Client, "Карточка клиента"_cp, ftClass, fkObject, 1);
+    ClientList = Declare(Client, "Список клиентов"_cp, ftClass, fkList, 2);
+    GoodsCard = Declare(Goods, "Карточка товара"_cp, ftClass, fkObject, 3);
+    GoodsList = Declare(Goods, "Список товаров"_cp, ftClass, fkList, 4);
+    GoodsPrice = Declare(Goods, "Прайс-лист"_cp, ftReport, fkList, 5);
+    GoodsLabel = Declare(Goods, "Этикетка"_cp, ftReport, fkObject, 6);
     // The card names the price list in its resource.
     TObjMaker card;
     card.SetCell(1, TCustomValue::SaveToCell(&GoodsPrice));
@@ -83,6 +83,19 @@ struct TFormSyncGalleryModel {
     om.ResetFormCaches();
   }
 
+  // A form of the class with a GUID of its own number, so that the page's order is the same every run.
+  static TOMFormAddr Declare(int32_t IDT, std::string_view name, TFormType type, TFormKind kind, int number) {
+    std::unique_ptr<TFormModifier> m = TFormModifier::CreateNewForm();
+    m->IDT = IDT;
+    m->Decl.FormGUID = HexToGUID(std::string(30, '0') + static_cast<char>('0' + number / 10) +
+                                 static_cast<char>('0' + number % 10));
+    m->Decl.Name = name;
+    m->Decl.Type = type;
+    m->Decl.Kind = kind;
+    m->Decl.CreationDate = 46360 + number;
+    m->SaveForm();
+    return m->GetFormAddr();
+  }
   void History(const std::string& conf, const TOMFormAddr& form, std::initializer_list<int32_t> numbers) {
     TFormHistory history;
     int32_t day = 0;
