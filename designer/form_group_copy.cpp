@@ -183,7 +183,6 @@ TFormSelectionDialog::TFormSelectionDialog(platform::TComponent* owner) : TKxMas
 }
 
 TFormSelectionDialog::~TFormSelectionDialog() {
-  ListenToFormsOpened(nullptr);
   if (tree_) tree_->OnChange = nullptr;
   if (destPage_ && destPage_->Tree()) destPage_->Tree()->OnChange = nullptr;
 }
@@ -318,8 +317,8 @@ void TFormSelectionDialog::UpdateActions() {
 }
 
 void TFormSelectionDialog::ListenToFormsOpened(TSignal* signal) {
-  if (listened_) connections_->Disconnect(listened_);
-  listened_ = signal;
+  // The connections forget a signal freed before the wizard, so no pointer of ours can go stale.
+  connections_->DisconnectAll();
   if (signal) connections_->Connect(signal, SignalMethod<&TFormSelectionDialog::FormOpened>(this));
 }
 

@@ -157,7 +157,6 @@ class TFormSelectionDialog : public TKxMasterDialog {
   TKxPopupMenu* popup_ = nullptr;
   TKxAction* actions_[gaCount] = {};
   TSignalConnections* connections_ = nullptr;
-  TSignal* listened_ = nullptr;
   bool finished_ = false;
   bool closeConfirmed_ = false;
 };

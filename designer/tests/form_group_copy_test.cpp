@@ -163,6 +163,17 @@ TEST_F(GroupCopyTest, RecordingMarksTheDefiningFormOfEachOpenedFormOnlyWhileOn) 
   EXPECT_EQ(d->FormTree()->GetSelectedItem(), Row(d, order));
   d->Free();
   opened->Emit(&request);  // the freed wizard no longer listens
+
+  // A session's signal may go first.
+  TFormSelectionDialog* second = NewWizard();
+  auto* gone = new TSignal(form);
+  second->ListenToFormsOpened(gone);
+  delete gone;
+  second->ListenToFormsOpened(opened);
+  second->Action(TFormSelectionDialog::gaRecord)->Execute();
+  opened->Emit(&request);
+  EXPECT_EQ(Marked(second).size(), 1u);
+  second->Free();
 }
 
 TEST_F(GroupCopyTest, FinishAsksForOlderFormsPassesEqualOnesAndCopiesAnInheritedRowsDefaultSlotOnly) {
