@@ -26,16 +26,16 @@ namespace kx {
 
 int32_t CopyFormsWithQuestions(const std::vector<TFormConfAddr>& forms, std::string_view destGUID,
                                const TFormCopyAsk& ask) {
-  TLongJob job(kCopyFormsJob, kCopyFormsCaption, 0, 0, static_cast<int32_t>(forms.size()));
+  TLongJob job(kGroupCopyJob, kGroupCopyJobCaption, 0, 0, static_cast<int32_t>(forms.size()));
   int32_t copied = 0;
   for (size_t i = 0; i < forms.size(); ++i) {
     const TFormConfAddr& form = forms[i];
     const int32_t result = CompareFormHistories(form.ConfGUID, destGUID, form.Place);
     if (result == hcEqual) continue;
     if (result == hcOlder || result == hcConflict) {
-      const std::string text = Format(result == hcOlder ? kCopyOlderQuestion : kCopyConflictQuestion,
+      const std::string text = Format(result == hcOlder ? kGroupCopyOlderQuestion : kGroupCopyConflictQuestion,
                                       {GetFormCaption(form.ConfGUID, form.Place)});
-      if (!ask || !ask(kCopyQuestionCaption, text)) continue;
+      if (!ask || !ask(kGroupCopyQuestionCaption, text)) continue;
     }
     CopyForm(form.ConfGUID, destGUID, form.Place);
     job.SetProgress(static_cast<int32_t>(i), "");
@@ -351,7 +351,7 @@ void TFormSelectionDialog::Apply() {
   }
   finished_ = true;
   LastCopied = CopyFormsWithQuestions(forms, dest->GUID, Ask);
-  ShowInfoNotice(Format(kCopiedFormsNotice, {LastCopied, dest->Name}), kCopyFormsCaption);
+  ShowInfoNotice(Format(kGroupCopyNotice, {LastCopied, dest->Name}), kGroupCopyJobCaption);
 }
 
 bool TFormSelectionDialog::ConfirmClose() {

@@ -68,13 +68,13 @@ inline constexpr std::string_view kGroupCopyCloseCaption = "Закрытие ф�
 inline constexpr std::string_view kGroupCopyCloseQuestion = "Есть выделенные формы. Продолжить?"_cp;
 
 // The copy of forms with its questions (shared with the configuration's own copy command).
-inline constexpr std::string_view kCopyFormsJob = "1905B0F335534315B36CA33412FAEC79";
-inline constexpr std::string_view kCopyFormsCaption = "Копирование форм"_cp;
-inline constexpr std::string_view kCopyQuestionCaption = "Копирование"_cp;
-inline constexpr std::string_view kCopyOlderQuestion = "Копируемая форма \"%s\" старее. Перезаписать?"_cp;
-inline constexpr std::string_view kCopyConflictQuestion =
+inline constexpr std::string_view kGroupCopyJob = "1905B0F335534315B36CA33412FAEC79";
+inline constexpr std::string_view kGroupCopyJobCaption = "Копирование форм"_cp;
+inline constexpr std::string_view kGroupCopyQuestionCaption = "Копирование"_cp;
+inline constexpr std::string_view kGroupCopyOlderQuestion = "Копируемая форма \"%s\" старее. Перезаписать?"_cp;
+inline constexpr std::string_view kGroupCopyConflictQuestion =
     "Копируемая форма \"%s\" конфликтует с существующей. Перезаписать?"_cp;
-inline constexpr std::string_view kCopiedFormsNotice = "Скопировано %d форм в конфигурацию \"%s\""_cp;
+inline constexpr std::string_view kGroupCopyNotice = "Скопировано %d форм в конфигурацию \"%s\""_cp;
 
 // A yes-or-no question: caption, text; true for yes.
 using TFormCopyAsk = std::function<bool(std::string_view caption, std::string_view text)>;
