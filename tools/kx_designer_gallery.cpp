@@ -31,8 +31,12 @@
 // Page "design_menu": the designer menu editor's tab of kind 2 with a renamed item, a submenu and a line.
 // Page "edit_order": the editing chain dialog of a form with a field, a panel of two fields (one not in
 // the chain) and a label (not shown).
+// Pages "res_conf" and "conf_props": the form configurations window and a configuration's properties
+// (designer/tests/res_conf_gallery_pages.h).
 // Pages "form_sync" and "form_group_copy": the synchronisation of form configurations and the group copy
 // of forms (designer/tests/form_sync_gallery_pages.h); they take the outward model over, so they come last.
+#include "designer/tests/res_conf_gallery_pages.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -498,6 +502,8 @@ std::vector<gallery::TSimplePage> Pages() {
           {"toolbar_options", 560, 340, [](TWinControl* v) { BuildToolbarOptionsPage(v); }},
           {"design_menu", 480, 400, [](TWinControl* v) { BuildDesignMenuPage(v); }},
           {"edit_order", 560, 440, [](TWinControl* v) { BuildEditOrderPage(v); }},
+          {"res_conf", 440, 340, [](TWinControl* v) { gallery::BuildResConfPage(v); }},
+          {"conf_props", 480, 420, [](TWinControl* v) { gallery::BuildConfPropsPage(v); }},
           {"form_sync", gallery::kFormSyncPageW, gallery::kFormSyncPageH,
            [](TWinControl* v) { gallery::BuildFormSyncPage(v); }},
           {"form_group_copy", gallery::kGroupCopyPageW, gallery::kGroupCopyPageH,

@@ -253,6 +253,7 @@ TEST_F(GroupCopyTest, ClosingWithMarkedRowsAsksAndNoKeepsTheWizardOpen) {
   // Cancel of the wizard shown without a modal loop closes it: the yes already given is not asked again.
   d->DialogAction(TKxCustomDialog::daCancel)->Execute();
   EXPECT_EQ(asked.size(), 3u);
+  Run();  // the release it posted runs here, not in a later test
 }
 
 }  // namespace

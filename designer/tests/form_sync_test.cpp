@@ -8,6 +8,9 @@
 #include "controls/kx_menu.h"
 #include "controls/kx_tool_bar.h"
 #include "designdialogs/tests/shown_dialogs.h"
+#include "designer/form_group_copy.h"
+#include "designer/form_sync_windows.h"
+#include "designer/res_conf_dialogs.h"
 #include "designer/tests/form_conf_world.h"
 #include "foundation/errors.h"
 #include "platform/date_time_text.h"
@@ -196,6 +199,25 @@ TEST_F(FormSyncTest, ADamagedHistoryStopsTheListWithTheFormNamed) {
     EXPECT_NE(e.Message.find("Испорченная"_cp), std::string::npos) << e.Message;
   }
   EXPECT_TRUE(d->FormRows().empty()) << "the rows made before the failure go with it";
+}
+
+TEST_F(FormSyncTest, TheConfigurationsWindowOpensBothWindowsThroughItsHooks) {
+  PutForm(kBase, newForm, "Новая"_cp, {1});
+  const TResConfWindows saved = ResConfWindows();
+  RegisterFormSyncWindows();
+  ASSERT_TRUE(ResConfWindows().OpenSync && ResConfWindows().OpenGroupCopy);
+  ResConfWindows() = saved;
+
+  TFormSyncDialog* sync = OpenFormSync(kBase, kTrial);
+  EXPECT_TRUE(sync->Visible());
+  EXPECT_EQ(sync->DestGUID, kTrial);
+  EXPECT_NE(sync->FindRow(newForm), nullptr) << "the list is built when shown";
+  EXPECT_TRUE(static_cast<bool>(sync->OnShowForm));
+  TFormSelectionDialog* copy = OpenFormGroupCopy();
+  EXPECT_TRUE(copy->Visible());
+  EXPECT_GT(copy->FormTree()->Items().Count(), 0);
+  copy->Free();
+  sync->Free();
 }
 
 }  // namespace
