@@ -24,6 +24,7 @@
 #include "designer/io_template_prop.h"
 #include "designer/quick_save_plugin.h"
 #include "designer/res_conf_plugin.h"
+#include "designer/form_sync_windows.h"
 #include "designer/entity_clipboard.h"
 #include "designer/scenario_undo.h"
 #include "designer/scenario_control.h"
@@ -157,6 +158,7 @@ void StartDesignForms() {
   RegisterEditOrderPlugin();
   RegisterDesignMenuEditor();
   RegisterResConfPlugin();
+  RegisterFormSyncWindows();
   TClassList& mappers = ActionMapperClassList();
   if (!mappers.FindClassOrNil(TDesignFormActionMapper::StaticClass().Name()))
     mappers.RegisterClass(TDesignFormActionMapper::StaticClass());

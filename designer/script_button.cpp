@@ -9,6 +9,7 @@
 #include "foundation/format.h"
 #include "foundation/job_manager.h"
 #include "foundation/sys_log.h"
+#include "objmodel/om_entities.h"
 #include "scenario/client_application.h"
 #include "scenario/data_source.h"
 #include "scenario/full_script_context.h"

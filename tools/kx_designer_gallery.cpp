@@ -37,6 +37,8 @@
 // current date's colour) and a grid image column (the picture's border).
 // Pages "res_conf" and "conf_props": the form configurations window and a configuration's properties
 // (designer/tests/res_conf_gallery_pages.h).
+// Pages "form_sync" and "form_group_copy": the synchronisation of form configurations and the group copy
+// of forms (designer/tests/form_sync_gallery_pages.h); they take the outward model over, so they come last.
 #include "designer/tests/res_conf_gallery_pages.h"
 
 #include <cstdio>
@@ -68,6 +70,7 @@
 #include "designer/std_prop_editors.h"
 #include "designer/std_props.h"
 #include "designer/visual_prop_adapters.h"
+#include "designer/tests/form_sync_gallery_pages.h"
 #include "scenario/transport.h"  // completes the application's connection type
 #include "designer/toolbar_options.h"
 #include "scenario/data_source.h"
@@ -576,7 +579,11 @@ std::vector<gallery::TSimplePage> Pages() {
           {"conf_props", 480, 420, [](TWinControl* v) { gallery::BuildConfPropsPage(v); }},
           {"lower_gantt_band", 420, 420, [](TWinControl* v) { BuildLowerGanttBandPage(v); }},
           {"lower_gantt_tree", 420, 120, [](TWinControl* v) { BuildLowerGanttTreePage(v); }},
-          {"lower_grid_image", 420, 120, [](TWinControl* v) { BuildLowerGridImagePage(v); }}};
+          {"lower_grid_image", 420, 120, [](TWinControl* v) { BuildLowerGridImagePage(v); }},
+          {"form_sync", gallery::kFormSyncPageW, gallery::kFormSyncPageH,
+           [](TWinControl* v) { gallery::BuildFormSyncPage(v); }},
+          {"form_group_copy", gallery::kGroupCopyPageW, gallery::kGroupCopyPageH,
+           [](TWinControl* v) { gallery::BuildGroupCopyPage(v); }}};
 }
 
 std::string PageState(TForm* form) {
@@ -675,6 +682,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < static_cast<int>(std::size(commandImages)); ++i)
       sys.Images[commandImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, 60, static_cast<uint8_t>(200 - 10 * i),
                                                                          static_cast<uint8_t>(60 + 12 * i)));
+    // The comparison results of the synchronisation page, each its own colour.
+    const char* const resultImages[] = {"question2", "equal", "up2", "down2_red"};
+    for (int i = 0; i < static_cast<int>(std::size(resultImages)); ++i)
+      sys.Images[resultImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(70 + 50 * i), 170,
+                                                                        static_cast<uint8_t>(200 - 40 * i)));
     for (int i = 0; i < 7; ++i)
       sys.Images["line_styles#" + std::to_string(i)].reset(
           kx::testing::MakeSolidImageCell(24, 12, 30, static_cast<uint8_t>(30 * i), 30));

@@ -17,7 +17,7 @@ namespace {
 std::filesystem::path DesignerGallery() { return GalleryProgram().parent_path() / "kx_designer_gallery"; }
 
 TEST(DesignerGallery, PagesMatchTheirReferences) {
-  EXPECT_EQ(CheckGalleryPages(DesignerGallery(), KX_TEST_DATA_DIR "/gallery"), 19);  // every page wrote its shot
+  EXPECT_EQ(CheckGalleryPages(DesignerGallery(), KX_TEST_DATA_DIR "/gallery"), 21);  // every page wrote its shot
 }
 
 TEST(DesignerGallery, TypingAFontNamesStartOpensTheListOnThatFont) {
