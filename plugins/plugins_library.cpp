@@ -3,6 +3,7 @@
 #include "foundation/startup.h"
 #include "plugins/action_list_page.h"
 #include "plugins/app_options_plugin.h"
+#include "plugins/blob_attr.h"
 #include "plugins/blob_store_plugin.h"
 #include "plugins/calculator.h"
 #include "plugins/data_analysis.h"
@@ -18,6 +19,7 @@
 #include "plugins/transact_browser.h"
 #include "plugins/transact_browser_srv.h"
 #include "plugins/user_help.h"
+#include "plugins/users_plugin.h"
 #include "plugins/window_list.h"
 #include "scenario/app_options.h"
 #include "scenario/sc_base.h"
@@ -63,6 +65,8 @@ void RegisterPluginsLibrary(TStartup& startup) {
   startup.Start("DP_Halt", RegisterHaltSaveStatPlugins, nullptr);
   startup.Start("DP_TransactBrowserSrv", RegisterTransactBrowserSrv, nullptr);
   startup.Start("DP_TransactBrowser", RegisterTransactBrowser, nullptr);
+  startup.Start("DP_Blob", RegisterBlobAttrUnit, nullptr);
+  startup.Start("DP_Users", RegisterUsersPlugin, nullptr);
 }
 
 }  // namespace kx
