@@ -110,15 +110,20 @@ int32_t TDPBlob::CurrentDocumentId() {
   // No document is cached too: each selection that arrives reads the value again (ValueChanged), so an
   // empty or unusable value costs one read, and one log line, per selection.
   if (cachedId_ != 0 || idRead_) return cachedId_;
-  auto* ds = GetDataSource();
-  const TOMAttrAddr* address = GetAttrAddr();
-  if (!ds || !address || !ds->HasRows()) return 0;
+  std::unique_ptr<TCustomVal> value = ReadAttrValue();
+  if (!value) return 0;
   idRead_ = true;
-  std::unique_ptr<TCustomVal> value = ds->ComputeValue(*address, 0, nullptr);
   int32_t badSize = -1;
   cachedId_ = BlobIdOfValue(value.get(), &badSize);
   if (badSize >= 0) BlobAttrLog(Format(kBlobBadValueLog, {badSize}));
   return cachedId_;
+}
+
+std::unique_ptr<TCustomVal> TDPBlob::ReadAttrValue() {
+  TClDataSource* ds = GetDataSource();
+  const TOMAttrAddr* address = GetAttrAddr();
+  if (!ds || !address || !ds->HasRows()) return nullptr;
+  return ds->ComputeValue(*address, 0, nullptr);
 }
 
 void TDPBlob::SetStates(const TBlobActionStates& s) {

@@ -17,6 +17,7 @@
 //
 // User-interface thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,10 @@ class TDPBlob : public TDPAttr {
   // The documents plugin: the one set here (tests), else the application's, found on first use.
   TBlobStorePlugin* Store();
   void SetStore(TBlobStorePlugin* plugin) { store_ = plugin; }
+
+ protected:
+  // The attribute's value in the current object: command 22 of the data source; none without one.
+  virtual std::unique_ptr<TCustomVal> ReadAttrValue();
 
  private:
   void RefreshSource();
