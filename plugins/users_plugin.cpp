@@ -15,6 +15,7 @@
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
 #include "platform/scope_exit.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/application.h"
 #include "plugins/blob_store_plugin.h"
 #include "scenario/client_session.h"

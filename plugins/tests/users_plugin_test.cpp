@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "foundation/obj_maker.h"
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
+#include "platform/ui/messages.h"
 #include "plugins/blob_dialogs.h"
 #include "plugins/blob_store_plugin.h"
 #include "plugins/tests/plugin_session_fixture.h"
@@ -48,7 +50,8 @@ class UsersPluginTest : public PluginSessionFixture {
     const uint32_t timer = platform::Application->AddTimer(10, [&] {
       platform::TWinControl* desktop = app->GetDesktop();
       for (int i = 0; desktop && i < desktop->ControlCount(); ++i)
-        if (auto* list = dynamic_cast<TUserList*>(desktop->Controls(i)); list && platform::Application->ModalLevel() > 0) {
+        if (auto* list = dynamic_cast<TUserList*>(desktop->Controls(i));
+            list && platform::Application->ModalLevel() > 0 && list->ModalResult() == 0) {
           shown.push_back(list->GetCaption()->Text());
           list->SetModalResult(pick(*list));
         }
@@ -152,7 +155,7 @@ TEST_F(UsersPluginTest, TheUserListChoosesAndCancelClearsTheCataloguesUser) {
   EXPECT_EQ(first->GetItemValue(0).Text().Text(), "1");
   EXPECT_EQ(first->GetItemValue(1).Text().Text(), users->GetUserInfo(ids[0]).Name);
   EXPECT_EQ(list->DialogAction(TKxCustomDialog::daOk)->Caption(), std::string("Закрыть"_cp));
-  EXPECT_EQ(list->DialogButton(TKxCustomDialog::daCancel), nullptr);
+  EXPECT_FALSE(list->DialogButton(TKxCustomDialog::daCancel)->Visible());
   list->Free();
 
   // The catalogue's user field: a chosen user filters, Cancel clears it.
@@ -162,6 +165,8 @@ TEST_F(UsersPluginTest, TheUserListChoosesAndCancelClearsTheCataloguesUser) {
   WithUserList(
       [&](TUserList& shownList) {
         EXPECT_TRUE(shownList.ChooseMode());
+        // With KX_SHOT_DIR set, the list as it shows goes there as a PNG of the screen.
+        if (const char* dir = std::getenv("KX_SHOT_DIR")) backend->SaveScreenPng(std::string(dir) + "/user_list.png");
         const auto at = std::find(shownList.RowIds().begin(), shownList.RowIds().end(), designer) - shownList.RowIds().begin();
         shownList.List()->SelectItem(shownList.List()->Items().GetItem(static_cast<int32_t>(at)));
         return mrOk;
