@@ -599,9 +599,9 @@ void AddStarterSamplePassport(TMetaConstructor& constructor) {
   TTypes& types = constructor.GetTypes();
   TType* goods = types.FindByName(kSampleGoodsClass);
   if (!goods || goods->FindAttrByName(kSampleGoodsPassport)) return;
-  if (!types.DocumentType && !types.FindByGUID(kDocumentTypeGUID)) constructor.RunTypePlugins(false);
+  if (!FindDocumentType(types)) constructor.RunTypePlugins(false);
   TTypes& now = constructor.GetTypes();
-  const TType* document = now.DocumentType ? now.DocumentType : now.FindByGUID(kDocumentTypeGUID);
+  const TType* document = FindDocumentType(now);
   goods = now.FindByName(kSampleGoodsClass);
   if (!document || !goods) return;
   constructor.CreateAttrObj(goods->IDT, kSampleGoodsPassport, 0, document->Exactness, "", 0, 0, nullptr, nullptr, 0,

@@ -262,9 +262,6 @@ class TTypes : public TObject {
   // The image type, kept here by its type plugin each time the constructor binds the declaration; none
   // without it.
   TType* ImageType = nullptr;
-  // The document type ("Документ", values are document ids), kept here by its type plugin in the same
-  // way; none without it.
-  TType* DocumentType = nullptr;
   // The system references, resolved by GUID each time metadata construction computes the cached
   // properties; none when not found. Run time, not stored. The users type, the users' local variables
   // attribute and the data version attribute are the declaration's UserClass, UserVarsAttr and

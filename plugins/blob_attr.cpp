@@ -57,10 +57,10 @@ void TBlobTypePlugin::BindType(TOMMetaConstructor& constructor, bool noCreate) {
   TDeclaration* declaration = constructor.CurrentDeclaration();
   if (!declaration) return;
   const TType* ancestor = declaration->Types().FindByGUID(kExternalValueTypeGUID);
-  TType* type = FindOrCreateType(constructor, noCreate, ancestor, kDocumentTypeGUID, kDocumentTypeName);
-  // The modification may have brought a declaration of its own: the slot is the current one's.
-  if (TDeclaration* current = constructor.CurrentDeclaration()) current->Types().DocumentType = type;
+  FindOrCreateType(constructor, noCreate, ancestor, kDocumentTypeGUID, kDocumentTypeName);
 }
+
+TType* FindDocumentType(const TTypes& types) { return types.FindByGUID(kDocumentTypeGUID); }
 
 // ---- the data part ----
 

@@ -29,6 +29,8 @@ namespace kx {
 
 class TBlobStorePlugin;
 class TCustomVal;
+class TType;
+class TTypes;
 
 inline constexpr std::string_view kBlobAttrChannel = "DP_Blob";
 inline constexpr std::string_view kDocumentTypeGUID = "{01ABAA11-41B5-430C-AEA1-13144F426DA1}";
@@ -59,9 +61,12 @@ class TBlobTypePlugin : public TCustomTypePlugin {
   KX_CLASS(TBlobTypePlugin, TCustomTypePlugin)
  public:
   // The document type by GUID; missing and noCreate off: created under the external-value type in a
-  // modification of its own. The declaration's document slot gets the type, or none.
+  // modification of its own. The model finds it again by its GUID (FindDocumentType).
   void BindType(TOMMetaConstructor& constructor, bool noCreate) override;
 };
+
+// The declaration's document type (by its GUID); none without it.
+TType* FindDocumentType(const TTypes& types);
 
 class TDPBlob : public TDPAttr {
   KX_CLASS(TDPBlob, TDPAttr)

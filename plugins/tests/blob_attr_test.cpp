@@ -94,14 +94,13 @@ class BlobTypePluginTest : public ::testing::Test {
 
 TEST_F(BlobTypePluginTest, MadeOnceFoundAfterwardsAndOnlyLookedUpWithTheFlag) {
   const int32_t count = Types().GetCount();
-  Types().DocumentType = Types().GetStringType();  // left from an earlier declaration
   plugin.BindType(constructor, true);
-  EXPECT_EQ(Types().DocumentType, nullptr);
+  EXPECT_EQ(FindDocumentType(Types()), nullptr);
   EXPECT_EQ(Types().GetCount(), count);
   EXPECT_TRUE(constructor.Calls.empty());
 
   plugin.BindType(constructor, false);
-  TType* document = Types().DocumentType;
+  TType* document = FindDocumentType(Types());
   ASSERT_NE(document, nullptr);
   EXPECT_EQ(document->GUID, kDocumentTypeGUID);
   EXPECT_EQ(document->name, kDocumentTypeName);
@@ -110,13 +109,11 @@ TEST_F(BlobTypePluginTest, MadeOnceFoundAfterwardsAndOnlyLookedUpWithTheFlag) {
   // A second start finds it, in either mode.
   constructor.Calls.clear();
   for (bool noCreate : {false, true}) {
-    Types().DocumentType = nullptr;
     plugin.BindType(constructor, noCreate);
-    EXPECT_EQ(Types().DocumentType, document) << noCreate;
+    EXPECT_EQ(FindDocumentType(Types()), document) << noCreate;
   }
   EXPECT_EQ(Types().GetCount(), count + 1);
   EXPECT_TRUE(constructor.Calls.empty());
-  EXPECT_NE(Types().ImageType, document);
 }
 
 TEST_F(BlobTypePluginTest, TheUnitRegistersThePartAndThePlugin) {
@@ -129,7 +126,7 @@ TEST_F(BlobTypePluginTest, TheUnitRegistersThePartAndThePlugin) {
   auto* madePlugin = dynamic_cast<TCustomTypePlugin*>(made.get());
   ASSERT_NE(madePlugin, nullptr);
   madePlugin->BindType(constructor, false);
-  EXPECT_NE(Types().DocumentType, nullptr);
+  EXPECT_NE(FindDocumentType(Types()), nullptr);
   DoneTypePluginsUnit();
 }
 
