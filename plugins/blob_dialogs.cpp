@@ -158,7 +158,8 @@ void TBlobListDialog::ViewSelected() {
 
 void TBlobListDialog::SetFilterUser(int32_t user, std::string_view name) {
   filterUser_ = user;
-  userEdit_->SetText(user != 0 ? name : std::string_view());
+  // The edit shows its text container, not the control's own text.
+  userEdit_->SetTextSilently(user != 0 ? name : std::string_view());
   Refresh();
 }
 

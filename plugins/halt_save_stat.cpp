@@ -7,6 +7,7 @@
 #include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "controls/kx_tree.h"
+#include "controls/tree_search.h"
 #include "foundation/sys_log.h"
 #include "objmodel/meta_constructor.h"
 #include "objmodel/meta_decl_keeper.h"

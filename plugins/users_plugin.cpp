@@ -7,6 +7,7 @@
 #include "controls/form_builder.h"
 #include "controls/kx_action.h"
 #include "controls/kx_tree.h"
+#include "controls/tree_search.h"
 #include "engine/om_users.h"
 #include "engine/session_context.h"
 #include "engine/transaction_engine.h"

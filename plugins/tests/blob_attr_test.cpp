@@ -237,11 +237,12 @@ TEST_F(BlobAttrTest, TheStatesFollowTheDocumentAndWhoHoldsIt) {
   EXPECT_EQ(States(Id(id)), "1110011") << "free";
   store->FetchVersion(id, 0, kBlobModeModify);
   EXPECT_EQ(States(Id(id)), "1111111") << "held by the session's user";
-  TTransactionEngine* engine = GetTransactionEngine();
-  ASSERT_TRUE(engine && engine->BlobStore);
-  engine->BlobStore->GetBlob(id)->CheckCancel();
-  const int32_t me = store->GetCurrentUser();
-  engine->BlobStore->GetBlob(id)->CheckOut(me + 1000, 0);
+  // Held by the designer while a plain user's session runs.
+  const int32_t designer = store->GetCurrentUser();
+  app->StopSession();
+  ASSERT_EQ(StartError(User()), "");
+  part->SetSession(ClientSession());
+  ASSERT_NE(store->GetCurrentUser(), designer);
   EXPECT_EQ(States(Id(id)), "1100011") << "held by another user";
   // Design mode: nothing.
   ClientSession()->SetDesignMode(true);
@@ -268,6 +269,7 @@ TEST_F(BlobAttrTest, AValueThatNamesNoDocumentShowsNoneAndIsLogged) {
   part->UpdateActions();
   EXPECT_EQ(part->Reads, reads);
   // With no document nothing is sent; the questions are still asked.
+  States(nullptr);
   const int32_t calls = store->CallCount();
   part->ViewDocument();
   part->ModifyDocument();
@@ -321,6 +323,12 @@ TEST_F(BlobAttrWriteTest, AnIdIsWrittenAsFourRawBytesInsideAModification) {
   auto* part = new TDPBlob(nullptr);
   part->SetAttrAddr(std::make_unique<TOMAttrAddr>(10, 5, 0));
   part->SetDataSource(ds);
+  // Without a current object there is nothing to write into: a clear error, nothing sent.
+  calls.clear();
+  EXPECT_THROW(part->SetDocument(5), EKxException);
+  EXPECT_TRUE(CallsOf(4).empty());
+  group->RefreshAll();
+  ASSERT_TRUE(ds->HasRows());
   calls.clear();
   part->SetDocument(0x01020304);
   const std::vector<test::TTwinCall> sent = calls;

@@ -138,7 +138,7 @@ class PluginDSFixture : public kx::testing::DialogFixture {
     if (auto it = failures.find({n, c}); it != failures.end()) RaiseKxError(it->second);
     if (c == 4) {  // the raw bytes of the value and the two flags
       const TCell* value = r.FindCell(2);
-      written = value ? std::string(static_cast<const char*>(GetCellData(value)), GetCellDataSize(value)) : std::string();
+      written = value ? std::string(reinterpret_cast<const char*>(GetCellData(value)), GetCellDataSize(value)) : std::string();
       writtenFlags = {r.FindCell(3) && r.GetBool(3), r.FindCell(4) && r.GetBool(4)};
     }
     if (c == 8) modes[n] = static_cast<uint8_t>(r.GetInt(1));

@@ -10,6 +10,7 @@
 
 #include "controls/kx_action.h"
 #include "controls/kx_tree.h"
+#include "controls/tree_search.h"
 #include "controls/data_edit.h"
 #include "controls/check_box.h"
 #include "foundation/format.h"
@@ -22,6 +23,7 @@
 #include "plugins/blob_store_plugin.h"
 #include "plugins/tests/plugin_session_fixture.h"
 #include "plugins/users_plugin.h"
+#include "scenario/main_form.h"
 #include "scenario/server_session.h"
 #include "scenario/transport.h"
 
@@ -173,10 +175,10 @@ TEST_F(UsersPluginTest, TheUserListChoosesAndCancelClearsTheCataloguesUser) {
       },
       [&] { catalogue->ChooseFilterUser(); });
   EXPECT_EQ(catalogue->FilterUser(), designer);
-  EXPECT_EQ(catalogue->UserEdit()->Text(), "designer");
+  EXPECT_EQ(catalogue->UserEdit()->Text().Text(), "designer");
   WithUserList([](TUserList&) { return mrCancel; }, [&] { catalogue->ChooseFilterUser(); });
   EXPECT_EQ(catalogue->FilterUser(), 0);
-  EXPECT_EQ(catalogue->UserEdit()->Text(), "");
+  EXPECT_EQ(catalogue->UserEdit()->Text().Text(), "");
   EXPECT_EQ(shown, std::vector<std::string>(2, std::string(kUserChooseCaption)));
   catalogue->Free();
 }
