@@ -854,18 +854,7 @@ TEST_F(StarterDesktop, TheGoodsPassportFieldTakesADocument) {
     }
     return s;
   };
-  // With KX_SHOT_DIR set, the field's popup menu in each state goes there as a PNG of the screen.
-  const char* shotDir = std::getenv("KX_SHOT_DIR");
-  auto shot = [&](const std::string& name) {
-    if (!shotDir) return;
-    TKxButton* button = field->Edit()->GetSideButton(kSideRight, 0);
-    ASSERT_NE(button, nullptr);
-    RunWithSteps([&] { backend_->Click(button->ClientToScreen(TPoint{button->Width() / 2, button->Height() / 2})); },
-                 {[&] { backend_->SaveScreenPng(std::string(shotDir) + "/" + name + ".png"); },
-                  [&] { backend_->PressKey(platform::VK_ESCAPE); }});
-  };
   EXPECT_EQ(states(), "1000010");
-  shot("passport_no_document");
   TBlobStorePlugin* store = FindBlobStorePlugin();
   ASSERT_NE(store, nullptr);
   std::ofstream(platform::ToOsPath(tmp_.File("passport.txt")), std::ios::binary) << "passport";
@@ -876,17 +865,10 @@ TEST_F(StarterDesktop, TheGoodsPassportFieldTakesADocument) {
   part->ValueChanged();
   EXPECT_EQ(part->CurrentDocumentId(), static_cast<int32_t>(id));
   EXPECT_EQ(states(), "1110011");
-  shot("passport_free");
-  if (shotDir) {
-    store->OpenFile = [](const std::string&) { return true; };
-    store->FetchVersion(id, 0, kBlobModeModify);
-    EXPECT_EQ(states(), "1111111");
-    shot("passport_held_by_me");
-    store->Release(id);
-    GetTransactionEngine()->BlobStore->GetBlob(id)->CheckOut(store->GetCurrentUser() + 1000, 0);
-    EXPECT_EQ(states(), "1100011");
-    shot("passport_held_by_other");
-  }
+  // Held by the session's user: all seven.
+  store->FetchVersion(id, 0, kBlobModeModify);
+  EXPECT_EQ(states(), "1111111");
+  store->Release(id);
   ClickButton(*FormChild<TDCancelButton>(*form));
 }
 
