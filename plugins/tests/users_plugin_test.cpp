@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,8 +166,6 @@ TEST_F(UsersPluginTest, TheUserListChoosesAndCancelClearsTheCataloguesUser) {
   WithUserList(
       [&](TUserList& shownList) {
         EXPECT_TRUE(shownList.ChooseMode());
-        // With KX_SHOT_DIR set, the list as it shows goes there as a PNG of the screen.
-        if (const char* dir = std::getenv("KX_SHOT_DIR")) backend->SaveScreenPng(std::string(dir) + "/user_list.png");
         const auto at = std::find(shownList.RowIds().begin(), shownList.RowIds().end(), designer) - shownList.RowIds().begin();
         shownList.List()->SelectItem(shownList.List()->Items().GetItem(static_cast<int32_t>(at)));
         return mrOk;
