@@ -151,6 +151,7 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   note(!storeExisted, "store with the built-in users");
   // A store made by an older starter gets the derived attributes it lacks, with their values.
   if (UpgradeStarterDerived()) report.Made.push_back("derived attributes");
+  if (UpgradeStarterPassport()) report.Made.push_back("document attribute");
   // What the store holds, not what this run meant to make: a store left by a run that failed holds fewer.
   if (MakeStarterSampleObjects(!storeExisted, goodsCount))
     report.Made.push_back("sample objects: " + std::to_string(goodsCount) + " goods");

@@ -60,6 +60,8 @@ inline constexpr std::string_view kSampleGoodsMonth = "Месяц закупки
 inline constexpr std::string_view kSampleGoodsInStock = "В наличии"_cp;
 inline constexpr std::string_view kSampleGoodsSupplier = "Поставщик"_cp;
 inline constexpr std::string_view kSampleGoodsPhoto = "Фото"_cp;
+// The good's passport: an attribute of the type "Документ" (a document kept in the database).
+inline constexpr std::string_view kSampleGoodsPassport = "Паспорт"_cp;
 // The folder the photo field watches for new pictures (common\ImageCaptureFolder), under the working
 // folder.
 inline constexpr std::string_view kStarterCaptureFolder = "Снимки"_cp;
@@ -124,6 +126,13 @@ void AddStarterSampleClasses(TMetaConstructor& constructor);
 // «Товар» gains its picture Фото (the image type) when it has none; nothing without the class or the
 // image type. Inside the caller's alteration session.
 void AddStarterSamplePhoto(TMetaConstructor& constructor);
+// «Товар» gains its passport Паспорт (the document type, which the type plugins make when the
+// declaration lacks it) when it has none; nothing without the class or the type. Inside the caller's
+// alteration session.
+void AddStarterSamplePassport(TMetaConstructor& constructor);
+// In a designer start: «Паспорт» added to a running declaration whose «Товар» lacks it (its own
+// alteration session); true when it changed the declaration.
+bool UpgradeStarterPassport();
 // The photo field over the goods list on the desktop being built: pictures cut and scaled to 640 x 480,
 // folder capture on; nothing when «Товар» has no Фото. (The goods grid shows the photo in its last
 // column.)

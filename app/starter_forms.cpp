@@ -31,6 +31,7 @@
 #include "objmodel/om_forms.h"
 #include "objmodel/types.h"
 #include "platform/scope_exit.h"
+#include "plugins/blob_attr.h"
 #include "plugins/user_help.h"
 #include "scenario/data_source.h"
 #include "scenario/entity_addresses.h"
@@ -146,7 +147,9 @@ void FillStarterObjectForm(TDesignForm& form, TCustomDataSource& main, const TTy
   for (const TStarterFormField& row : fields) {
     const TAttr* attr = type.FindAttrByName(row.Attr);
     if (!attr) continue;
-    auto part = std::make_unique<TDPAttr>(nullptr);
+    const bool passport = &type == StarterClass(kSampleGoodsClass) && row.Attr == kSampleGoodsPassport;
+    std::unique_ptr<TDPAttr> part =
+        passport ? std::unique_ptr<TDPAttr>(new TDPBlob(nullptr)) : std::make_unique<TDPAttr>(nullptr);
     TDPAttr* attrPart = part.get();
     const bool supplier = &type == StarterClass(kSampleGoodsClass) && row.Attr == kSampleGoodsSupplier;
     std::unique_ptr<TOMAttrAddr> address = supplier ? SampleSupplierNameAddr(type) : nullptr;
@@ -164,8 +167,17 @@ void FillStarterObjectForm(TDesignForm& form, TCustomDataSource& main, const TTy
     const int32_t height = row.Kind == &TDComboField::StaticClass() ? 25 : 20;
     TEditableDataFieldCustom* field =
         PlaceSampleField(form, main, *row.Kind, std::move(part), {kFormFieldsLeft, top, row.Width, height});
+    if (auto* blob = dynamic_cast<TDPBlob*>(attrPart)) {
+      // The field's popup menu offers the document's seven actions.
+      for (TDPAction* action : {blob->NewBlobAction(), blob->OpenViewAction(), blob->OpenModifyAction(),
+                                blob->ApplyModifyAction(), blob->CancelModifyAction(), blob->SelectExistAction(),
+                                blob->DialogInfoAction()})
+        action->Selected = true;
+      blob->SelectAction()->Selected = false;
+    }
     if (auto* edit = dynamic_cast<TDEditField*>(field))
-      if (attrPart->SelectDateAction()->Selected || supplier) edit->SetShowPopupMenu(true);
+      if (attrPart->SelectDateAction()->Selected || supplier || passport) edit->SetShowPopupMenu(true);
+    if (passport) SetSampleCaption(*field, kSampleGoodsPassport);
     if (supplier) SetSampleCaption(*field, kSampleGoodsSupplier);
     if (supplier) PlaceStarterSupplierButton(form, main, type, kFormFieldsLeft + row.Width + 4, top - 5);
     top += kFormFieldsStep;
@@ -191,6 +203,7 @@ bool MakeStarterGoodsForm(const TType& goods) {
       {kSampleGoodsMonth, &TDComboField::StaticClass(), 160},
       {kSampleGoodsInStock, &TDCheckField::StaticClass(), 200},
       {kSampleGoodsSupplier, &TDEditField::StaticClass(), kFormFieldWidth},
+      {kSampleGoodsPassport, &TDEditField::StaticClass(), kFormFieldWidth},
   };
   return MakeStarterDataForm(goods, kStarterGoodsFormCaption, fkObject, StarterObjectFormHeight(fields.size()),
                              [&](TDesignForm& form, TCustomDataSource& main) {

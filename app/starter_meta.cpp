@@ -32,6 +32,7 @@ bool WriteStarterMetadata() {
     constructor.EnsureTaskUID(true);
     AddStarterSampleClasses(constructor);
     AddStarterSamplePhoto(constructor);
+    AddStarterSamplePassport(constructor);
     AddStarterDeliveryClass(constructor);
     AddStarterDerivedAttrs(constructor);
     AddStarterTreeClasses(constructor);

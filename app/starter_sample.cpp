@@ -10,6 +10,10 @@
 #include "app/starter_app.h"
 #include "app/starter_derived.h"
 #include "app/starter_layout.h"
+#include "objmodel/decl_keeper.h"
+#include "objmodel/meta_constructor.h"
+#include "objmodel/meta_files.h"
+#include "plugins/blob_attr.h"
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
 #include "construction/relation.h"
@@ -589,6 +593,33 @@ void AddStarterSamplePhoto(TMetaConstructor& constructor) {
   const TType* image = types.ImageType ? types.ImageType : types.FindByGUID(kImageTypeGUID);
   if (!image) return;
   constructor.CreateAttrObj(goods->IDT, kSampleGoodsPhoto, 0, image->Exactness, "", 0, 0, nullptr, nullptr, 0, *image);
+}
+
+void AddStarterSamplePassport(TMetaConstructor& constructor) {
+  TTypes& types = constructor.GetTypes();
+  TType* goods = types.FindByName(kSampleGoodsClass);
+  if (!goods || goods->FindAttrByName(kSampleGoodsPassport)) return;
+  if (!FindDocumentType(types)) constructor.RunTypePlugins(false);
+  TTypes& now = constructor.GetTypes();
+  const TType* document = FindDocumentType(now);
+  goods = now.FindByName(kSampleGoodsClass);
+  if (!document || !goods) return;
+  constructor.CreateAttrObj(goods->IDT, kSampleGoodsPassport, 0, document->Exactness, "", 0, 0, nullptr, nullptr, 0,
+                            *document);
+}
+
+bool UpgradeStarterPassport() {
+  auto* constructor = dynamic_cast<TMetaConstructor*>(GetMetaConstructor());
+  if (!constructor) return false;
+  const TType* goods = constructor->GetTypes().FindByName(kSampleGoodsClass);
+  if (!goods || goods->FindAttrByName(kSampleGoodsPassport)) return false;
+  // The declaration file's task identifier is kept, as for the derived attributes.
+  if (TCellPtr container(TFileMetaDeclKeeper::LoadContainerFromFile(MetaFileOfMode(kStarterModeLocal))); container)
+    if (std::unique_ptr<TDeclaration> saved = TomDeclarationKeeper::ReadFromContainer(container.get()))
+      constructor->GetDeclaration()->TaskUID = saved->TaskUID;
+  constructor->Alter([&] { AddStarterSamplePassport(*constructor); });
+  const TType* after = constructor->GetTypes().FindByName(kSampleGoodsClass);
+  return after && after->FindAttrByName(kSampleGoodsPassport);
 }
 
 void PlaceStarterPhotoField(TDesignDesktop& desktop, TCustomDataSource& goods, const TType& goodsType) {

@@ -13,6 +13,7 @@
 #include "platform/color.h"
 #include "platform/date_time_text.h"
 #include "plugins/blob_store_plugin.h"
+#include "plugins/users_plugin.h"
 
 namespace kx {
 namespace {
@@ -38,7 +39,7 @@ TBlobQuestion& BlobQuestionHook() {
   return hook;
 }
 
-static bool BlobAsk(std::string_view caption, std::string_view text, TObject* anchor) {
+bool BlobAsk(std::string_view caption, std::string_view text, TObject* anchor) {
   if (BlobQuestionHook()) return BlobQuestionHook()(caption, text);
   return ShowQuestion(caption, text, anchor);
 }
@@ -157,12 +158,17 @@ void TBlobListDialog::ViewSelected() {
 
 void TBlobListDialog::SetFilterUser(int32_t user, std::string_view name) {
   filterUser_ = user;
+  // The edit shows its text container, not the control's own text.
   userEdit_->SetTextSilently(user != 0 ? name : std::string_view());
   Refresh();
 }
 
 void TBlobListDialog::ChooseFilterUser() {
-  // The user list of the current-users plugin answers here once it is built; until then nothing is chosen.
+  // The user list of the current-users plugin; Cancel (0) clears the filter's user.
+  TDPUsers* users = FindUsersPlugin();
+  if (!users) return;
+  const int32_t user = users->SelectUser(true, nullptr);
+  SetFilterUser(user, user != 0 ? users->GetUserInfo(user).Name : std::string());
 }
 
 // ---- the card ----

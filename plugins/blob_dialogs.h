@@ -41,6 +41,8 @@ inline constexpr std::string_view kBlobRollbackQuestion = "Вы уверены?"
 // A yes/no question (ShowQuestion by default; tests answer it themselves).
 using TBlobQuestion = std::function<bool(std::string_view caption, std::string_view text)>;
 TBlobQuestion& BlobQuestionHook();
+// The question through the hook when one is set, else ShowQuestion at the anchor; true for Yes.
+bool BlobAsk(std::string_view caption, std::string_view text, TObject* anchor);
 
 class TBlobListDialog : public TKxCustomDialog {
   KX_CLASS(TBlobListDialog, TKxCustomDialog)

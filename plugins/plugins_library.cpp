@@ -4,6 +4,7 @@
 #include "plugins/action_list_page.h"
 #include "plugins/app_data_version_tasks.h"
 #include "plugins/app_options_plugin.h"
+#include "plugins/blob_attr.h"
 #include "plugins/blob_store_plugin.h"
 #include "plugins/calculator.h"
 #include "plugins/data_analysis.h"
@@ -20,6 +21,7 @@
 #include "plugins/transact_browser.h"
 #include "plugins/transact_browser_srv.h"
 #include "plugins/user_help.h"
+#include "plugins/users_plugin.h"
 #include "plugins/window_list.h"
 #include "scenario/app_options.h"
 #include "scenario/sc_base.h"
@@ -69,6 +71,8 @@ void RegisterPluginsLibrary(TStartup& startup) {
   startup.Start("SecondAppTaskDVAlt", InitSecondAppTaskDVAltUnit, DoneSecondAppTaskDVAltUnit);
   startup.Start("ThirdAppTaskDVAlt", InitThirdAppTaskDVAltUnit, DoneThirdAppTaskDVAltUnit);
   startup.Start("DP_Export", RegisterDataExportPlugin, nullptr);
+  startup.Start("DP_Blob", RegisterBlobAttrUnit, nullptr);
+  startup.Start("DP_Users", RegisterUsersPlugin, nullptr);
 }
 
 }  // namespace kx

@@ -30,6 +30,7 @@
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
 #include "scenario/image_type_plugin.h"
+#include "plugins/blob_attr.h"
 #include "foundation/obj_maker.h"
 #include "values/path_atoms.h"
 #include "platform/codepage.h"
@@ -220,6 +221,12 @@ TEST_F(StarterApp, NewFolderShipsTheSampleClassesObjectsAndTheDesktopsListOfGood
   const TType* image = types.FindByGUID(kImageTypeGUID);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(photo->GetValueType(), image);
+  // The passport holds a document: the document type, made by its type plugin.
+  const TAttr* passport = goods->FindAttrByName(kSampleGoodsPassport);
+  ASSERT_NE(passport, nullptr);
+  ASSERT_NE(passport->GetValueType(), nullptr);
+  EXPECT_EQ(passport->GetValueType()->GUID, kDocumentTypeGUID);
+  EXPECT_EQ(passport->GetValueType()->name, kDocumentTypeName);
   engine.EndRead();
 
   const std::vector<std::string> goodsTexts = ObjectTexts(kSampleGoodsClass);

@@ -16,6 +16,7 @@
 #include "foundation/file_services.h"
 #include "construction/meta_constructor.h"
 #include "app/starter_derived.h"
+#include "plugins/blob_attr.h"
 #include "app/starter_gantt.h"
 #include "app/startup.h"
 #include "engine/data_engine.h"
@@ -355,6 +356,41 @@ TEST_F(StarterDerivedUpgrade, AnOlderStoreGetsTheAmountsItCanAndKeepsWorking) {
   engine.EndModify(done);
   EXPECT_TRUE(done);
   EXPECT_EQ(Texts(kSampleGoodsClass, kSampleGoodsAmount), (std::vector<std::string>{"1250", "2000", "0"}));
+  DataStarter()->Stop();
+}
+
+
+// A store made before documents existed gains the good's passport once; what it holds is kept.
+TEST_F(StarterDerivedUpgrade, AnOlderStoreGainsThePassportOnce) {
+  WriteOlderMetadata();
+  ASSERT_NO_THROW(DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0));
+  ASSERT_TRUE(MakeStarterSampleObjects(true, 3));
+  const std::vector<std::string> names = Texts(kSampleGoodsClass, kSampleGoodsName);
+  EXPECT_EQ(Texts(kSampleGoodsClass, kSampleGoodsPassport), (std::vector<std::string>{"-", "-", "-"}));
+  DataStarter()->Stop();
+  auto passport = [] {
+    TTransactionEngine& engine = *GetTransactionEngine();
+    engine.BeginRead(0);
+    const TType* goods = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleGoodsClass);
+    const TAttr* attr = goods ? goods->FindAttrByName(kSampleGoodsPassport) : nullptr;
+    const TType* type = attr ? attr->GetValueType() : nullptr;
+    const std::string found = attr ? std::to_string(attr->IDA) + " " + (type ? type->GUID : std::string("?")) : "";
+    engine.EndRead();
+    return found;
+  };
+  TStarterReport report;
+  ASSERT_NO_THROW(report = MakeStarterApplication(3));
+  EXPECT_NE(std::find(report.Made.begin(), report.Made.end(), "document attribute"), report.Made.end());
+  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+  const std::string first = passport();
+  EXPECT_NE(first.find(std::string(kDocumentTypeGUID)), std::string::npos) << first;
+  EXPECT_EQ(Texts(kSampleGoodsClass, kSampleGoodsName), names);
+  DataStarter()->Stop();
+  // A second making finds it: nothing made again, the same attribute.
+  ASSERT_NO_THROW(report = MakeStarterApplication(3));
+  EXPECT_EQ(std::find(report.Made.begin(), report.Made.end(), "document attribute"), report.Made.end());
+  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+  EXPECT_EQ(passport(), first);
   DataStarter()->Stop();
 }
 

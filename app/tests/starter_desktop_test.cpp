@@ -3,6 +3,8 @@
 // fetched; the refresh action and the automatic refresh follow run mode.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +70,11 @@
 #include "platform/ui/application.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/headless.h"
+#include "platform/file_io.h"
+#include "plugins/blob_attr.h"
+#include "storage/blob_store.h"
+#include "engine/transaction_engine.h"
+#include "plugins/blob_store_plugin.h"
 #include "plugins/user_help.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
@@ -818,6 +825,50 @@ TEST_F(StarterDesktop, TheGoodsFormsTabOrderFollowsItsLayout) {
   positions.push_back(position(FormChild<TDApplyButton>(*form)->GetControl()));
   for (int p : positions) EXPECT_GE(p, 0);
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << ::testing::PrintToString(positions);
+  ClickButton(*FormChild<TDCancelButton>(*form));
+}
+
+// The good's passport: a document field whose popup offers the seven document actions; a new good has
+// no document, and a document written into the field is read back through the form's data source.
+TEST_F(StarterDesktop, TheGoodsPassportFieldTakesADocument) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  ClickButton(*DesktopButton<TDCreateButton>());
+  auto* form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  TDEditField* field = FieldCaptioned(*form, kSampleGoodsPassport);
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->GetShowPopupMenu());
+  auto* part = dynamic_cast<TDPBlob*>(field->GetDataPart());
+  ASSERT_NE(part, nullptr);
+  const std::vector<TDPAction*> actions = {part->NewBlobAction(),      part->OpenViewAction(),
+                                           part->OpenModifyAction(),   part->ApplyModifyAction(),
+                                           part->CancelModifyAction(), part->SelectExistAction(),
+                                           part->DialogInfoAction()};
+  auto states = [&] {
+    part->UpdateActions();
+    std::string s;
+    for (TDPAction* action : actions) {
+      EXPECT_TRUE(action->Selected) << action->Name();
+      s += action->Enabled() ? '1' : '0';
+    }
+    return s;
+  };
+  EXPECT_EQ(states(), "1000010");
+  TBlobStorePlugin* store = FindBlobStorePlugin();
+  ASSERT_NE(store, nullptr);
+  std::ofstream(platform::ToOsPath(tmp_.File("passport.txt")), std::ios::binary) << "passport";
+  const uint32_t id = store->CreateFromFile(tmp_.File("passport.txt"));
+  ASSERT_NE(id, 0u);
+  part->SetDocument(static_cast<int32_t>(id));
+  backend_->RunUntilIdle();
+  part->ValueChanged();
+  EXPECT_EQ(part->CurrentDocumentId(), static_cast<int32_t>(id));
+  EXPECT_EQ(states(), "1110011");
+  // Held by the session's user: all seven.
+  store->FetchVersion(id, 0, kBlobModeModify);
+  EXPECT_EQ(states(), "1111111");
+  store->Release(id);
   ClickButton(*FormChild<TDCancelButton>(*form));
 }
 

@@ -136,6 +136,11 @@ class PluginDSFixture : public kx::testing::DialogFixture {
     const TCell* first = r.FindCell(1);
     calls.push_back({n, c, first && GetCellType(first) == CELL_INT ? r.GetInt(1) : -1});
     if (auto it = failures.find({n, c}); it != failures.end()) RaiseKxError(it->second);
+    if (c == 4) {  // the raw bytes of the value and the two flags
+      const TCell* value = r.FindCell(2);
+      written = value ? std::string(reinterpret_cast<const char*>(GetCellData(value)), GetCellDataSize(value)) : std::string();
+      writtenFlags = {r.FindCell(3) && r.GetBool(3), r.FindCell(4) && r.GetBool(4)};
+    }
     if (c == 8) modes[n] = static_cast<uint8_t>(r.GetInt(1));
     if (c == 9) modes[n] = 0;
     if (c == 13) {
@@ -166,6 +171,8 @@ class PluginDSFixture : public kx::testing::DialogFixture {
   std::map<int32_t, uint8_t> modes;
   std::map<int32_t, uint32_t> current;  // data source -> the current object's id (200 by default)
   std::vector<std::string> searched;
+  std::string written;             // the value bytes of the last command 4
+  std::vector<bool> writtenFlags;  // its fields 3 and 4
   std::vector<std::string> questions;
   int32_t answer = mrYes;
   int32_t sequence = 0;
