@@ -98,6 +98,7 @@ KX_IMAGE(kx_sys_execution, "sys/execution");
 KX_IMAGE(kx_sys_construct, "sys/construct");
 KX_IMAGE(kx_sys_calc, "sys/calc");
 KX_IMAGE(kx_sys_forms, "sys/forms");
+KX_IMAGE(kx_sys_special_field, "sys/special_field");
 
 namespace kx {
 namespace {
@@ -174,7 +175,9 @@ const TEmbedded kSysDefaults[] = {
     // The designer's run and editing modes.
     KX_ENTRY("execution", kx_sys_execution, 1), KX_ENTRY("construct", kx_sys_construct, 1),
     // The calculator's and the window list's toolbar tools.
-    KX_ENTRY("calc", kx_sys_calc, 1), KX_ENTRY("forms", kx_sys_forms, 1)};
+    KX_ENTRY("calc", kx_sys_calc, 1), KX_ENTRY("forms", kx_sys_forms, 1),
+    // The transaction list's tool ("scroll:special_field") and the desktop list's user desktops.
+    KX_ENTRY("special_field", kx_sys_special_field, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -121,9 +121,12 @@ void TTransactBrowserPlugin::SessionStarted() {
   TClientApplication* client = GetClientApplication();
   auto* session = client ? dynamic_cast<TClientSession*>(client->GetClientSession()) : nullptr;
   if (!session) return;
-  // The desktop's action list carries it; no toolbar tool.
+  // A tool of the session's toolbars for the kinds that may use it (a user would only see it greyed);
+  // the desktop's action list carries it for everyone.
   const int32_t kind = session->LoginInfo().UserKind;
-  action_->SetEnabled(kind == 2 || kind == 3);
+  const bool allowed = kind == 2 || kind == 3;
+  if (allowed) session->ToolbarEmulator().AddButton(action_);
+  action_->SetEnabled(allowed);
 }
 
 void TTransactBrowserPlugin::SessionStopped() {

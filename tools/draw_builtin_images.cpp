@@ -365,6 +365,12 @@ const std::vector<TImage>& Images() {
                                          Brush(c, kBlue); c.FillRect({2, 2, 10, 4});
                                          Brush(c, kWhite); c.Rectangle(5, 5, 15, 15);
                                          Brush(c, kBlue); c.FillRect({6, 6, 14, 8}); }},
+      // A field of its own kind (the transaction list's, the desktop list's user desktops): an edit box
+      // with its caret and a gold mark at its top right corner.
+      {"sys/special_field", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 4, 15, 13);
+                                                 Pen(c, kBlue); Line(c, {{4, 6}, {4, 11}});
+                                                 Pen(c, kGrey); Line(c, {{6, 9}, {11, 9}});
+                                                 Tri(c, 0x10A0E0, {{12, 0}, {15, 3}, {12, 6}, {9, 3}}); }},
   };
   return images;
 }
