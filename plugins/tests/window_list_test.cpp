@@ -7,6 +7,7 @@
 #include "controls/kx_action.h"
 #include "controls/kx_form.h"
 #include "controls/kx_menu.h"
+#include "controls/kx_tree.h"
 #include "controls/tree_search.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
@@ -120,6 +121,14 @@ TEST_F(WindowListTest, CtrlTabTwiceWhileCtrlIsHeldActivatesTheThirdForm) {
   EXPECT_EQ(plugin->SwitchDialog()->List()->GetAllItems().size(), 3u);
   EXPECT_EQ(plugin->SwitchDialog()->SelectedForm(), order[1]) << "the first Ctrl+Tab selects the second form";
   EXPECT_FALSE(app->GetDesktop()->Enabled());
+  // The list is as large as its rows: each caption whole, no scroll bar.
+  TKxTree* list = plugin->SwitchDialog()->List();
+  const TRect rows = list->RowsArea();
+  const TSize content = list->ContentExtent();
+  EXPECT_GE(rows.Width(), content.cx);
+  EXPECT_GE(rows.Height(), content.cy);
+  EXPECT_FALSE(list->HorzScrollBar().Visible());
+  EXPECT_FALSE(list->VertScrollBar().Visible());
   backend->Advance(200);
   EXPECT_NE(plugin->SwitchDialog(), nullptr) << "Ctrl still held";
   backend->KeyDown(platform::VK_TAB);

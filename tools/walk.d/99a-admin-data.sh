@@ -13,6 +13,8 @@ admin_list_save="Список_транзакций 380 40"
 admin_list_close="Список_транзакций 600 14"
 admin_save_name="Сохранение_списка_транзакций_в_файл 350 301"
 admin_list_file=транзакции.txt
+# Typed by a function: a "*" among a step's xdotool arguments would be expanded to file names.
+type_admin_mask() { xdotool type "*товар*"; }
 type_admin_list_file() { xdotool type "$home/$admin_list_file"; }
 FIRST_DESIGNER_STEPS+=(
   "a01-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2"
@@ -20,7 +22,7 @@ FIRST_DESIGNER_STEPS+=(
   "a03-data-checked|at $admin_data_run click 1;sleep 4"
   "a04-statistics|at $admin_data_ok click 1;sleep 1;key ctrl+alt+c;sleep 3"
   "a05-transact-list|key Escape;sleep 1;mousemove $admin_list_tool click 1;sleep 4"
-  "a06-filter-dialog|at $admin_list_filter click 1;sleep 1;key ctrl+a;type *товар*"
+  "a06-filter-dialog|at $admin_list_filter click 1;sleep 1;key ctrl+a;sh type_admin_mask"
   "a07-filtered|key Return;sleep 3"
   "a08-save-dialog|at $admin_list_save click 1;sleep 2;at $admin_save_name click 1;key ctrl+a;sh type_admin_list_file"
   "a09-saved|key ctrl+Return;sleep 2"

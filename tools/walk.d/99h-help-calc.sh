@@ -7,7 +7,7 @@
 # grid, Ctrl+Alt+0 shows the numbered list of the open forms; Ctrl+Tab twice with Ctrl held shows the
 # switching list on its third form, and releasing Ctrl brings that form to the front. The calculator:
 # the desktop's price field of the second good selected whole, Ctrl+Alt+C, "12,5 * 4" typed (the Russian
-# layout), Ctrl+Enter puts 50 in the field, Enter stores it.
+# layout), Ctrl+Enter puts 50 in the field, Enter and a click on the good's row store it.
 help_walk=$(mktemp -d)
 ( while kill -0 $$ 2>/dev/null; do sleep 2; done; rm -rf "$help_walk" ) &
 disown $!
@@ -23,8 +23,13 @@ if command -v xdg-mime >/dev/null 2>&1; then
     >"$XDG_DATA_HOME/applications/kxwalk-recorder.desktop"
   xdg-mime default kxwalk-recorder.desktop text/html
 fi
+# Typed by a function: a "*" among a step's xdotool arguments would be expanded to file names.
+type_calc_expression() { xdotool type "12,5 * 4"; }
 # The desktop's price field (the fields follow the grid's current good).
 help_price_field="95 181"
+# The second good's row in the grid: a click there stores the field's value (Enter alone leaves the good
+# being edited: the grid keeps the old price, «Создать» stays disabled and Ctrl+L does nothing).
+help_goods_row="470 175"
 # «Отмена» of the good's form; «Поставки» and «Склад» in the row under the goods grid; the forms' close
 # buttons, from their top left corners.
 help_modify_cancel="698 430"
@@ -35,13 +40,13 @@ help_map_close="Склад 704 14"
 STEPS+=(
   "h01-help-f1|mousemove $goods_grid_row click 1;key Home;sleep 1;key Down;sleep 1;mousemove $modify_button click 1;sleep 2;key F1;sleep 2"
   "h02-help-form-closed|mousemove $help_modify_cancel click 1;sleep 1"
-  "h03-two-forms-open|mousemove $help_map_button click 1;sleep 2;mousemove $help_gantt_button click 1;sleep 2"
+  "h03-two-forms-open|mousemove $help_gantt_button click 1;sleep 2;mousemove $help_map_button click 1;sleep 2"
   "h04-window-list|key ctrl+alt+0;sleep 1"
   "h05-switch-list|key Escape;sleep 1;keydown Control_L;key Tab;sleep 0.3;key Tab;sleep 1"
   "h06-switched|keyup Control_L;sleep 1"
-  "h07-calculator|at $help_gantt_close click 1;sleep 1;at $help_map_close click 1;sleep 1;mousemove $help_price_field click 1;key ctrl+a;key ctrl+alt+c;sleep 1;type 12,5 * 4"
+  "h07-calculator|at $help_map_close click 1;sleep 1;at $help_gantt_close click 1;sleep 1;mousemove $help_price_field click 1;key ctrl+a;key ctrl+alt+c;sleep 1;sh type_calc_expression"
   "h08-result-pasted|key ctrl+Return;sleep 1"
-  "h09-price-stored|key Return;sleep 1"
+  "h09-price-stored|key Return;sleep 1;mousemove $help_goods_row click 1;sleep 1"
 )
 # The recorder was started with the help file's address and its anchor; a good's price is 50.
 help_calc_check() {
