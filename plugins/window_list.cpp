@@ -41,7 +41,7 @@ std::vector<TWindowListEntry> WindowListEntries() {
   for (int i = 0; i < forms.GetCount(); ++i) {
     TKxCustomForm* form = forms.GetForm(i);
     const std::string caption = FormCaption(form);
-    if (caption.empty()) continue;
+    if (caption.empty() || !form->Visible()) continue;
     TWindowListEntry entry;
     entry.Form = form;
     entry.Enabled = form->Enabled();
@@ -58,7 +58,7 @@ std::vector<TKxCustomForm*> SwitchableForms() {
   TKxFormManager& forms = FormManager();
   for (int i = 0; i < forms.GetCount(); ++i) {
     TKxCustomForm* form = forms.GetForm(i);
-    if (form->Enabled() && !FormCaption(form).empty()) result.push_back(form);
+    if (form->Enabled() && form->Visible() && !FormCaption(form).empty()) result.push_back(form);
   }
   return result;
 }

@@ -1,6 +1,7 @@
 // The window list: the menu numbers the first ten enabled forms, lists disabled forms disabled and
 // forms without a caption nowhere; Ctrl+Tab pressed while Ctrl is held moves through the forms and the
 // release of Ctrl (read by the 50 ms timer on the virtual clock) activates the chosen one.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,10 +70,17 @@ TEST_F(WindowListTest, TheMenuNumbersTheFirstTenEnabledFormsAndSkipsFormsWithout
   MakeForm("");
   TKxForm* disabled = MakeForm("Занята"_cp);
   disabled->SetEnabled(false);
+  // A hidden form cannot be brought to the front: it is listed nowhere.
+  TKxForm* hidden = MakeForm("Скрыта"_cp);
+  hidden->Hide();
+  Run();
+  const std::vector<TKxCustomForm*> switchable = SwitchableForms();
+  EXPECT_EQ(std::find(switchable.begin(), switchable.end(), hidden), switchable.end());
+  EXPECT_EQ(switchable.size(), 11u);
 
   TKxPopupMenu* menu = plugin->BuildMenu();
   platform::TMenuItem& items = menu->Items();
-  ASSERT_EQ(items.Count(), 12) << "the form without a caption is not listed";
+  ASSERT_EQ(items.Count(), 12) << "the forms without a caption or hidden are not listed";
   int numbered = 0;
   for (int i = 0; i < items.Count(); ++i) {
     auto* item = dynamic_cast<TKxMenuItem*>(items.Items(i));

@@ -1,13 +1,16 @@
 # Sourced by tools/kx_walk.sh: the administrator's data tools (shots a01-a10). On the first run, after the
 # user's logout, the designer logs in; Ctrl+Alt+D opens «Данные...», whose button runs the integrity check
-# of the stored objects (its six lines replace the dots); the statistics window shows the traced values;
+# of the stored objects (its six lines replace the dots), and its close button ends it; Ctrl+Alt+C, the statistics' key, opens
+# the calculator, which has the same key;
 # the toolbar's transaction list (a roll over a field) lists the journaled transactions, «Фильтр» narrows
 # them to the mask "*товар*" and «Сохранить в файл» writes them to «транзакции.txt» in the working folder
 # (the name typed whole: the file dialog opens in the folder it was last left in). The designer logs out
 # and the user logs in again.
-admin_data_run="Данные... 14 40"
-admin_data_ok="Данные... 190 240"
-admin_list_tool="260 19"
+admin_data_run="Данные... 21 41"
+# The dialog is modal and shows no button row: its close button ends it.
+admin_data_close="Данные... 363 11"
+# The transaction list's tool on the designer's main toolbar.
+admin_list_tool="223 19"
 admin_list_filter="Список_транзакций 330 40"
 admin_list_save="Список_транзакций 380 40"
 admin_list_close="Список_транзакций 600 14"
@@ -20,7 +23,8 @@ FIRST_DESIGNER_STEPS+=(
   "a01-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2"
   "a02-data-dialog|key ctrl+alt+d;sleep 2"
   "a03-data-checked|at $admin_data_run click 1;sleep 4"
-  "a04-statistics|at $admin_data_ok click 1;sleep 1;key ctrl+alt+c;sleep 3"
+  # Ctrl+Alt+C is the statistics' key and the calculator's: the designer gets the calculator.
+  "a04-ctrl-alt-c|at $admin_data_close click 1;sleep 1;key ctrl+alt+c;sleep 3"
   "a05-transact-list|key Escape;sleep 1;mousemove $admin_list_tool click 1;sleep 4"
   "a06-filter-dialog|at $admin_list_filter click 1;sleep 1;key ctrl+a;sh type_admin_mask"
   "a07-filtered|key Return;sleep 3"
