@@ -10,6 +10,7 @@
 #include "controls/controls_init.h"
 #include "controls/kx_action.h"
 #include "controls/kx_edit.h"
+#include "controls/kx_tree.h"
 #include "values/kx_image.h"
 #include "engine/data_starter.h"
 #include "engine/transaction_engine.h"
@@ -153,6 +154,13 @@ TEST_F(TransactBrowserTest, TheFirstShowListsTheSessionsJournalAndASecondRefresh
   EXPECT_FALSE(dialog->Rows().empty());
   EXPECT_EQ(dialog->Rows().back().Number, std::to_string(last));
   EXPECT_EQ(browser->TransactionCalls(), static_cast<int32_t>(last));
+  // Each row's four texts stand in the four columns, the line in «Описание».
+  const std::vector<TKxCustomTreeItem*>& items = dialog->Tree()->GetAllItems();
+  ASSERT_EQ(items.size(), dialog->Rows().size());
+  auto* lastItem = static_cast<TKxTreeItem*>(items.back());
+  EXPECT_EQ(lastItem->GetItemValue(0).Text().Text(), dialog->Rows().back().Number);
+  EXPECT_EQ(lastItem->GetItemValue(2).Text().Text(), dialog->Rows().back().User);
+  EXPECT_EQ(lastItem->GetItemValue(3).Text().Text(), dialog->Rows().back().Line);
   const std::vector<TTBRow> first = dialog->Rows();
   dialog->RefreshList();
   EXPECT_EQ(browser->TransactionCalls(), static_cast<int32_t>(last)) << "every number was cached";

@@ -11,7 +11,7 @@ admin_data_run="Данные... 21 41"
 admin_data_close="Данные... 363 11"
 # The transaction list's tool on the designer's main toolbar.
 admin_list_tool="223 19"
-admin_list_filter="Список_транзакций 330 40"
+admin_list_filter="Список_транзакций 638 41"
 admin_list_save="Список_транзакций 380 40"
 admin_list_close="Список_транзакций 600 14"
 admin_save_name="Сохранение_списка_транзакций_в_файл 350 301"
