@@ -3,7 +3,7 @@
 # Help: a small recording program is the desktop's application for HTML (a desktop entry and xdg-mime's
 # default in a configuration folder of the walk's own, the one of the reports' walk when it made one); F1
 # on the good's form opens the goods' help, and the recorder keeps the argument it got: the help file's
-# address with its anchor. The window list: «Склад» and «Поставки» opened from the row under the goods
+# address with its anchor. The window list: «Поставки», then «Склад», opened from the row under the goods
 # grid, Ctrl+Alt+0 shows the numbered list of the open forms; Ctrl+Tab twice with Ctrl held shows the
 # switching list on its third form, and releasing Ctrl brings that form to the front. The calculator:
 # the desktop's price field of the second good selected whole, Ctrl+Alt+C, "12,5 * 4" typed (the Russian
