@@ -47,7 +47,7 @@ STEPS+=(
   "h06-switched|keyup Control_L;sleep 1"
   "h07-calculator|at $help_map_close click 1;sleep 1;at $help_gantt_close click 1;sleep 1;mousemove $help_price_field click 1;key ctrl+a;key ctrl+alt+c;sleep 1;sh type_calc_expression"
   "h08-result-pasted|key ctrl+Return;sleep 1"
-  "h09-price-stored|key Return;sleep 1;mousemove $help_goods_row click 1;sleep 1"
+  "h09-price-left|key Return;sleep 1;mousemove $help_goods_row click 1;sleep 1"
 )
 # The recorder was started with the help file's address and its anchor.
 help_calc_check() {
