@@ -121,9 +121,12 @@ void TTransactBrowserPlugin::SessionStarted() {
   TClientApplication* client = GetClientApplication();
   auto* session = client ? dynamic_cast<TClientSession*>(client->GetClientSession()) : nullptr;
   if (!session) return;
-  // The desktop's action list carries it; no toolbar tool.
+  // A tool of the session's toolbars for the kinds that may use it (a user would only see it greyed);
+  // the desktop's action list carries it for everyone.
   const int32_t kind = session->LoginInfo().UserKind;
-  action_->SetEnabled(kind == 2 || kind == 3);
+  const bool allowed = kind == 2 || kind == 3;
+  if (allowed) session->ToolbarEmulator().AddButton(action_);
+  action_->SetEnabled(allowed);
 }
 
 void TTransactBrowserPlugin::SessionStopped() {
@@ -169,7 +172,8 @@ TTransactListDialog::TTransactListDialog(platform::TComponent* owner) : TKxCusto
   if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr(kTBImage);
   SetButtons(0);
   KeepState = true;
-  SetBounds(0, 0, 720, 420);
+  // Wide enough for the whole toolbar: the three captioned edits, then the buttons.
+  SetBounds(0, 0, 960, 420);
   from_ = AddEdit(kTBFromCaption, 70);
   to_ = AddEdit(kTBToCaption, 70);
   total_ = AddEdit(kTBTotalCaption, 70);
@@ -248,10 +252,11 @@ void TTransactListDialog::RefreshList() {
     AddTBRows(n, record.get(), filter.get(), rows_);
     for (size_t i = before; i < rows_.size(); ++i) {
       auto* item = TKxTreeItem::CreateIn<TKxTreeItem>(tree);
-      item->GetItemValue(1).Text().SetText(rows_[i].Number);
-      item->GetItemValue(2).Text().SetText(rows_[i].Time);
-      item->GetItemValue(3).Text().SetText(rows_[i].User);
-      item->GetItemValue(4).Text().SetText(rows_[i].Line);
+      // Value i stands in column i: the number, the time, the user, the line.
+      item->GetItemValue(0).Text().SetText(rows_[i].Number);
+      item->GetItemValue(1).Text().SetText(rows_[i].Time);
+      item->GetItemValue(2).Text().SetText(rows_[i].User);
+      item->GetItemValue(3).Text().SetText(rows_[i].Line);
     }
     if (n == range.To) break;
   }

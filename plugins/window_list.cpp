@@ -41,7 +41,7 @@ std::vector<TWindowListEntry> WindowListEntries() {
   for (int i = 0; i < forms.GetCount(); ++i) {
     TKxCustomForm* form = forms.GetForm(i);
     const std::string caption = FormCaption(form);
-    if (caption.empty()) continue;
+    if (caption.empty() || !form->Visible()) continue;
     TWindowListEntry entry;
     entry.Form = form;
     entry.Enabled = form->Enabled();
@@ -58,7 +58,7 @@ std::vector<TKxCustomForm*> SwitchableForms() {
   TKxFormManager& forms = FormManager();
   for (int i = 0; i < forms.GetCount(); ++i) {
     TKxCustomForm* form = forms.GetForm(i);
-    if (form->Enabled() && !FormCaption(form).empty()) result.push_back(form);
+    if (form->Enabled() && form->Visible() && !FormCaption(form).empty()) result.push_back(form);
   }
   return result;
 }
@@ -102,10 +102,14 @@ void TSwitchWindowDialog::FirstShow() {
   list_->BeginUpdate();
   for (TKxCustomForm* form : forms_) TKxTreeItem::CreateWithText(list_, FormImage(form), FormCaption(form));
   list_->EndUpdate();
+  // The list as large as its rows: its size less the rows' area (measured without scroll bars, which
+  // the still small list may show) is the room its frame takes.
   const TSize content = list_->ContentExtent();
-  const int frame = list_->Width() - list_->ClientWidth();
-  list_->Constraints().SetMinWidth(content.cx + frame);
-  list_->Constraints().SetMinHeight(content.cy + frame);
+  list_->HorzScrollBar().SetVisible(false);
+  list_->VertScrollBar().SetVisible(false);
+  const TRect rows = list_->RowsArea();
+  list_->Constraints().SetMinWidth(content.cx + list_->Width() - rows.Width());
+  list_->Constraints().SetMinHeight(content.cy + list_->Height() - rows.Height());
   const std::vector<TKxCustomTreeItem*>& items = list_->GetAllItems();
   if (!items.empty()) list_->SelectItem(items.front());
   const TSize preferred = GetPreferredSize();

@@ -4,7 +4,7 @@
 //   "Список окон" (Ctrl+Alt+0, also a main toolbar button): a popup menu of the forms of the form manager,
 //     in its order (the front form first), each as "N. caption" with the form's image; only enabled forms
 //     are numbered, the first ten of them from 1; a disabled form (a modal form runs) is listed disabled;
-//     a form with an empty caption is not listed. Choosing an item activates its form.
+//     a form with an empty caption or hidden is not listed. Choosing an item activates its form.
 //   "Переключение окон" (Ctrl+Tab): switching the way Alt+Tab does. The first press shows
 //     TSwitchWindowDialog over the desktop with the enabled forms that have a caption, disables the desktop
 //     and starts a 50 ms timer; each press moves the selection to the next form (wrapping), so the first
@@ -52,7 +52,7 @@ struct TWindowListEntry {
 
 // The items of the window list menu, from the form manager (see the header comment).
 std::vector<TWindowListEntry> WindowListEntries();
-// The forms of the switch list: enabled, with a caption, in the form manager's order.
+// The forms of the switch list: enabled, shown, with a caption, in the form manager's order.
 std::vector<TKxCustomForm*> SwitchableForms();
 // Whether the form is still one of the form manager's forms.
 bool IsListedForm(const TKxCustomForm* form);

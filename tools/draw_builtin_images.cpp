@@ -368,6 +368,12 @@ const std::vector<TImage>& Images() {
       // A warning: a yellow triangle with a dark mark (tree items and tool overlays of the import dialog).
       {"sys/warning", 1, [](TCanvas& c) { Pen(c, 0x1070A0); Brush(c, kYellow); c.Polygon({{8, 1}, {15, 14}, {1, 14}});
                                            Brush(c, kDark); c.FillRect({7, 5, 9, 10}); c.FillRect({7, 11, 9, 13}); }},
+      // A field of its own kind (the transaction list's, the desktop list's user desktops): an edit box
+      // with its caret and a gold mark at its top right corner.
+      {"sys/special_field", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 4, 15, 13);
+                                                 Pen(c, kBlue); Line(c, {{4, 6}, {4, 11}});
+                                                 Pen(c, kGrey); Line(c, {{6, 9}, {11, 9}});
+                                                 Tri(c, 0x10A0E0, {{12, 0}, {15, 3}, {12, 6}, {9, 3}}); }},
   };
   return images;
 }

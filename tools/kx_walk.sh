@@ -11,6 +11,9 @@
 # first), KX_WALK_SETTLE the most seconds a step may take to settle before its shot (default 2), KX_WALK_KEEP=1 keeps the user folder,
 # KX_RUN_BUILT=1 walks the program already built (run.sh then neither installs nor builds),
 # KX_WALK_NETWORK=1 walks the network login to kxtestserver instead (tools/kx_walk_network.sh),
+# KX_WALK_PARTS="GLOB ..." walks only the parts of tools/walk.d whose names (without ".sh") match one of
+# the blank-separated patterns (default: every part), e.g. KX_WALK_PARTS="99h*" (the goods' steps and the
+# logins are always walked),
 # KX_WALK_SCREEN=WIDTHxHEIGHT sizes the virtual screen (default 1280x800; 1366x768 is the other common
 # laptop screen: the desktop's steps hold there, and the points on forms and dialogs, which stand
 # elsewhere at another size, are found from where the program says each form stands). Steps are
@@ -98,8 +101,16 @@ DESIGNER_STEPS=()
 # to them: it logs in, and ends logged in as "user" again, the name the second run's login remembers).
 FIRST_DESIGNER_STEPS=()
 if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
+  read -ra part_patterns <<<"${KX_WALK_PARTS:-*}"
   for part in tools/walk.d/*.sh; do
     [ -e "$part" ] || continue
+    part_name=$(basename "$part" .sh)
+    chosen=0
+    for pattern in "${part_patterns[@]}"; do
+      # shellcheck disable=SC2053
+      [[ $part_name == $pattern ]] && chosen=1
+    done
+    [ "$chosen" = 1 ] || continue
     # shellcheck disable=SC1090
     . "$part"
   done

@@ -305,9 +305,10 @@ TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
   std::vector<std::string> images;
   for (TKxButton* b : buttons) images.push_back(b->Image().ImageAddr());
   // The window list, the screenshot, the calculator and the options dialog make themselves tools of every
-  // session too.
-  EXPECT_EQ(images, (std::vector<std::string>{"forms", "photo", "calc", "configure", "exit", "logout"}));
-  ASSERT_EQ(buttons.size(), 6u);
+  // session too, the transaction list of a designer's.
+  EXPECT_EQ(images, (std::vector<std::string>{"forms", "scroll:special_field", "photo", "calc", "configure", "exit",
+                                              "logout"}));
+  ASSERT_EQ(buttons.size(), 7u);
   for (TKxButton* b : buttons) {
     EXPECT_TRUE(b->Showing());
     EXPECT_GT(b->Width(), 10);

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "controls/containers.h"
+#include "controls/controls_init.h"
 #include "controls/kx_action.h"
 #include "controls/kx_edit.h"
+#include "controls/kx_tree.h"
+#include "values/kx_image.h"
 #include "engine/data_starter.h"
 #include "engine/transaction_engine.h"
 #include "foundation/conversion.h"
@@ -22,6 +26,8 @@
 #include "plugins/tests/plugin_session_fixture.h"
 #include "plugins/transact_browser.h"
 #include "plugins/transact_browser_srv.h"
+#include "scenario/client_session.h"
+#include "scenario/toolbars.h"
 
 namespace kx::testing {
 namespace {
@@ -148,6 +154,13 @@ TEST_F(TransactBrowserTest, TheFirstShowListsTheSessionsJournalAndASecondRefresh
   EXPECT_FALSE(dialog->Rows().empty());
   EXPECT_EQ(dialog->Rows().back().Number, std::to_string(last));
   EXPECT_EQ(browser->TransactionCalls(), static_cast<int32_t>(last));
+  // Each row's four texts stand in the four columns, the line in «Описание».
+  const std::vector<TKxCustomTreeItem*>& items = dialog->Tree()->GetAllItems();
+  ASSERT_EQ(items.size(), dialog->Rows().size());
+  auto* lastItem = static_cast<TKxTreeItem*>(items.back());
+  EXPECT_EQ(lastItem->GetItemValue(0).Text().Text(), dialog->Rows().back().Number);
+  EXPECT_EQ(lastItem->GetItemValue(2).Text().Text(), dialog->Rows().back().User);
+  EXPECT_EQ(lastItem->GetItemValue(3).Text().Text(), dialog->Rows().back().Line);
   const std::vector<TTBRow> first = dialog->Rows();
   dialog->RefreshList();
   EXPECT_EQ(browser->TransactionCalls(), static_cast<int32_t>(last)) << "every number was cached";
@@ -241,6 +254,34 @@ TEST_F(TransactBrowserTest, AnUnreadableRecordEndsTheRefreshKeepingTheRowsSoFar)
   EXPECT_NE(error.find("Объект поврежден"_cp), std::string::npos) << platform::Cp1251ToUtf8(error);
   EXPECT_EQ(Numbers(*dialog), (std::vector<std::string>{std::to_string(last - 1), std::to_string(last)}));
   dialog->Free();
+}
+
+// The list is a toolbar tool of a designer's session, its picture (a roll over a field) drawn from the
+// default system images; a user's session gets no tool.
+TEST_F(TransactBrowserTest, TheListIsAToolOfADesignersSessionWithItsPicture) {
+  MakeInitializedApp();
+  InstallDefaultSysImages();  // as the program's start does; the next start finds them in the store
+  Restart();
+  auto* browser = Plugin<TTransactBrowserPlugin>();
+  ASSERT_NE(browser, nullptr);
+  const auto isTool = [&] {
+    for (TSCTBTool* tool : ClientSession()->ToolbarManager().Tools()) {
+      auto* actionTool = dynamic_cast<TActionTool*>(tool);
+      if (actionTool && actionTool->Action() == browser->Action()) return true;
+    }
+    return false;
+  };
+  ASSERT_EQ(StartError(Designer()), "");
+  EXPECT_TRUE(isTool());
+  EXPECT_EQ(browser->Action()->ImageName(), std::string(kTBImage));
+  // Both parts are default system images: each loads on its own, and the whole keeps its composition.
+  for (const char* part : {"scroll", "special_field"}) EXPECT_NE(LoadKxImageByName(part), nullptr) << part;
+  std::unique_ptr<TKxImage> picture = LoadKxImageByName(kTBImage);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(ComposeImageText(*picture), std::string(kTBImage));
+  app->StopSession();
+  ASSERT_EQ(StartError(User()), "");
+  EXPECT_FALSE(isTool());
 }
 
 // The server half answers only designers and administrators (kinds 2 and 3).

@@ -1,12 +1,14 @@
 // The window list: the menu numbers the first ten enabled forms, lists disabled forms disabled and
 // forms without a caption nowhere; Ctrl+Tab pressed while Ctrl is held moves through the forms and the
 // release of Ctrl (read by the 50 ms timer on the virtual clock) activates the chosen one.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "controls/kx_action.h"
 #include "controls/kx_form.h"
 #include "controls/kx_menu.h"
+#include "controls/kx_tree.h"
 #include "controls/tree_search.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
@@ -68,10 +70,17 @@ TEST_F(WindowListTest, TheMenuNumbersTheFirstTenEnabledFormsAndSkipsFormsWithout
   MakeForm("");
   TKxForm* disabled = MakeForm("Занята"_cp);
   disabled->SetEnabled(false);
+  // A hidden form cannot be brought to the front: it is listed nowhere.
+  TKxForm* hidden = MakeForm("Скрыта"_cp);
+  hidden->Hide();
+  Run();
+  const std::vector<TKxCustomForm*> switchable = SwitchableForms();
+  EXPECT_EQ(std::find(switchable.begin(), switchable.end(), hidden), switchable.end());
+  EXPECT_EQ(switchable.size(), 11u);
 
   TKxPopupMenu* menu = plugin->BuildMenu();
   platform::TMenuItem& items = menu->Items();
-  ASSERT_EQ(items.Count(), 12) << "the form without a caption is not listed";
+  ASSERT_EQ(items.Count(), 12) << "the forms without a caption or hidden are not listed";
   int numbered = 0;
   for (int i = 0; i < items.Count(); ++i) {
     auto* item = dynamic_cast<TKxMenuItem*>(items.Items(i));
@@ -120,6 +129,14 @@ TEST_F(WindowListTest, CtrlTabTwiceWhileCtrlIsHeldActivatesTheThirdForm) {
   EXPECT_EQ(plugin->SwitchDialog()->List()->GetAllItems().size(), 3u);
   EXPECT_EQ(plugin->SwitchDialog()->SelectedForm(), order[1]) << "the first Ctrl+Tab selects the second form";
   EXPECT_FALSE(app->GetDesktop()->Enabled());
+  // The list is as large as its rows: each caption whole, no scroll bar.
+  TKxTree* list = plugin->SwitchDialog()->List();
+  const TRect rows = list->RowsArea();
+  const TSize content = list->ContentExtent();
+  EXPECT_GE(rows.Width(), content.cx);
+  EXPECT_GE(rows.Height(), content.cy);
+  EXPECT_FALSE(list->HorzScrollBar().Visible());
+  EXPECT_FALSE(list->VertScrollBar().Visible());
   backend->Advance(200);
   EXPECT_NE(plugin->SwitchDialog(), nullptr) << "Ctrl still held";
   backend->KeyDown(platform::VK_TAB);
