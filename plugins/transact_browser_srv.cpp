@@ -81,9 +81,21 @@ std::string TTransactionRenderer::TypeName(int32_t idt) {
   return GetTypeName(type);
 }
 
+namespace {
+
+// The users' password attribute, known by its GUID.
+bool IsPasswordAttr(const TAttr& attr) {
+  const std::string_view guid = attr.GUID;
+  return guid.size() == kUserPasswordAttrGUID.size() && guid.compare(kUserPasswordAttrGUID) == 0;
+}
+
+}  // namespace
+
 std::string TTransactionRenderer::ValueText(TAttr& attr, const TAtomPath& path, const std::string& bytes,
                                             bool withCaption) {
   (void)path;  // an element of an array and a whole single value read alike: one atom of the type
+  // A user's stored password (its hash) is never shown or saved with the list.
+  if (IsPasswordAttr(attr)) return std::string(kHiddenPasswordText);
   try {
     TType* type = attr.GetValueType();
     if (!type) return "<error>";

@@ -29,6 +29,9 @@
 
 namespace kx {
 
+// What the list shows for the value of a user's password attribute.
+inline constexpr std::string_view kHiddenPasswordText = "***";
+
 class TObjMaker;
 class TOMDataAction;
 class TStructValEx;

@@ -11,6 +11,7 @@
 // Page "blob_catalogue": the catalogue of documents with one document held by the designer and one free.
 // Page "blob_card_held", "blob_card_free": the document card of each.
 // Page "blob_user": the documents the designer holds.
+// Page "user_list": the list of users in its choose mode.
 // Pages "options_<n>": the program's options dialog on its n-th page.
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@
 #include "plugins/data_import_plugin.h"
 #include "plugins/import_dialog.h"
 #include "plugins/import_task.h"
+#include "plugins/users_plugin.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
 #include "scenario/main_form.h"
@@ -244,6 +246,13 @@ std::vector<TStarterPage> Pages(TStarterWorld* w) {
          auto* plugin = w.Plugin<TBlobStorePlugin>();
          auto* d = new TUserBlobsObjectDialog(w.Desktop());
          d->SetUser(plugin, plugin->GetCurrentUser(), "designer");
+         return ShownDialog(w, d);
+       }},
+      {"user_list",
+       [](TStarterWorld& w) {
+         auto* d = new TUserList(w.Desktop());
+         d->SetPlugin(w.Plugin<TDPUsers>());
+         d->SetChooseMode(true);
          return ShownDialog(w, d);
        }},
   };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine_actions.h"
+#include "engine/om_users.h"
 #include "engine/transaction.h"
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
@@ -19,6 +20,7 @@
 #include "platform/codepage.h"
 #include "plugins/tests/import_world.h"
 #include "plugins/transact_browser_srv.h"
+#include "engine/om_users.h"
 
 namespace kx::import_tests {
 namespace {
@@ -103,6 +105,21 @@ class TransactRender : public ::testing::Test {
   }
   std::string Id(uint32_t ido) const { return std::to_string(ido); }
 };
+
+// A user's password (its stored hash) is never shown: the attribute holding it is known by its GUID. (In
+// this model the marked attribute also names the object, so only the value's place is checked.)
+TEST_F(TransactRender, APasswordValueIsHidden) {
+  TAttr* attr = w.engine->GetDeclaration()->Types().GetType(w.Goods->IDT)->GetAttr(w.GoodsName->IDA);
+  ASSERT_NE(attr, nullptr);
+  const std::string keptGUID = attr->GUID;
+  attr->GUID = std::string(kUserPasswordAttrGUID);
+  const uint32_t number = Commit(w, Of({[&] { return Create(*w.Goods); },
+                                        [&] { return SetText(*w.GoodsName, "$y$j9T$secret"); }}));
+  const std::vector<std::string> lines = Lines(w, number);
+  attr->GUID = keptGUID;
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].rfind("Set: Val=\"***\", Attr=", 0), 0u) << lines[2];
+}
 
 TEST_F(TransactRender, ActionsAfterACreationAreDescribedOnTheNewObject) {
   const uint32_t number = Commit(w, Of({[&] { return Create(*w.Goods); },
