@@ -11,6 +11,7 @@
 #include "plugins/exec_info.h"
 #include "plugins/halt_save_stat.h"
 #include "plugins/object_search.h"
+#include "plugins/om_analyze_dialog.h"
 #include "plugins/om_image_store.h"
 #include "plugins/recalc_button.h"
 #include "plugins/screenshot_plugin.h"
@@ -63,6 +64,8 @@ void RegisterPluginsLibrary(TStartup& startup) {
   startup.Start("DP_Halt", RegisterHaltSaveStatPlugins, nullptr);
   startup.Start("DP_TransactBrowserSrv", RegisterTransactBrowserSrv, nullptr);
   startup.Start("DP_TransactBrowser", RegisterTransactBrowser, nullptr);
+  startup.Start("omAnalyser", StartOMAnalyserUnit, EndOMAnalyserUnit);
+  startup.Start("DP_OMAnalize", RegisterOMAnalizePlugin, nullptr);
 }
 
 }  // namespace kx

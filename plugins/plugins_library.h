@@ -8,7 +8,8 @@
 // help; "DP_WindowList" the window list; "DP_Calculator" the calculator; "OmImagesStore" the class-icon
 // image store "om" (index 4); "DP_DataAnalysis" the referential-integrity check; "DP_Halt" the halt, the
 // save indicator and the statistics window; "DP_TransactBrowserSrv" and "DP_TransactBrowser" the two halves
-// of the transaction browser.
+// of the transaction browser; "omAnalyser" the model analyser's signs registry and "DP_OMAnalize" its
+// plugin.
 namespace kx {
 
 class TStartup;
