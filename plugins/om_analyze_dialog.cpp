@@ -157,9 +157,8 @@ void TOMAnalyzeDialog::ButtonClicked(int32_t actionId) {
     DeferHook();
     return;
   }
-  if (TClientApplication* client = GetClientApplication())
-    client->PostCall(DeferredMethod<&TOMAnalyzeDialog::Refill>(this));
-  else if (TAppSignals* signals = AppSignals())
+  // The application's deferred call (TClientApplication.PostCall posts through the same signals).
+  if (TAppSignals* signals = AppSignals())
     signals->PostCall(DeferredMethod<&TOMAnalyzeDialog::Refill>(this));
   else
     Refill();
