@@ -279,7 +279,15 @@ void TOMSignEqualWithLogicBlockInClass::Execute(int32_t actionId) {
   if (actionId != kOMSignFixAction) return;
   TMetaConstructor& constructor = FixingConstructor();
   const TSocketAddr& address = SocketAddr();
-  constructor.Alter([&] { constructor.FixLockerSource(address.IDT, address.IDA, address.IDS); });
+  constructor.Alter([&] {
+    // The address is resolved again: a socket gone or changed since the analysis is not touched.
+    TDeclaration& declaration = CurrentDeclaration();
+    TType* type = address.IDT >= 1 && address.IDT <= declaration.Types().GetCount() ? TypeAt(declaration, address.IDT)
+                                                                                    : nullptr;
+    if (!type || type->Deleted || !constructor.IsLockerSourceToFix(*type, address.IDA, address.IDS))
+      RaiseKxError(std::string(kOMSignElementGone) + AddressText(declaration, address));
+    constructor.FixLockerSource(address.IDT, address.IDA, address.IDS);
+  });
 }
 
 // ---- 4. key uniqueness differing from the ancestor ----

@@ -23,6 +23,7 @@
 #include "plugins/om_analyser.h"
 #include "plugins/om_analyze_dialog.h"
 #include "plugins/tests/om_analyser_world.h"
+#include "scenario/transport.h"  // completes the application's connection type
 #include "tools/gallery_runner.h"
 #include "tools/simple_gallery.h"
 #include "values/tests/image_test_support.h"

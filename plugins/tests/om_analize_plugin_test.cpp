@@ -11,6 +11,7 @@
 #include "plugins/om_analyser.h"
 #include "plugins/om_analyze_dialog.h"
 #include "plugins/tests/plugin_session_fixture.h"
+#include "scenario/transport.h"  // completes the application's connection type
 
 namespace kx::testing {
 namespace {

@@ -35,6 +35,7 @@
 #include "plugins/om_analyser.h"
 #include "plugins/om_analyze_dialog.h"
 #include "plugins/tests/om_analyser_world.h"
+#include "scenario/transport.h"  // completes the application's connection type
 #include "functionals/functionals_library.h"
 
 namespace kx {
@@ -138,7 +139,7 @@ TEST_F(OMAnalyser, TheStatisticsOfASmallModelReadAsTheGoldenText) {
   TTestDeclaration td;
   td.Decl->MetaUID = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
   for (int32_t idt = 1; idt <= td.Decl->Types().GetCount(); ++idt) td.Decl->GetType(idt)->SetIcon(nullptr);
-  td.Person->SetIcon(CreateCell(CELL_BIN, nullptr, 2044));
+  td.Person->SetIcon(CreateCell(CELL_STR, nullptr, 2044));
   TAnalysedModel model(*td.Decl);
   TOmAnalyser analyser;
   analyser.Run();
@@ -251,7 +252,7 @@ TEST_F(OMAnalyser, AClassReferringOnlyToTheSuperclassIsUnused) {
   ASSERT_NE(sign, nullptr);
   EXPECT_EQ(sign->GetKind(), "hint");
   EXPECT_EQ(sign->GetAddr()->IDT, td.Person->IDT);
-  EXPECT_EQ(sign->GetDescription(), "Класс, не имеющий отношений с другими классами"_cp + std::string("\r\n\r\n\r\n\r\n"));
+  EXPECT_EQ(sign->GetDescription(), std::string("Класс, не имеющий отношений с другими классами"_cp) + "\r\n\r\n\r\n\r\n");
   EXPECT_THROW(sign->AttrAddr(), std::exception);  // a type address is no attribute address
 }
 
@@ -270,7 +271,7 @@ TEST_F(OMAnalyser, AKeyUniqueDifferingEitherWayIsFoundAndTheFixTakesTheAncestors
     EXPECT_EQ(sign->GetKind(), "hint");
     EXPECT_EQ(sign->AttrAddr().IDT, td.Employee->IDT);
     EXPECT_EQ(sign->AttrAddr().IDA, 6);
-    EXPECT_EQ(sign->GetText(), "Сотрудник."_cp + td.Employee->GetAttr(6)->GetCaption());
+    EXPECT_EQ(sign->GetText(), std::string("Сотрудник."_cp) + td.Employee->GetAttr(6)->GetCaption());
     ASSERT_EQ(sign->Actions().GetCount(), 1);
     EXPECT_EQ(sign->Actions().GetItem(1).Id, 1);
     EXPECT_EQ(sign->Actions().GetItem(1).Caption, "Исправить"_cp);
@@ -308,7 +309,7 @@ TEST_F(OMAnalyser, AFixWhoseDifferenceHasGoneRaisesTheAlgorithmError) {
 TEST_F(OMAnalyser, AnEqualityFromALogicLockerIsAWarningWithItsFix) {
   RegisterStandardFunctionals();
   TTestDeclaration td;
-  TSocket* socket = testing::AddLockerEquality(td);
+  kx::TSocket* socket = testing::AddLockerEquality(td);
   TAnalysedModel model(*td.Decl);
   TOmAnalyser analyser;
   analyser.Run();
@@ -333,7 +334,8 @@ TEST_F(OMAnalyser, AnEqualityFromALogicLockerIsAWarningWithItsFix) {
   EXPECT_EQ(FindSign<TOMSignEqualWithLogicBlockInClass>(analyser), nullptr);
 }
 
-// A fix that fails inside its session closes the session without applying it: the metadata stays.
+// A fix that fails inside its session (its socket is gone) closes the session without applying it: the
+// metadata stays, with the version that the session's start had stamped undone.
 TEST_F(OMAnalyser, AFailingFixClosesItsSessionWithoutApplying) {
   RegisterStandardFunctionals();
   TTestDeclaration td;
@@ -341,7 +343,12 @@ TEST_F(OMAnalyser, AFailingFixClosesItsSessionWithoutApplying) {
   TOMSignEqualWithLogicBlockInClass sign;
   sign.SetAddr(std::make_unique<TSocketAddr>(td.Person->IDT, 5, 99));  // no socket 99
   const int32_t version = td.Decl->MetaVersion;
-  EXPECT_THROW(sign.Execute(1), std::exception);
+  try {
+    sign.Execute(1);
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(std::string(kOMSignElementGone), 0), 0u) << e.what();
+  }
   EXPECT_FALSE(model.constructor->Alteration().IsSessionOpen());
   TDeclaration& after = TAnalysedModel::Decl();
   EXPECT_EQ(after.GetType(td.Person->IDT)->GetAttr(5)->GetInFunc(2), nullptr);
@@ -351,8 +358,10 @@ TEST_F(OMAnalyser, AFailingFixClosesItsSessionWithoutApplying) {
 // Over the view declaration: documents created and linked, the counters shown, reset, and the re-run
 // showing zeros without the per-class and per-attribute findings.
 TEST_F(OMAnalyser, ResettingTheStatisticsShowsZerosAndRemovesThePerClassFindings) {
+  RegisterStandardFunctionals();
+  RegisterTransactionActions(EngineActionClassList());
   testing::TViewSession s;
-  TAnalysedModel model(*s.declaration.Decl);
+  TAnalysedModel model(*s.declaration.Decl, s.engine.get());
   TDataEngine::ResetDeclarationCounters(*s.declaration.Decl);
   TType& doc = *s.declaration.Doc;
   TAttr* parent = doc.FindAttrByName("Родитель"_cp);
@@ -383,8 +392,13 @@ TEST_F(OMAnalyser, ResettingTheStatisticsShowsZerosAndRemovesThePerClassFindings
   const std::vector<std::string> findings = Findings(analyser);
   auto has = [&](const std::string& line) { return std::find(findings.begin(), findings.end(), line) != findings.end(); };
   EXPECT_TRUE(has("Создано объектов по классам | Документ: 2"));
-  auto* modify = FindSign<TOMSignAttrModify>(analyser);
+  // "Родитель" (the link) among the class-typed attributes modified ("Адрес" got the embedded objects).
+  TOMSignAttrModify* modify = nullptr;
+  for (int32_t i = 1; i <= analyser.Signs().GetCount(); ++i)
+    if (auto* sign = dynamic_cast<TOMSignAttrModify*>(&analyser.Signs().GetItem(i)); sign && sign->AttrAddr().IDA == parent->IDA)
+      modify = sign;
   ASSERT_NE(modify, nullptr);
+  EXPECT_GE(modify->Applied, 1u);
   EXPECT_EQ(modify->Applied, static_cast<uint32_t>(parent->RunTimeB));
   EXPECT_EQ(modify->GetText(), Format("%s.%s %d/%d", {doc.name, parent->GetCaption(), static_cast<int>(parent->RunTimeA),
                                                        static_cast<int>(parent->RunTimeB)}));

@@ -27,16 +27,21 @@ struct TAnalysedModel {
   TOMMetaConstructor* previousConstructor = nullptr;
   TTransactionEngine* previousEngine = nullptr;
 
-  explicit TAnalysedModel(TDeclaration& declaration) {
-    RegisterEngineLibrary(startup);
-    RegisterTestActionClasses({&TWorkAction::StaticClass()});
-    engine = MakeViewEngine(TServiceKind::Personal, platform::WorkingFolder(), declaration);
-    engine->Start(false, false, true, false);
+  // With an engine given, that one (which stays the caller's) is published instead of a new one.
+  explicit TAnalysedModel(TDeclaration& declaration, TTransactionEngine* given = nullptr) {
+    TTransactionEngine* published = given;
+    if (!given) {
+      RegisterEngineLibrary(startup);
+      RegisterTestActionClasses({&TWorkAction::StaticClass()});
+      engine = MakeViewEngine(TServiceKind::Personal, platform::WorkingFolder(), declaration);
+      engine->Start(false, false, true, false);
+      published = engine.get();
+    }
     constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
     constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&declaration, false, true));
     constructor->Alteration().InitCIDCounter();
     previousConstructor = SetMetaConstructor(constructor.get());
-    previousEngine = SetOMAnalyserEngine(engine.get());
+    previousEngine = SetOMAnalyserEngine(published);
   }
   ~TAnalysedModel() {
     SetOMAnalyserEngine(previousEngine);
@@ -53,13 +58,13 @@ struct TAnalysedModel {
 // "Сотрудник.Должность" computes its value with the plain equality without unset through a new main
 // incoming socket linked straight to socket 1 of "Персона.Имя", which carries the equality with a logic
 // locker. The registry must hold the standard functionals. Answers the new socket.
-inline TSocket* AddLockerEquality(TTestDeclaration& td) {
+inline kx::TSocket* AddLockerEquality(TTestDeclaration& td) {
   TFuncManager& registry = TFuncManager::Instance();
   TAttr* target = td.Employee->GetAttr(7);
   target->SetCalcFunc(registry.CreateFuncByName(kFuncKindIncoming, "TInFunc_AnySimpleEqualWithoutUnset").release());
-  TSocket* source = td.Person->GetAttr(5)->Sockets().GetSocket(1);
+  kx::TSocket* source = td.Person->GetAttr(5)->Sockets().GetSocket(1);
   source->SetOutFunc(registry.CreateFuncByName(kFuncKindOutgoing, "TOutFunc_EqualWithLogicLocker").release());
-  TSocket* socket = AddTestSocket(*target);
+  kx::TSocket* socket = AddTestSocket(*target);
   socket->IDS = target->Sockets().GetCount();
   socket->Kind = skMain;
   socket->Vector = svIn;
