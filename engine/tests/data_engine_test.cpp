@@ -315,10 +315,9 @@ TEST_F(DataEngine, StatisticsCountOnlyWhileOnAndReset) {
   };
   runOnce(600);
   const uint32_t objects = Engine().ObjectCount, actions = Engine().ActionCount;
-  EXPECT_GE(objects, 2u);  // the document and its embedded address
+  EXPECT_EQ(objects, 1u);  // the document (its embedded address lives inside it)
   EXPECT_GE(actions, 2u);
   EXPECT_EQ(TDataEngine::TypeObjectsCreated(*d.Doc), 1u);
-  EXPECT_EQ(TDataEngine::TypeObjectsCreated(*d.Address), 1u);
   EXPECT_GE(sum.RunTimeA, 1);
   EXPECT_GE(sum.RunTimeB, 1);
   const int32_t begun = sum.RunTimeA, applied = sum.RunTimeB;
@@ -341,7 +340,6 @@ TEST_F(DataEngine, StatisticsCountOnlyWhileOnAndReset) {
   EXPECT_EQ(Engine().ObjectCount, 0u);
   EXPECT_EQ(Engine().ActionCount, 0u);
   EXPECT_EQ(TDataEngine::TypeObjectsCreated(*d.Doc), 0u);
-  EXPECT_EQ(TDataEngine::TypeObjectsCreated(*d.Address), 0u);
   EXPECT_EQ(sum.RunTimeA, 0);
   EXPECT_EQ(sum.RunTimeB, 0);
 }
