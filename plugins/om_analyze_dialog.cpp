@@ -127,7 +127,9 @@ void TOMAnalyzeDialog::SelectionChanged() {
   const std::string text = sign ? sign->GetInfo() : std::string();
   text_->Text().SetText(text);
   while (actions_->ControlCount() > 0) delete actions_->Controls(actions_->ControlCount() - 1);
-  const int32_t width = std::max(kButtonWidth + 2 * kMargin, box_->ClientPanel().GetClientRect().Width());
+  // Before the first layout the box has no width yet: the dialog's width beside the tree stands for it.
+  const int32_t width = std::max({kButtonWidth + 2 * kMargin, box_->ClientPanel().GetClientRect().Width(),
+                                  Width() - kOMAnalyzeTreeWidth - 4 * kMargin});
   int32_t left = kMargin;
   if (sign)
     for (int32_t i = 1; i <= sign->Actions().GetCount(); ++i) {
