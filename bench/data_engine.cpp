@@ -1,5 +1,6 @@
 // The data engine on both object services (Arg 0 personal, 1 enterprise):
-//   - creating objects of a type with 30 stored number attributes (100 creations a committed session);
+//   - creating objects of a type with 30 stored number attributes (100 creations a committed session),
+//     also with the engine's statistics off and on;
 //   - set-value waves on an attribute without sockets inside one modify session (committed every 1000);
 //   - one set-value action per durable commit, against SQLite's one-row UPDATE transaction (WAL,
 //     synchronous=FULL).
@@ -70,6 +71,30 @@ void BM_CreateWideObject(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_CreateWideObject)->Arg(0)->Arg(1)->UseRealTime();
+
+// The same creations and commits on the personal service with the engine's statistics off (Arg 0) and
+// on (Arg 1): the counters of objects, actions and attribute modifications should cost nothing visible.
+void BM_CommitStatistics(benchmark::State& state) {
+  TEngineBench& b = Bench(0);
+  TTransactionEngine& engine = *b.session.engine;
+  TDataEngine::SetStatisticsOn(state.range(0) != 0);
+  int32_t inSession = 0;
+  engine.BeginModify(0);
+  for (auto _ : state) {
+    TActionCreateNewObject create;
+    create.IDT = b.Wide->IDT;
+    ThreadContext->ExecuteAction(create);
+    if (++inSession == 100) {
+      engine.EndModify(true);
+      engine.BeginModify(0);
+      inSession = 0;
+    }
+  }
+  engine.EndModify(true);
+  TDataEngine::SetStatisticsOn(true);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CommitStatistics)->ArgName("statistics")->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_SetValueWave(benchmark::State& state) {
   TEngineBench& b = Bench(state.range(0));

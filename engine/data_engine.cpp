@@ -208,7 +208,7 @@ void TDataEngine::RunAction(TOMDataAction& action, uint8_t recordMode) {
       target->AddAction(std::move(copy));
     }
   }
-  if (!failed && !SessionInTempState()) std::atomic_ref<uint32_t>(ActionCount).fetch_add(1, std::memory_order_relaxed);
+  if (!failed && CountingOn()) std::atomic_ref<uint32_t>(ActionCount).fetch_add(1, std::memory_order_relaxed);
 }
 
 void TDataEngine::RunFollowUps(TOMDataAction& action) {
@@ -291,7 +291,7 @@ std::unique_ptr<TStructValEx> TDataEngine::CreateDataObject(TType& type, uint32_
       if (view->GetState(attr->IDA, e) == kFillNever) view->SetState(attr->IDA, e, kFillEmpty);
   }
   InitObjectValues(*view, 0);
-  if (!SessionInTempState()) {
+  if (CountingOn()) {
     std::atomic_ref<uint32_t>(ObjectCount).fetch_add(1, std::memory_order_relaxed);
     CountTypeCreation(type);
   }

@@ -11,7 +11,9 @@
 // The engine keeps no per-call state: the session, its current block, current object, action stack and
 // recording lists come from the calling thread's ThreadContext at every call. Counters on declarations
 // (TType::RunTimeA objects created, TAttr::RunTimeA modifications begun, TAttr::RunTimeB modifications
-// propagated) and the engine's own two counters grow only outside temporary store states.
+// propagated) and the engine's own two counters grow only while statistics are on (the default; a
+// process-wide switch, SetStatisticsOn) and outside temporary store states. The model analyser reads
+// and resets them.
 //
 // Hooks the sessions and the transaction engine call (kept virtual so that test engines can stand in):
 //   - RunAction: the period lock (engine/modify_locker.h), recording of nested actions and the follow-up queue (see RunAction);
@@ -311,10 +313,20 @@ class TDataEngine : public TObject {
   // a single-value modifier "new <- old"; a list modifier "Kind=lmk... key=%s, data=%s"; another
   // kUnknownModifier; a failure while building it kModifierTextFailed and the error's message.
   static void ModifierText(const TModifier* modifier, std::string& text);
-  // The counters (CountingOn: the session is not in a temporary store state).
+  // The counters (CountingOn: statistics are on and the session is not in a temporary store state).
   void SetActionCount(uint32_t count) { ActionCount = count; }
   void SetObjectCount(uint32_t count) { ObjectCount = count; }
   static bool CountingOn();
+  // Statistics are on unless switched off (process-wide; the commit benchmark measures both ways).
+  static void SetStatisticsOn(bool on);
+  static bool StatisticsOn();
+  // The objects created of the type while counting was on (kept in the type's first run-time word).
+  static uint32_t TypeObjectsCreated(const TType& type);
+  // Objects created and actions executed back to 0.
+  void ResetCounters();
+  // Every type slot's objects-created counter and both modification counters of every live attribute
+  // of every type back to 0.
+  static void ResetDeclarationCounters(TDeclaration& declaration);
   // The type whose IDT is the value's number rounded (empty: 0); none for 0.
   TType* TypeFromValue(const TCustomVal* value);
   // The data-version attribute's value on the root object, truncated; 0 without the attribute.

@@ -30,7 +30,7 @@ TWaveSocketWalk gSocketWalk = nullptr;
 TWaveReverseSockets gReverseSockets = nullptr;
 
 void CountAttr(int32_t& counter) {
-  if (!SessionInTempState()) std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
+  if (TDataEngine::CountingOn()) std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
 }
 
 std::unique_ptr<TAtomValue> WaveObjectAddr(TStructValEx& object) {

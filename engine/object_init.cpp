@@ -561,7 +561,36 @@ bool TDataEngine::NeedsFill(TStructValEx& object, TAttr& attr, int32_t element, 
   return func->NeedsRefill(request);
 }
 
-bool TDataEngine::CountingOn() { return !SessionInTempState(); }
+namespace {
+std::atomic<bool> gStatisticsOn{true};
+}  // namespace
+
+bool TDataEngine::CountingOn() { return gStatisticsOn.load(std::memory_order_relaxed) && !SessionInTempState(); }
+void TDataEngine::SetStatisticsOn(bool on) { gStatisticsOn.store(on, std::memory_order_relaxed); }
+bool TDataEngine::StatisticsOn() { return gStatisticsOn.load(std::memory_order_relaxed); }
+
+uint32_t TDataEngine::TypeObjectsCreated(const TType& type) {
+  void* word = std::atomic_ref<void*>(const_cast<TType&>(type).RunTimeA).load(std::memory_order_relaxed);
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(word));
+}
+
+void TDataEngine::ResetCounters() {
+  std::atomic_ref<uint32_t>(ActionCount).store(0, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(ObjectCount).store(0, std::memory_order_relaxed);
+}
+
+void TDataEngine::ResetDeclarationCounters(TDeclaration& declaration) {
+  TTypes& types = declaration.Types();
+  for (int32_t idt = 1; idt <= types.GetCount(); ++idt) {
+    TType* type = types.GetType(idt);
+    if (!type) continue;
+    std::atomic_ref<void*>(type->RunTimeA).store(nullptr, std::memory_order_relaxed);
+    for (TAttr* attr = nullptr; type->NextAttr(attr);) {
+      std::atomic_ref<int32_t>(attr->RunTimeA).store(0, std::memory_order_relaxed);
+      std::atomic_ref<int32_t>(attr->RunTimeB).store(0, std::memory_order_relaxed);
+    }
+  }
+}
 
 TType* TDataEngine::TypeFromValue(const TCustomVal* value) {
   const auto* atomView = dynamic_cast<const TAtomVal*>(value);

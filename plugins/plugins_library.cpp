@@ -14,6 +14,7 @@
 #include "plugins/exec_info.h"
 #include "plugins/halt_save_stat.h"
 #include "plugins/object_search.h"
+#include "plugins/om_analyze_dialog.h"
 #include "plugins/om_image_store.h"
 #include "plugins/recalc_button.h"
 #include "plugins/screenshot_plugin.h"
@@ -73,6 +74,8 @@ void RegisterPluginsLibrary(TStartup& startup) {
   startup.Start("DP_Export", RegisterDataExportPlugin, nullptr);
   startup.Start("DP_Blob", RegisterBlobAttrUnit, nullptr);
   startup.Start("DP_Users", RegisterUsersPlugin, nullptr);
+  startup.Start("omAnalyser", StartOMAnalyserUnit, EndOMAnalyserUnit);
+  startup.Start("DP_OMAnalize", RegisterOMAnalizePlugin, nullptr);
 }
 
 }  // namespace kx

@@ -9,7 +9,8 @@
 // image store "om" (index 4); "DP_DataAnalysis" the referential-integrity check; "DP_Halt" the halt, the
 // save indicator and the statistics window; "DP_TransactBrowserSrv" and "DP_TransactBrowser" the two halves
 // of the transaction browser; "FirstAppTaskDVAlt", "SecondAppTaskDVAlt" and "ThirdAppTaskDVAlt" the
-// data-version tasks of three application configurations.
+// data-version tasks of three application configurations; "omAnalyser" the model analyser's signs registry
+// and "DP_OMAnalize" its plugin.
 namespace kx {
 
 class TStartup;

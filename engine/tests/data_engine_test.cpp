@@ -301,6 +301,49 @@ TEST_F(DataEngine, AClassEmbeddingItselfIsRefusedAtTheDepthBound) {
   s.Read([&] { EXPECT_THROW(TStructValEx::CreateById(800), EKxException); });
 }
 
+// The statistics: objects created (in total and of the type), actions executed and the modifications
+// begun and applied on an attribute grow only while statistics are on, and reset to 0.
+TEST_F(DataEngine, StatisticsCountOnlyWhileOnAndReset) {
+  TAttr& sum = *d.Doc->GetAttr(kDocSum);
+  TDataEngine::ResetDeclarationCounters(*d.Decl);
+  Engine().ResetCounters();
+  auto runOnce = [&](uint32_t ido) {
+    std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+    a.push_back(Create(*d.Doc, ido));
+    a.push_back(SetNumber(kDocSum, 5));
+    Run(std::move(a));
+  };
+  runOnce(600);
+  const uint32_t objects = Engine().ObjectCount, actions = Engine().ActionCount;
+  EXPECT_EQ(objects, 1u);  // the document (its embedded address lives inside it)
+  EXPECT_GE(actions, 2u);
+  EXPECT_EQ(TDataEngine::TypeObjectsCreated(*d.Doc), 1u);
+  EXPECT_GE(sum.RunTimeA, 1);
+  EXPECT_GE(sum.RunTimeB, 1);
+  const int32_t begun = sum.RunTimeA, applied = sum.RunTimeB;
+
+  TDataEngine::SetStatisticsOn(false);
+  runOnce(601);
+  TDataEngine::SetStatisticsOn(true);
+  EXPECT_EQ(Engine().ObjectCount, objects);
+  EXPECT_EQ(Engine().ActionCount, actions);
+  EXPECT_EQ(TDataEngine::TypeObjectsCreated(*d.Doc), 1u);
+  EXPECT_EQ(sum.RunTimeA, begun);
+  EXPECT_EQ(sum.RunTimeB, applied);
+
+  runOnce(602);
+  EXPECT_EQ(Engine().ObjectCount, 2 * objects);
+  EXPECT_EQ(TDataEngine::TypeObjectsCreated(*d.Doc), 2u);
+
+  Engine().ResetCounters();
+  TDataEngine::ResetDeclarationCounters(*d.Decl);
+  EXPECT_EQ(Engine().ObjectCount, 0u);
+  EXPECT_EQ(Engine().ActionCount, 0u);
+  EXPECT_EQ(TDataEngine::TypeObjectsCreated(*d.Doc), 0u);
+  EXPECT_EQ(sum.RunTimeA, 0);
+  EXPECT_EQ(sum.RunTimeB, 0);
+}
+
 // ---- the wave ----
 
 TEST_F(DataEngine, SetValueWavesStoreAndReportChanges) {
