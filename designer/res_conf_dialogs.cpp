@@ -591,4 +591,27 @@ void TFormHistoryDialog::FillHistory() {
   }
 }
 
+// ---- the plugin's window (defined here, beside the dialog it makes)
+
+TResConfDialog* TResConfPlugin::OpenEditor() {
+  if (dialog_) return dialog_;
+  TClientApplication* app = ClientApplication();
+  TClientSession* session = ResConfSession();
+  if (!session) return nullptr;
+  auto* dialog = new TResConfDialog(nullptr);
+  try {
+    if (platform::TWinControl* parent = DesktopDialogParent(app)) dialog->SetParent(parent);
+    if (editor_->InvokingControl()) dialog->SetPlacementAnchor(editor_->InvokingControl());
+    dialog_ = dialog;
+    dialogComponent_ = dialog;
+    FreeNotification(dialog);
+    editor_->SetEnabled(false);
+    dialog->Show();
+  } catch (...) {
+    dialog->Free();
+    throw;
+  }
+  return dialog;
+}
+
 }  // namespace kx

@@ -5,7 +5,6 @@
 #include "controls/notices.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
-#include "designer/res_conf_dialogs.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "objmodel/form_conf.h"
@@ -136,10 +135,11 @@ TResConfPlugin::TResConfPlugin(platform::TComponent* owner) : TCoreClientPlugin(
 }
 
 TResConfPlugin::~TResConfPlugin() {
-  if (dialog_) {
-    TResConfDialog* dialog = dialog_;
+  if (dialogComponent_) {
+    platform::TComponent* dialog = dialogComponent_;
     RemoveFreeNotification(dialog);
     dialog_ = nullptr;
+    dialogComponent_ = nullptr;
     dialog->Free();
   }
 }
@@ -163,33 +163,14 @@ void TResConfPlugin::SessionStopped() {
   TCoreClientPlugin::SessionStopped();
   designer_ = false;
   editor_->SetEnabled(false);
-  if (dialog_) dialog_->Free();  // its notification forgets it
-}
-
-TResConfDialog* TResConfPlugin::OpenEditor() {
-  if (dialog_) return dialog_;
-  TClientApplication* app = ClientApplication();
-  TClientSession* session = ResConfSession();
-  if (!session) return nullptr;
-  auto* dialog = new TResConfDialog(nullptr);
-  try {
-    if (platform::TWinControl* parent = DesktopDialogParent(app)) dialog->SetParent(parent);
-    if (editor_->InvokingControl()) dialog->SetPlacementAnchor(editor_->InvokingControl());
-    dialog_ = dialog;
-    FreeNotification(dialog);
-    editor_->SetEnabled(false);
-    dialog->Show();
-  } catch (...) {
-    dialog->Free();
-    throw;
-  }
-  return dialog;
+  if (dialogComponent_) dialogComponent_->Free();  // its notification forgets it
 }
 
 void TResConfPlugin::Notification(platform::TComponent* component, platform::TOperation operation) {
   TCoreClientPlugin::Notification(component, operation);
-  if (operation == platform::opRemove && component == dialog_) {
+  if (operation == platform::opRemove && component == dialogComponent_) {
     dialog_ = nullptr;
+    dialogComponent_ = nullptr;
     editor_->SetEnabled(designer_);
   }
 }

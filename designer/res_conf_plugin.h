@@ -85,7 +85,7 @@ class TResConfPlugin : public TCoreClientPlugin {
   void SessionStopped() override;
 
   // The configurations window on the main window's desktop, shown without waiting; the open one when it
-  // exists; none without a session.
+  // exists; none without a session. Defined in designer/res_conf_dialogs.cpp, beside the dialog.
   TResConfDialog* OpenEditor();
 
   TKxAction* EditorAction() const { return editor_; }
@@ -101,6 +101,7 @@ class TResConfPlugin : public TCoreClientPlugin {
   TDesignAction* add_ = nullptr;
   TDesignAction* remove_ = nullptr;
   TResConfDialog* dialog_ = nullptr;  // free notification
+  platform::TComponent* dialogComponent_ = nullptr;  // the same window as a component (freed, compared)
   bool designer_ = false;
 };
 

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "controls/button.h"
+#include "controls/form_builder.h"
 #include "controls/kx_action.h"
+#include "controls/kx_panel.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/scroll_box.h"
 #include "engine/data_engine.h"
@@ -242,12 +244,18 @@ TDataAnalysisDialog::TDataAnalysisDialog(platform::TComponent* owner) : TKxCusto
   if (TKxTextContainer* caption = GetCaption()) caption->SetText(kDataAnalysisDialogCaption);
   SetButtons(dbOk);
   SetBounds(0, 0, 380, 260);
+  // The content lives in a panel of the client layout: aligned straight into the form's client panel it
+  // would cover the row of dialog buttons.
+  SetCurrentLayout(ClientLayout());
+  auto* host = AddControl<TKxPanel>();
+  host->SetOptions(host->Options() | kpoNoFrame);
+  host->SetFrameWidth(0);
   auto* bar = new TKxToolBar(this);
-  bar->SetParent(GetClientContainer());
+  bar->SetParent(host);
   bar->SetAlign(platform::alTop);
   runButton_ = bar->AddImageButton(kDataAnalysisRunImage, kDataAnalysisRunHint, [this](TObject*) { RunCheck(); });
   label_ = new TKxLabel(this);
-  label_->SetParent(GetClientContainer());
+  label_->SetParent(host);
   label_->SetAlign(platform::alClient);
   label_->SetWidth(350);
   label_->SetHint(std::string(kDataAnalysisTextCaption));

@@ -19,7 +19,6 @@
 #include "objmodel/declaration.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
-#include "plugins/export_dialog.h"
 #include "plugins/export_task.h"
 #include "scenario/client_session.h"
 #include "scenario/designer_actions.h"
@@ -160,28 +159,6 @@ void TAppExportPlugin::SessionStopped() {
   if (action_) action_->SetEnabled(false);
 }
 
-void TAppExportPlugin::OpenExportDialog() {
-  TClientApplication* client = GetClientApplication();
-  if (!client || !client->GetDesktop() || !connection_) return;
-  auto* dialog = new TKxExportDataDialog(client->GetDesktop());
-  dialog_ = dialog;
-  struct TFree {
-    TAppExportPlugin* plugin;
-    TKxExportDataDialog* d;
-    ~TFree() {
-      plugin->dialog_ = nullptr;
-      d->Free();
-    }
-  } freeAtEnd{this, dialog};
-  dialog->ExportCall = [this](const TExportDataScheme& task) { CallExport(task); };
-  dialog->SetParent(client->GetDesktop());
-  dialog->SetPlacement(kplParentCenter);
-  if (ModalHook)
-    ModalHook(*dialog);
-  else
-    dialog->ShowModal();
-}
-
 void TAppExportPlugin::CallExport(const TExportDataScheme& task) {
   if (!connection_) return;
   connection_->Call(kExportRun, {TMakerValue(CompactObjectCopy(task.Object()))});
@@ -204,7 +181,7 @@ void TAppExportPlugin::HandleExportMessage(int32_t command, TObjMaker& request, 
     }
     case kExportClassStart:
     case kExportRow:
-      if (dialog_) dialog_->ServerMessage(command, request);
+      if (dialog_) ExportDialogMessage(*dialog_, command, request);
       break;
     default:
       TSysLog::WriteTo(kDataExportChannel, kExportUnknownCommand);

@@ -64,6 +64,9 @@ void RunExportOnServer(TTransactionEngine& engine, uint32_t userIDO, TExportData
 void ServeExportCommand(TTransactionEngine& engine, const TExportRequester& requester, const TObjMaker& request,
                         const TExportSend& send);
 
+// Hands a class start or a row from the server to the open dialog (plugins/export_dialog.cpp).
+void ExportDialogMessage(TKxExportDataDialog& dialog, int32_t command, TObjMaker& request);
+
 class TAppExportPlugin : public TCoreNetworkPlugin {
   KX_CLASS(TAppExportPlugin, TCoreNetworkPlugin)
  public:
@@ -77,7 +80,7 @@ class TAppExportPlugin : public TCoreNetworkPlugin {
   void SessionStopped() override;
 
   // The action's handler: the export dialog, modal on the desktop (ModalHook in tests answers in its
-  // place), freed afterwards.
+  // place), freed afterwards. Defined in plugins/export_dialog.cpp.
   void OpenExportDialog();
   // The endpoint's handler: 1 the server half; 2 and 3 to the open dialog; anything else is logged.
   void HandleExportMessage(int32_t command, TObjMaker& request, TObjMaker* reply);

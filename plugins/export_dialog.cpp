@@ -21,7 +21,10 @@
 #include "objmodel/types.h"
 #include "plugins/data_export_plugin.h"
 #include "plugins/import_task.h"
+#include "scenario/client_application.h"
 #include "scenario/entity_addresses.h"
+#include "scenario/main_form.h"
+#include "scenario/transport.h"
 
 namespace kx {
 
@@ -542,6 +545,34 @@ void TKxExportDataDialog::ServerMessage(int32_t command, TObjMaker& request) {
     failure_ = std::current_exception();
     driver_.reset();  // the table written so far stays whole
   }
+}
+
+// ---- the plugin's window (defined here, beside the dialog it makes)
+
+void TAppExportPlugin::OpenExportDialog() {
+  TClientApplication* client = GetClientApplication();
+  if (!client || !client->GetDesktop() || !connection_) return;
+  auto* dialog = new TKxExportDataDialog(client->GetDesktop());
+  dialog_ = dialog;
+  struct TFree {
+    TAppExportPlugin* plugin;
+    TKxExportDataDialog* d;
+    ~TFree() {
+      plugin->dialog_ = nullptr;
+      d->Free();
+    }
+  } freeAtEnd{this, dialog};
+  dialog->ExportCall = [this](const TExportDataScheme& task) { CallExport(task); };
+  dialog->SetParent(client->GetDesktop());
+  dialog->SetPlacement(kplParentCenter);
+  if (ModalHook)
+    ModalHook(*dialog);
+  else
+    dialog->ShowModal();
+}
+
+void ExportDialogMessage(TKxExportDataDialog& dialog, int32_t command, TObjMaker& request) {
+  dialog.ServerMessage(command, request);
 }
 
 }  // namespace kx

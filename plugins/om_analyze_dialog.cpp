@@ -5,7 +5,9 @@
 
 #include "controls/button.h"
 #include "controls/custom_panel.h"
+#include "controls/form_builder.h"
 #include "controls/kx_action.h"
+#include "controls/kx_panel.h"
 #include "controls/kx_tree.h"
 #include "controls/scroll_box.h"
 #include "platform/scope_exit.h"
@@ -58,15 +60,21 @@ TOMAnalyzeDialog::TOMAnalyzeDialog(platform::TComponent* owner) : TKxCustomDialo
   if (TKxTextContainer* caption = GetCaption()) caption->SetText(kOMAnalyzeDialogCaption);
   SetButtons(dbOk);
   SetBounds(0, 0, kOMAnalyzeDialogWidth, kOMAnalyzeDialogHeight);
+  // The content lives in a panel of the client layout: aligned straight into the form's client panel it
+  // would cover the row of dialog buttons.
+  SetCurrentLayout(ClientLayout());
+  auto* host = AddControl<TKxPanel>();
+  host->SetOptions(host->Options() | kpoNoFrame);
+  host->SetFrameWidth(0);
   tree_ = new TKxTree(this);
-  tree_->SetParent(GetClientContainer());
+  tree_->SetParent(host);
   tree_->SetAlign(platform::alLeft);
   tree_->SetFlatListLook();
   tree_->SetWidth(kOMAnalyzeTreeWidth);
   tree_->OnChange = [this](TObject*) { SelectionChanged(); };
   StateControls.push_back(tree_);
   box_ = new TKxScrollBox(this);
-  box_->SetParent(GetClientContainer());
+  box_->SetParent(host);
   box_->SetAlign(platform::alClient);
   text_ = new TKxLabel(this);
   text_->SetParent(&box_->Inner());
