@@ -102,6 +102,7 @@ TBlobStorePlugin* TDPBlob::Store() {
 void TDPBlob::ValueChanged() {
   // The id is read again for the new value before the states are worked out from it.
   cachedId_ = 0;
+  cachedName_.clear();
   idRead_ = false;
   TDPAttr::ValueChanged();
 }
@@ -117,6 +118,22 @@ int32_t TDPBlob::CurrentDocumentId() {
   cachedId_ = BlobIdOfValue(value.get(), &badSize);
   if (badSize >= 0) BlobAttrLog(Format(kBlobBadValueLog, {badSize}));
   return cachedId_;
+}
+
+void TDPBlob::GetText(std::string& text) {
+  text.clear();
+  const int32_t id = CurrentDocumentId();
+  if (id == 0) return;
+  if (cachedName_.empty()) {
+    TBlobInfo info;
+    TBlobStorePlugin* store = Store();
+    try {
+      if (store && store->GetInfo(static_cast<uint32_t>(id), info, false)) cachedName_ = info.Name;
+    } catch (const std::exception& e) {
+      BlobAttrLog(e.what());  // the field stays empty; the actions say what is wrong
+    }
+  }
+  text = cachedName_;
 }
 
 std::unique_ptr<TCustomVal> TDPBlob::ReadAttrValue() {
@@ -171,6 +188,7 @@ void TDPBlob::SetDocument(int32_t id) {
   TCellPtr raw(MakeFlagsCell(bytes, 4));
   ds->SetValueAt(Context(), raw.get(), true, true);
   cachedId_ = 0;
+  cachedName_.clear();
   idRead_ = false;
   if (auto* session = dynamic_cast<TClientSession*>(GetSession()); session && session->GetDSGroup())
     session->GetDSGroup()->ResetAll();

@@ -82,6 +82,8 @@ class TDPBlob : public TDPAttr {
   void KindCaption(std::string& text) const override { text = kBlobKindName; }
   void KindDescription(std::string& text) const override { text = kBlobKindName; }
   void UpdateActions() override;
+  // The field shows the document's name, nothing without a document (the value itself is only an id).
+  void GetText(std::string& text) override;
 
   // The current document id (read once, cached until the value changes); 0 for none.
   int32_t CurrentDocumentId();
@@ -124,6 +126,7 @@ class TDPBlob : public TDPAttr {
   TDPAction* cancelModify_ = nullptr;
   TDPAction* selectExist_ = nullptr;
   TDPAction* dialog_ = nullptr;
+  std::string cachedName_;  // the name of cachedId_'s document, read with it
   int32_t cachedId_ = 0;
   bool idRead_ = false;
   int32_t loggedId_ = 0;  // the last missing id logged, so that each is logged once

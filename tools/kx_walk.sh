@@ -53,9 +53,9 @@ modify_button="519 403"
 delete_button="627 403"
 # The good's form opens at the button that opened it, over the grid, its name field focused: OK of the
 # form «Создать» opened; the supplier's field and OK of the one «Изменить» opened.
-create_form_ok="480 430"
+create_form_ok="480 476"
 modify_form_supplier="708 378"
-modify_form_ok="588 430"
+modify_form_ok="588 476"
 # A row of the goods grid (its second when the list is at its top): a click there focuses the grid; Home
 # and End then go to the first and last good (the data grid moves over the whole list).
 goods_grid_row="470 155"

@@ -233,8 +233,13 @@ TEST_F(BlobAttrTest, TheStatesFollowTheDocumentAndWhoHoldsIt) {
   const uint32_t id = NewDocument("v1");
   ASSERT_NE(id, 0u);
   EXPECT_EQ(States(nullptr), "1000010") << "an empty selection";
+  std::string shown = "?";
+  part->GetText(shown);
+  EXPECT_EQ(shown, "") << "no document: the field shows nothing";
   EXPECT_EQ(States(std::make_unique<std::vector<uint8_t>>()), "1000010") << "an empty value";
   EXPECT_EQ(States(Id(id)), "1110011") << "free";
+  part->GetText(shown);
+  EXPECT_EQ(shown, "passport.txt") << "the field shows the document's name, not the value's id";
   store->FetchVersion(id, 0, kBlobModeModify);
   EXPECT_EQ(States(Id(id)), "1111111") << "held by the session's user";
   // Held by the designer while a plain user's session runs.

@@ -2,7 +2,7 @@
 # 30-39). Starts and ends on the desktop with no form open.
 # The good's form «Изменить» opens, with the reference button right of its Поставщик field.
 supplier_ref_button="918 379"
-modify_form_cancel="698 430"
+modify_form_cancel="698 476"
 # The supplier field's drop-down button and the menu's «Перейти».
 supplier_menu_button="889 378"
 supplier_menu_perejti="930 435"

@@ -33,7 +33,7 @@ help_price_field="95 181"
 help_goods_row="470 175"
 # «Отмена» of the good's form; «Поставки» and «Склад» in the row under the goods grid; the forms' close
 # buttons, from their top left corners.
-help_modify_cancel="698 430"
+help_modify_cancel="698 476"
 help_gantt_button="951 403"
 help_map_button="1059 403"
 help_gantt_close="Поставки 845 14"
