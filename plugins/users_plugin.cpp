@@ -195,7 +195,7 @@ TUserList::TUserList(platform::TComponent* owner) : TKxCustomDialog(owner) {
   SetCurrentLayout(ClientLayout());
   tree_ = AddTree(false, "", 0);
   tree_->SetRowSelect(true);
-  tree_->AddColumn("№"_cp, "", 30);
+  tree_->AddColumn("№"_cp, "", 50);  // room for the row's line and its number
   tree_->AddColumn("Пользователь"_cp, "", 240);
   tree_->SetHeaderVisible(true);
   StateControls.push_back(tree_);
@@ -208,6 +208,8 @@ void TUserList::SetChooseMode(bool choose) {
     if (TKxTextContainer* caption = GetCaption()) caption->SetText(kUserChooseCaption);
     if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr("view");
     SetButtons(dbOk | dbCancel);
+    // The list made in browse mode captioned OK "Закрыть": choosing takes the standard caption back.
+    DialogAction(daOk)->SetCaption(std::string("Ок"_cp));
     AssignActiveControl(tree_);
     tree_->DblClickAction = DialogAction(daOk);
     SetEnterRunsOk(true);

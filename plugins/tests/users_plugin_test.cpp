@@ -166,6 +166,8 @@ TEST_F(UsersPluginTest, TheUserListChoosesAndCancelClearsTheCataloguesUser) {
   WithUserList(
       [&](TUserList& shownList) {
         EXPECT_TRUE(shownList.ChooseMode());
+        EXPECT_EQ(shownList.DialogAction(TKxCustomDialog::daOk)->Caption(), std::string("Ок"_cp))
+            << "choosing confirms with OK, not «Закрыть»";
         const auto at = std::find(shownList.RowIds().begin(), shownList.RowIds().end(), designer) - shownList.RowIds().begin();
         shownList.List()->SelectItem(shownList.List()->Items().GetItem(static_cast<int32_t>(at)));
         return mrOk;

@@ -14,7 +14,7 @@ tree_menu_create_good="814 $((39 + 392 + 2 + 20 + 24 * 3 + 12 + 23))"
 # under the row is too small), where the screen lets it: their OK buttons from the forms' top left
 # corners (kx_walk.sh's "at").
 tree_form_ok="Группа_товаров 69 115"
-tree_goods_form_ok="Товар 69 391"
+tree_goods_form_ok="Товар 69 437"
 STEPS+=(
   # Канцелярия chosen with the mouse and opened with the Right key: its sub-groups under it.
   "50-tree-group-expanded|mousemove $(tree_row 0) click 1;key Right"
