@@ -21,6 +21,7 @@
 #include "objmodel/types.h"
 #include "plugins/data_export_plugin.h"
 #include "plugins/import_task.h"
+#include "plugins/task_file_dialog.h"
 #include "scenario/client_application.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
@@ -367,26 +368,13 @@ void TKxExportDataDialog::SetFolder(const std::string& folder) {
 // ---- dialogs of the commands
 
 void TKxExportDataDialog::RunOpenTask() {
-  TFileDialogOptions options;
-  options.Title = kOpenExportTaskTitle;
-  options.Filter = kExportTaskFilter;
-  options.DefaultExt = "sde";
-  options.FileMustExist = true;
   std::string path;
-  if (ExecuteFileDialog(options, path)) OpenTask(path);
+  if (ChooseTaskFile(false, kOpenExportTaskTitle, kExportTaskFilter, "sde", "", path)) OpenTask(path);
 }
 
 void TKxExportDataDialog::RunSaveTask() {
-  TFileDialogOptions options;
-  options.Title = kSaveExportTaskTitle;
-  options.Filter = kExportTaskFilter;
-  options.DefaultExt = "sde";
-  options.Save = true;
-  options.OverwritePrompt = true;
-  const std::string folder = ExtractFilePath(fileName_);
-  if (!folder.empty()) options.InitialFolder = folder;
   std::string path;
-  if (ExecuteFileDialog(options, path)) SaveTask(path);
+  if (ChooseTaskFile(true, kSaveExportTaskTitle, kExportTaskFilter, "sde", fileName_, path)) SaveTask(path);
 }
 
 void TKxExportDataDialog::RunAddClass() {

@@ -16,6 +16,7 @@
 #include "objmodel/om_entities.h"
 #include "objmodel/types.h"
 #include "platform/ui/application.h"
+#include "plugins/task_file_dialog.h"
 #include "scenario/design_dialogs.h"
 #include "scenario/entity_addresses.h"
 
@@ -852,26 +853,13 @@ void TKxImportDataDialog::ImportSelectedTable() {
 }
 
 void TKxImportDataDialog::RunOpenTask() {
-  TFileDialogOptions options;
-  options.Title = kOpenTaskTitle;
-  options.Filter = kTaskFilter;
-  options.DefaultExt = "sdi";
-  options.FileMustExist = true;
   std::string path;
-  if (ExecuteFileDialog(options, path)) OpenTask(path);
+  if (ChooseTaskFile(false, kOpenTaskTitle, kTaskFilter, "sdi", "", path)) OpenTask(path);
 }
 
 void TKxImportDataDialog::RunSaveTask() {
-  TFileDialogOptions options;
-  options.Title = kSaveTaskTitle;
-  options.Filter = kTaskFilter;
-  options.DefaultExt = "sdi";
-  options.Save = true;
-  options.OverwritePrompt = true;
-  const std::string folder = ExtractFilePath(fileName_);
-  if (!folder.empty()) options.InitialFolder = folder;
   std::string path;
-  if (ExecuteFileDialog(options, path)) SaveTask(path);
+  if (ChooseTaskFile(true, kSaveTaskTitle, kTaskFilter, "sdi", fileName_, path)) SaveTask(path);
 }
 
 void TKxImportDataDialog::RunOpenData() {

@@ -16,11 +16,12 @@
 desktop_list_user_desktop="Список_рабочих_столов 100 98"
 export_ok="Экспорт_формы 261 153"
 # The design menu opens above a right click low on the desktop's free space: its items stand at these
-# points.
+# points (with «Вставить из буфера обмена» among them: the calculator's result of 99h-help-calc, walked
+# before, is on the clipboard; walked alone, the items below it stand 30 pixels higher).
 design_menu_at="300 700"
-design_menu_ds="420 414"
-design_menu_export="420 534"
-design_menu_import="420 564"
+design_menu_ds="420 444"
+design_menu_export="420 564"
+design_menu_import="420 594"
 ds_list_add="Список_предоставляемых_источников_данных 23 44"
 ds_list_ok="Список_предоставляемых_источников_данных 363 274"
 ds_create_class="Создание_источника_данных 274 109"

@@ -1,13 +1,13 @@
 # Sourced by tools/kx_walk.sh: the administrator's data tools (shots a01-a08). On the first run, after the
-# user's logout, the designer logs in; Ctrl+Alt+D opens «Данные...» (modal, no button row), whose button
+# user's logout, the designer logs in; Ctrl+Alt+D opens «Данные...» (modal), whose tool button
 # runs the integrity check of the stored objects: its six lines replace the dots; its close button ends
-# it. Ctrl+Alt+C, the statistics' key, opens the calculator, which has the same key (Escape closes it).
+# it (OK would too). Ctrl+Alt+C, the statistics' key, opens the calculator, which has the same key (Escape closes it).
 # The main toolbar's transaction list (a roll over a field) lists the journaled transactions (its
 # «Обновить список» and «Фильтр» show no picture and are not walked); «Сохранить в файл», the toolbar's
 # last button, writes them to «транзакции.txt» in the working folder (the name typed whole: the file
 # dialog opens in the folder it was last left in). The designer logs out and the user logs in again.
 admin_data_run="Данные... 21 41"
-# The dialog is modal and shows no button row: its close button ends it.
+# The dialog is modal: its close button ends it.
 admin_data_close="Данные... 363 11"
 # The transaction list's tool on the designer's main toolbar.
 admin_list_tool="223 19"
