@@ -99,7 +99,7 @@ KX_IMAGE(kx_sys_construct, "sys/construct");
 KX_IMAGE(kx_sys_calc, "sys/calc");
 KX_IMAGE(kx_sys_forms, "sys/forms");
 KX_IMAGE(kx_sys_warning, "sys/warning");
-KX_IMAGE(kx_sys_special_field, "sys/special_field");
+KX_IMAGE(kx_sys_field_mark, "sys/field_mark");
 
 namespace kx {
 namespace {
@@ -180,7 +180,7 @@ const TEmbedded kSysDefaults[] = {
     // A warning mark (the import dialog's conflicts, among others).
     KX_ENTRY("warning", kx_sys_warning, 1),
     // The transaction list's tool ("scroll:special_field") and the desktop list's user desktops.
-    KX_ENTRY("special_field", kx_sys_special_field, 1)};
+    KX_ENTRY("special_field", kx_sys_field_mark, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -370,7 +370,7 @@ const std::vector<TImage>& Images() {
                                            Brush(c, kDark); c.FillRect({7, 5, 9, 10}); c.FillRect({7, 11, 9, 13}); }},
       // A field of its own kind (the transaction list's, the desktop list's user desktops): an edit box
       // with its caret and a gold mark at its top right corner.
-      {"sys/special_field", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 4, 15, 13);
+      {"sys/field_mark", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 4, 15, 13);
                                                  Pen(c, kBlue); Line(c, {{4, 6}, {4, 11}});
                                                  Pen(c, kGrey); Line(c, {{6, 9}, {11, 9}});
                                                  Tri(c, 0x10A0E0, {{12, 0}, {15, 3}, {12, 6}, {9, 3}}); }},
