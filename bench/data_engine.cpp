@@ -52,8 +52,9 @@ TEngineBench& Bench(int64_t kind) {
   return *b;
 }
 
-void BM_CreateWideObject(benchmark::State& state) {
-  TEngineBench& b = Bench(state.range(0));
+// Creates a wide object an iteration on the service of the kind, committing every 100.
+void CreateWideObjects(benchmark::State& state, int32_t kind) {
+  TEngineBench& b = Bench(kind);
   TTransactionEngine& engine = *b.session.engine;
   int32_t inSession = 0;
   engine.BeginModify(0);
@@ -70,29 +71,16 @@ void BM_CreateWideObject(benchmark::State& state) {
   engine.EndModify(true);
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
+
+void BM_CreateWideObject(benchmark::State& state) { CreateWideObjects(state, static_cast<int32_t>(state.range(0))); }
 BENCHMARK(BM_CreateWideObject)->Arg(0)->Arg(1)->UseRealTime();
 
 // The same creations and commits on the personal service with the engine's statistics off (Arg 0) and
 // on (Arg 1): the counters of objects, actions and attribute modifications should cost nothing visible.
 void BM_CommitStatistics(benchmark::State& state) {
-  TEngineBench& b = Bench(0);
-  TTransactionEngine& engine = *b.session.engine;
   TDataEngine::SetStatisticsOn(state.range(0) != 0);
-  int32_t inSession = 0;
-  engine.BeginModify(0);
-  for (auto _ : state) {
-    TActionCreateNewObject create;
-    create.IDT = b.Wide->IDT;
-    ThreadContext->ExecuteAction(create);
-    if (++inSession == 100) {
-      engine.EndModify(true);
-      engine.BeginModify(0);
-      inSession = 0;
-    }
-  }
-  engine.EndModify(true);
+  CreateWideObjects(state, 0);
   TDataEngine::SetStatisticsOn(true);
-  state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_CommitStatistics)->ArgName("statistics")->Arg(0)->Arg(1)->UseRealTime();
 
