@@ -67,13 +67,11 @@ count_tests() {
 }
 tests=$(count_tests build)
 pass tests "$tests tests, shuffled" env KX_TEST_SHUFFLE=1 bash scripts/test.sh
-# The walks through the program on the tests' build, as .ci/run runs them (a private runtime folder each).
+# The walks through the program on the tests' build with the sanitizer tree built meanwhile, as .ci/run
+# runs them.
 walk_steps=$(cat tools/kx_walk.sh tools/walk.d/*.sh | grep -c -E '^ *"[0-9]{2}-[^|]*\|')
-pass walk "the local walk: $walk_steps steps" env XDG_RUNTIME_DIR="$(mktemp -d)" KX_RUN_BUILT=1 KX_WALK_SETTLE=8 \
-  bash tools/kx_walk.sh "$(mktemp -d)"
-pass walk-net "the network walk" env XDG_RUNTIME_DIR="$(mktemp -d)" KX_WALK_NETWORK=1 KX_RUN_BUILT=1 \
-  KX_WALK_SETTLE=8 bash tools/kx_walk.sh "$(mktemp -d)"
-pass san-build "clang ASan+UBSan+fuzzer tree" bash scripts/reliability.sh san-build
+pass walks+san "the local walk ($walk_steps steps), the network walk; the clang ASan+UBSan+fuzzer tree" \
+  bash scripts/walks_and_san_build.sh
 san_tests=$(count_tests build-san)
 pass san-test "$san_tests tests" bash scripts/reliability.sh san-test
 pass fuzz "$(ls fuzz/*.cpp | wc -l) targets, seeds + ${KX_FUZZ_SECONDS:-5}s each" bash scripts/reliability.sh fuzz
