@@ -291,26 +291,32 @@ TEST(TTransportClientErrors, MessagesTakeTheTableNameAndAnUnknownCodeHasNone) {
 
 TEST_F(TTransportClientTest, IdleReaderSendsKeepAlivesThatCountAsSends) {
   constexpr uint32_t kInterval = 150;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   TQuickTransportClient client(kInterval, 10);
   LoopbackConnection peer = Connect(client, Own("127.0.0.1"));
   PCell received = nullptr;
   std::thread reader([&] { received = client.ReceiveCell(); });
 
-  using Clock = std::chrono::steady_clock;
-  // Each keep-alive restarts the interval: the next comes no sooner than that (with slack for the
-  // peer's own delay), not at the next 10 ms wait step.
-  const auto slack = std::chrono::milliseconds(kInterval / 3);
+  // Each keep-alive restarts the interval, so the k-th comes a full k intervals after the start at the
+  // soonest, not at each 10 ms wait step. Counted on the peer's side: a busy machine can only delay
+  // keep-alives, so the bound holds however the threads are scheduled.
+  const std::string keepAlives = peer.Read(4 * 1000, static_cast<int>(kInterval) * 6);
+  const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  ASSERT_EQ(keepAlives.size() % 4, 0u);
+  EXPECT_EQ(keepAlives, std::string(keepAlives.size(), '\0'));
+  EXPECT_GE(keepAlives.size() / 4, 1u);
+  EXPECT_LE(keepAlives.size() / 4, static_cast<size_t>(elapsedMs / kInterval)) << "in " << elapsedMs << " ms";
+  // A cell sent by the other thread also restarts it: the next keep-alive comes a full interval after
+  // the send at the soonest (the time is taken before the send, so a late clock reading cannot shorten it).
+  // Sent right after a keep-alive, so that none is due when the cell goes.
   ASSERT_EQ(peer.Read(4), std::string(4, '\0'));
-  const auto first = Clock::now();
-  ASSERT_EQ(peer.Read(4), std::string(4, '\0'));
-  EXPECT_GE(Clock::now() - first, std::chrono::milliseconds(kInterval) - slack);
-  // A cell sent by the other thread also restarts it.
   TCellPtr cell(MakeIntCell(5));
+  const auto beforeSend = Clock::now();
   client.SendCell(cell.get());
-  const auto sent = Clock::now();
   EXPECT_EQ(peer.Read(GetCellSize(cell.get())), Bytes(cell.get()));
   EXPECT_EQ(peer.Read(4), std::string(4, '\0'));
-  EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(kInterval) - slack);
+  EXPECT_GE(Clock::now() - beforeSend, std::chrono::milliseconds(kInterval));
 
   ASSERT_TRUE(peer.Send(Bytes(cell.get())));
   reader.join();
