@@ -6,6 +6,7 @@
 #include "devices/video_capture_control.h"
 #include "devices/video_test_source.h"
 #include "devices/shtrih_adapter.h"
+#include "devices/shtrih_script_unit.h"
 #include "foundation/config.h"
 #include "foundation/startup.h"
 #include "platform/soft_registrar.h"
@@ -35,6 +36,7 @@ void RegisterDevicesLibrary(TStartup& startup) {
         EndFRDriverUnit();
       });
   startup.Start("FunctionUnitFR", StartFRScriptUnit, EndFRScriptUnit);
+  startup.Start("FunctionUnitShtrihMFRK", StartShtrihMFRKScriptUnit, EndShtrihMFRKScriptUnit);
   // The video capture unit: the test source when [video] TestSource is set; the device lists go at its end.
   startup.Start("VCap", StartVideoTestSource, [] {
     VideoInputDevices().clear();

@@ -5,11 +5,9 @@
 // parameter DEVICE and run one registrar operation each (FASTCHECK a whole receipt of one sale). A
 // registrar's refusal becomes a script error "Не удалось выполнить команду: ..." (devices/device_access.h).
 //
-// Parameters: numbers are read as floats and cut towards zero where an integer is needed, an absent
-// number is 0 and an absent text empty; money is in roubles with up to four decimals, sent as a count of
-// 1/10000 rouble rounded half to even. A DEVICE that holds no device object, a number parameter that is
-// not a number (a text is taken when it reads wholly as a decimal number) and a number outside the range
-// of its field are script errors naming the function and the parameter; nothing is sent then.
+// The functions, their parameters and how parameters are read are shared with the unit SHTRIHMFRK
+// (devices/fr_functions.h). A DEVICE that holds no device object is a script error naming the function;
+// nothing is sent then.
 //
 // PSWD 0 (or none) in CREATE sends the registrar's administrator password, the setting [FR]
 // AdminPassword; the password appears in no log line, error text or result.
@@ -21,21 +19,13 @@
 #include <string_view>
 
 #include "devices/device_access.h"
+#include "devices/fr_functions.h"
 #include "script_runtime/script_functions.h"
 #include "values/path_atoms.h"
 
 namespace kx {
 
 inline constexpr std::string_view kFRUnitName = "FR";
-inline constexpr std::string_view kFRDeviceAtomName = "TAtomObjectRefFR";
-
-// Our texts of a bad parameter ("%s" the function, then the parameter).
-inline constexpr std::string_view kFRBadDeviceFmt =
-    "Функция FR::%s: параметр DEVICE не содержит объект доступа к фискальному регистратору"_cp;
-inline constexpr std::string_view kFRBadNumberFmt = "Функция FR::%s: параметр %s не является числом"_cp;
-inline constexpr std::string_view kFRNumberRangeFmt =
-    "Функция FR::%s: значение параметра %s вне допустимого диапазона"_cp;
-inline constexpr std::string_view kFRConnectPrefix = "Подключение к фискальному регистратору: "_cp;
 
 // A script's device object. It owns the access together with its copies (a script value copied into a
 // variable or a list shares it); the last one to go frees the access, its driver and the control, which
@@ -84,25 +74,26 @@ class TFD_CreateFRObjectName : public TFunctionDecl {
   TValue* Execute(TContext* context, TParams* params) override;
 };
 
-// The base of the functions that take the device object first (parameter DEVICE).
+// The base of the functions that take the device object first (parameter DEVICE): declared, with their
+// kinds, from the row of the shared table.
 class TFR_CustomDeviceFunction : public TFunctionDecl {
   KX_CLASS(TFR_CustomDeviceFunction, TFunctionDecl)
 
  public:
+  explicit TFR_CustomDeviceFunction(TFRFunction function);
   void GetParamPhys(int32_t index, std::string_view name, TValuePhys& phys) override;
+  void GetResultPhys(TContext* context, TParams* params, TValuePhys& phys) override;
   // DoExecute; any error there reaches the script as EScript with the same text.
   TValue* Execute(TContext* context, TParams* params) override;
 
  protected:
-  // Declares the function with DEVICE in front of its own parameters.
-  void DeclareDevice(std::string_view name, std::string_view help,
-                     std::initializer_list<std::string_view> own);
-  // The kinds of the function's own parameters; base none declared.
-  virtual void GetOwnParamPhys(int32_t index, std::string_view name, TValuePhys& phys);
   virtual TValue* DoExecute(TContext* context, TParams* params) = 0;
   // The access the DEVICE parameter holds; a missing or foreign object raises the bad-device error. The
   // reference is kept in `holder` so that the access outlives the call.
   TKxDeviceAccessServerCustom& DeviceOf(TContext* context, TParams* params, TValueRef& holder);
+
+ private:
+  TFRFunction function_;
 };
 
 // The administrator password PSWD 0 sends (the setting [FR] AdminPassword, read at start-up; 30 by

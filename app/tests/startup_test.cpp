@@ -33,7 +33,7 @@ const std::vector<std::string> kUnitOrder = {
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
     "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "TypePlugins",
     "FuncManager",   "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine",
-    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "omTrActionRealization", "omDataEngine", "Functionals", "KxControls", "SC_Base", "SC_Client", "SC_Server", "AppOptions", "SC_Sessions", "ScreenShots", "FormLoadOptions", "omValue", "ImageTypePlugin", "ScriptDialogs", "DecorEntities", "StdScenarioActions", "SC_DataSources", "DP_Login", "DP_FileUpdaterCl", "DataFields", "DP_ValueParts", "DP_ActionButtons", "DP_Grid", "TreeCustom", "DP_Tree", "DP_GanttTree", "StarterGantt", "StarterMap", "DP_ListReader", "DP_Design", "KxReports", "RepText", "ReportGantt", "ReportFields", "DP_PrintCounters", "DP_ReportsPlugin", "DP_Map", "MetaStructAlteration", "MetaConstructor", "RouteScaner", "SourceManager", "MetaConstructorStarter", "DesignDialogs", "DesignForms", "DP_ToolBars", "ComProps", "kxAdapterCustom", "kxCmdServer", "kxShtrihMFrkAdapter", "uFRDriver", "FunctionUnitFR", "VCap", "TableDriver", "DP_Recalc", "DP_Search", "DP_ExecuteInfo", "DP_AppOptions", "DP_DesktopOptions", "DP_PluginMan", "DP_ScreenShot", "DP_DataImport", "DP_BlobStore", "DP_UserHelp", "DP_WindowList", "OmImagesStore", "DP_Calculator", "DP_DataAnalysis", "DP_Halt", "DP_TransactBrowserSrv", "DP_TransactBrowser", "FirstAppTaskDVAlt", "SecondAppTaskDVAlt", "ThirdAppTaskDVAlt", "DP_Export", "DP_Blob", "DP_Users", "omAnalyser", "DP_OMAnalize", "DataStarter"};
+    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "omTrActionRealization", "omDataEngine", "Functionals", "KxControls", "SC_Base", "SC_Client", "SC_Server", "AppOptions", "SC_Sessions", "ScreenShots", "FormLoadOptions", "omValue", "ImageTypePlugin", "ScriptDialogs", "DecorEntities", "StdScenarioActions", "SC_DataSources", "DP_Login", "DP_FileUpdaterCl", "DataFields", "DP_ValueParts", "DP_ActionButtons", "DP_Grid", "TreeCustom", "DP_Tree", "DP_GanttTree", "StarterGantt", "StarterMap", "DP_ListReader", "DP_Design", "KxReports", "RepText", "ReportGantt", "ReportFields", "DP_PrintCounters", "DP_ReportsPlugin", "DP_Map", "MetaStructAlteration", "MetaConstructor", "RouteScaner", "SourceManager", "MetaConstructorStarter", "DesignDialogs", "DesignForms", "DP_ToolBars", "ComProps", "kxAdapterCustom", "kxCmdServer", "kxShtrihMFrkAdapter", "uFRDriver", "FunctionUnitFR", "FunctionUnitShtrihMFRK", "VCap", "TableDriver", "DP_Recalc", "DP_Search", "DP_ExecuteInfo", "DP_AppOptions", "DP_DesktopOptions", "DP_PluginMan", "DP_ScreenShot", "DP_DataImport", "DP_BlobStore", "DP_UserHelp", "DP_WindowList", "OmImagesStore", "DP_Calculator", "DP_DataAnalysis", "DP_Halt", "DP_TransactBrowserSrv", "DP_TransactBrowser", "FirstAppTaskDVAlt", "SecondAppTaskDVAlt", "ThirdAppTaskDVAlt", "DP_Export", "DP_Blob", "DP_Users", "omAnalyser", "DP_OMAnalize", "DataStarter"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
 
@@ -60,8 +60,9 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
     // The grid and its columns load from stored forms.
     for (const char* entity : {"TDGrid", "TDGridEdit", "TDGridCheck"})
       EXPECT_NE(EntityClassList().FindClassOrNil(entity), nullptr) << entity;
-    // The devices library gives the full script context its unit FR.
+    // The devices library gives the full script context its units FR and SHTRIHMFRK.
     EXPECT_NE(FindScriptUnitFactory("FR"), nullptr);
+    EXPECT_NE(FindScriptUnitFactory("SHTRIHMFRK"), nullptr);
     EXPECT_TRUE(rec.ends.empty());
   }  // the end of the start-up object ends everything
   EXPECT_EQ(rec.ends, Reversed(kUnitOrder));
@@ -70,6 +71,7 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
   EXPECT_FALSE(GlobalClassListStarted());
   EXPECT_EQ(TFuncManager::Instance().GetCount(kFuncKindOutgoing), 0);
   EXPECT_EQ(FindScriptUnitFactory("FR"), nullptr);
+  EXPECT_EQ(FindScriptUnitFactory("SHTRIHMFRK"), nullptr);
 }
 
 TEST(Startup, UnreadableRegistryStoreEndsTheStartQuietly) {
