@@ -10,6 +10,9 @@ TKxDesktopPanel::TKxDesktopPanel(platform::TComponent* owner) : TKxSimpleForm(ow
   SetColor(platform::clGray);
   SetFormFlags(FormFlags() | kffNoRaise);
   SetOptions(Options() | kpoBoundsNotSaved);
+  // No form's default caption: a desktop is named by its owner (a panel without a name is listed
+  // nowhere, as the session's frame of desktops is not).
+  GetCaption()->SetText("");
 }
 
 TKxDesktopPanel::~TKxDesktopPanel() {

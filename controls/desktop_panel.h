@@ -3,7 +3,8 @@
 // header that activation never raises over its siblings; like every form it is created hidden, and
 // paints nothing until its owner shows it. Its background is painted by a desktop painter (set once,
 // not owned; its change signal repaints the panel; without one the background is left alone); it
-// never shows a disabled look and has no content size of its own. UI thread only.
+// never shows a disabled look and has no content size of its own. Its caption is empty until its owner
+// names it (so the window list leaves an unnamed desktop out). UI thread only.
 #include "controls/desktop_painter.h"
 #include "controls/kx_form.h"
 

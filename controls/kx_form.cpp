@@ -121,7 +121,12 @@ void TKxCustomForm::AssignActiveControl(TWinControl* control) {
 
 void TKxCustomForm::SetActiveControl(TWinControl* control) {
   if (control == this) control = nullptr;
-  if (control == activeControl_) return;
+  if (control == activeControl_) {
+    // Named already, yet the focus may be elsewhere (a form that held it has gone and left none): the
+    // control takes it again, so that keys reach it.
+    if (active_ && control && !control->Focused() && control->CanFocus()) FocusActiveControl();
+    return;
+  }
   // Only panels are kept: they tell the form when they go (see TKxCustomPanel::BeforeDestruction).
   if (control && (!AsPanel(control) || !control->CanFocus())) return;
   activeControl_ = control;

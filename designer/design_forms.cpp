@@ -202,7 +202,10 @@ void TDesignDesktop::DestroyControl() {
 void TDesignDesktop::UpdateCaption() {
   const TOMFormAddr* address = GetFormAddr();
   if (!panel_ || !address || !address->IsValid()) return;
-  panel_->SetCaption(Format(kDesktopCaptionFmt, {FormName()}));
+  const std::string caption = Format(kDesktopCaptionFmt, {FormName()});
+  panel_->SetCaption(caption);
+  // The form's own caption too: the window list and the switch list name the desktop by it.
+  panel_->GetCaption()->SetText(caption);
 }
 
 void TDesignDesktop::AfterLoad() {

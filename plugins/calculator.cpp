@@ -126,12 +126,11 @@ TKxCalcDialog* TCalcPlugin::OpenCalculator() {
   TKxEdit* target = FocusedTextField();
   auto* dialog = new TKxCalcDialog(this);
   dialog->SetPasteTarget(target);
-  dialog->OnPasted = [this](TKxEdit* edit) {
+  // The paste waits for the dialog's end (Notification): while the dialog lives, the focus it holds
+  // would be taken back from the field when it goes, and the field's form would not take it again.
+  dialog->OnPasted = [this, dialog](TKxEdit* edit) {
     SetPending(edit);
-    if (TClientApplication* app = GetClientApplication())
-      app->PostCall(DeferredMethod<&TCalcPlugin::PastePending>(this));
-    else
-      PastePending();
+    appliedDialog_ = dialog;
   };
   if (TClientApplication* app = GetClientApplication(); app && app->MainForm())
     dialog->SetPlacementAnchor(app->MainForm());
@@ -156,7 +155,15 @@ void TCalcPlugin::SetPending(TKxEdit* edit) {
 
 void TCalcPlugin::Notification(platform::TComponent* component, platform::TOperation operation) {
   TCoreClientPlugin::Notification(component, operation);
-  if (operation == platform::opRemove && component == pending_) pending_ = nullptr;
+  if (operation != platform::opRemove) return;
+  if (component == pending_) pending_ = nullptr;
+  if (component == appliedDialog_) {
+    appliedDialog_ = nullptr;
+    if (TClientApplication* app = GetClientApplication())
+      app->PostCall(DeferredMethod<&TCalcPlugin::PastePending>(this));
+    else
+      PastePending();
+  }
 }
 
 }  // namespace kx

@@ -6,9 +6,11 @@
 // The dialog evaluates its expression (TFloatFormula) on every change and shows the value with "%g" and
 // the decimal separator of the locale; a text that does not parse or fails to evaluate clears the result
 // without a message. Its only button, "Вставить (Ctrl+Enter)", puts the result on the clipboard and
-// closes the dialog; once it is gone, the result is pasted into the text field that had the focus when
-// the calculator was opened, through that field's own paste (no keystrokes are simulated, so nothing
-// lands in whatever window happens to hold the focus then). A field freed meanwhile gets nothing.
+// closes the dialog; once it is gone (freed, so that the focus it held has left with it), the field that
+// had the focus when the calculator was opened takes the focus again and pastes the result through its
+// own paste, which runs its edit as typing does: a data field begins its modification and Enter stores
+// the value (no keystrokes are simulated, so nothing lands in whatever window happens to hold the focus
+// then). A field freed meanwhile gets nothing.
 //
 // User-interface thread only.
 #include <functional>
@@ -100,6 +102,8 @@ class TCalcPlugin : public TCoreClientPlugin {
 
   TKxAction* action_ = nullptr;
   TKxEdit* pending_ = nullptr;
+  // The dialog whose result waits to be pasted when it is gone (owned, so its end is notified).
+  TKxCalcDialog* appliedDialog_ = nullptr;
 };
 
 // The text field the user is editing: the focused control or the nearest of its parents that is one.

@@ -75,6 +75,7 @@
 #include "storage/blob_store.h"
 #include "engine/transaction_engine.h"
 #include "plugins/blob_store_plugin.h"
+#include "plugins/calculator.h"
 #include "plugins/user_help.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
@@ -797,6 +798,43 @@ TEST_F(StarterDesktop, ANumberFinerThanItsTwoDecimalsIsRefusedAndTwoDecimalsAreS
   const std::vector<std::string> lines = StoredGoods();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find(" | 12,34 | "), std::string::npos) << lines[0];
+}
+
+// The calculator opened from the good's price (Ctrl+Alt+C), "12,5 * 4" and Ctrl+Enter: 50 lands in the
+// field as if typed (the focus back in it, its edit running), and Enter takes it: the grid, «Сумма» and
+// the store have it.
+TEST_F(StarterDesktop, TheCalculatorsResultPastedIntoThePriceIsStoredAsIfTyped) {
+  TClDataSource* goods = ShowDesktopAtGood(1);
+  ASSERT_NE(goods, nullptr);
+  TDEditField* price = FieldCaptioned(*desktop_, kSampleGoodsPrice);
+  TDEditField* amount = FieldCaptioned(*desktop_, kSampleAmountCaption);
+  ASSERT_NE(price, nullptr);
+  ASSERT_NE(amount, nullptr);
+  ASSERT_EQ(price->Edit()->Text().Text(), "45,00");
+  ClickMiddle(*price->Edit());
+  backend_->PressKey('A', ssCtrl);
+  backend_->PressKey('C', ssCtrl | ssAlt);
+  backend_->RunUntilIdle();
+  TKxCalcDialog* calc = nullptr;
+  for (int i = 0; i < FormManager().GetCount() && !calc; ++i) calc = dynamic_cast<TKxCalcDialog*>(FormManager().GetForm(i));
+  ASSERT_NE(calc, nullptr) << "Ctrl+Alt+C opened the calculator";
+  EXPECT_EQ(calc->PasteTarget(), price->Edit());
+  backend_->TypeText("12,5 * 4");
+  backend_->RunUntilIdle();
+  ASSERT_EQ(calc->ResultText(), "50");
+  backend_->PressKey(platform::VK_RETURN, ssCtrl);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(price->Edit()->Text().GetValueText(), "50");
+  EXPECT_TRUE(price->Edit()->Focused()) << "the field that had the focus has it again";
+  EXPECT_TRUE(price->Edit()->TextBeingEdited());
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  EXPECT_FALSE(price->Edit()->TextBeingEdited()) << "Enter took the value and moved on, as after typing";
+  EXPECT_EQ(GridCell(1, 1), "50,00");
+  EXPECT_EQ(amount->Edit()->Text().Text(), "2000");
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rfind("Тетрадь в клетку | 50 | "_cp, 0), 0u) << lines[1];
 }
 
 // The good's form goes with Tab as it stands: its fields top to bottom, the supplier's button beside its

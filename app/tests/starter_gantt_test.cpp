@@ -29,6 +29,7 @@
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
+#include "plugins/window_list.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
 #include "scenario/entity_addresses.h"
@@ -146,6 +147,25 @@ TEST_F(StarterGantt, TheChartsCurrentDateIsTheExpectedDateAndTheMenuSetsIt) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].substr(lines[0].rfind(" | ")), " | 10.12.2026") << lines[0];
   EXPECT_EQ(lines[1].substr(lines[1].rfind(" | ")), " | 17.12.2026") << "only the current delivery's";
+}
+
+// The window list (Ctrl+Alt+0) over the desktop with «Поставки» open names each form by its own
+// caption: the chart first, then the desktop by the desktop form's caption; the session's frame and its
+// toolbars are no forms of the user's and are not listed.
+TEST_F(StarterGantt, TheWindowListNamesTheDesktopByItsCaptionAndListsNoServiceForm) {
+  ASSERT_NE(OpenChart(), nullptr);
+  backend_->RunUntilIdle();
+  std::vector<std::string> texts;
+  for (const TWindowListEntry& entry : WindowListEntries()) texts.push_back(entry.Text);
+  std::string seen;
+  for (int i = 0; i < FormManager().GetCount(); ++i) {
+    TKxCustomForm* form = FormManager().GetForm(i);
+    seen += form->ClassName() + " \"" + (form->GetCaption() ? form->GetCaption()->Text() : "") + "\" " +
+            (form->Visible() ? "shown" : "hidden") + "; ";
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"1. " + std::string(kStarterDeliveriesCaption),
+                                             std::string("2. Рабочий стол \"Рабочий стол\""_cp)}))
+      << seen;
 }
 
 }  // namespace

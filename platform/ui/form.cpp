@@ -127,7 +127,13 @@ void TCustomForm::SetFocus() {
 
 void TCustomForm::SetActiveControl(TWinControl* control) {
   if (control == this) control = nullptr;
-  if (control == activeControl_) return;
+  if (control == activeControl_) {
+    // Named already, yet the focus may be elsewhere (a form that held it has gone and left none): the
+    // control takes it again, so that keys reach it.
+    if (active_ && control && ControlHost().FocusedControl() != control && control->CanFocus())
+      ControlHost().SetFocusTo(control);
+    return;
+  }
   if (control && (GetParentForm(control) != this || !control->CanFocus()))
     throw EUiError(Utf8ToCp1251("Невидимое или заблокированное окно не может принять фокус"));
   activeControl_ = control;
