@@ -100,6 +100,8 @@ KX_IMAGE(kx_sys_calc, "sys/calc");
 KX_IMAGE(kx_sys_forms, "sys/forms");
 KX_IMAGE(kx_sys_warning, "sys/warning");
 KX_IMAGE(kx_sys_field_mark, "sys/field_mark");
+KX_IMAGE(kx_sys_apply, "sys/apply");
+KX_IMAGE(kx_sys_filter, "sys/filter");
 
 namespace kx {
 namespace {
@@ -158,9 +160,8 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("rep_field", kx_sys_rep_field, 1), KX_ENTRY("filesave", kx_sys_filesave, 1),
     KX_ENTRY("fileopen", kx_sys_fileopen, 1), KX_ENTRY("eraser", kx_sys_eraser, 1),
     KX_ENTRY("arrows\\reference", kx_sys_arrows_reference, 1),
-    // The arrows moving an item and the image field's camera not connected. (The form buttons' "ok",
-    // "apply" and "cancel" stay out: a picture beside their captions would cut «Применить» in a narrow
-    // button; their look-up answers "absent" with one line.)
+    // The arrows moving an item and the image field's camera not connected. (The form buttons' "ok" and
+    // "cancel" stay out for now; their look-up answers "absent" with one line.)
     KX_ENTRY("arrows\\up", kx_sys_arrows_up, 1), KX_ENTRY("arrows\\down", kx_sys_arrows_down, 1),
     KX_ENTRY("camera_unmount", kx_sys_camera_unmount, 1),
     // The form screenshot's.
@@ -180,7 +181,10 @@ const TEmbedded kSysDefaults[] = {
     // A warning mark (the import dialog's conflicts, among others).
     KX_ENTRY("warning", kx_sys_warning, 1),
     // The transaction list's tool ("scroll:special_field") and the desktop list's user desktops.
-    KX_ENTRY("special_field", kx_sys_field_mark, 1)};
+    KX_ENTRY("special_field", kx_sys_field_mark, 1),
+    // Applying (the form buttons' «Применить»: a button keeps its caption's width and gives the picture
+    // what is left) and a filter (the transaction list's tools).
+    KX_ENTRY("apply", kx_sys_apply, 1), KX_ENTRY("filter", kx_sys_filter, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -91,7 +91,14 @@ void TKxCustomImagePanel::UpdateCells() {
   imageCell_ = textCell_ = c;
   if (!AlwaysSplit && (image_->IsEmpty() || text_->IsEmpty())) return;
   if (textAlign_ != itaLeft && textAlign_ != itaRight) return;  // top and bottom overlap
-  const int iw = image_->GetSize(0, c.Height()).cx;
+  int iw = image_->GetSize(0, c.Height()).cx;
+  if (!text_->IsEmpty() && TextKeepsItsWidth() && !(text_->TextStyle() & (tsWordWrap | tsMultiline))) {
+    // The caption keeps the width it needs; the picture takes what is left (drawn smaller, or not at all).
+    TSize t;
+    text_->GetTextSize(Canvas(), t);
+    const int tw = t.cx + text_->Borders().Left + text_->Borders().Right;
+    if (c.Width() - iw < tw) iw = std::max(0, c.Width() - tw);
+  }
   if (textAlign_ == itaLeft) {
     imageCell_ = {c.Right - iw, c.Top, c.Right, c.Bottom};
     textCell_ = {c.Left, c.Top, c.Right - iw, c.Bottom};

@@ -374,6 +374,11 @@ const std::vector<TImage>& Images() {
                                                  Pen(c, kBlue); Line(c, {{4, 6}, {4, 11}});
                                                  Pen(c, kGrey); Line(c, {{6, 9}, {11, 9}});
                                                  Tri(c, 0x10A0E0, {{12, 0}, {15, 3}, {12, 6}, {9, 3}}); }},
+      // Applying (a green tick: the form buttons' «Применить», the transaction list's refresh) and a
+      // filter (a funnel over a falling drop).
+      {"sys/apply", 1, [](TCanvas& c) { Pen(c, 0x107010, 3); Line(c, {{2, 8}, {6, 12}, {14, 3}}); }},
+      {"sys/filter", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0x40B0E0); c.Polygon({{1, 2}, {15, 2}, {9, 8}, {9, 13}, {7, 15}, {7, 8}});
+                                            Brush(c, kBlue); c.FillRect({11, 11, 13, 15}); }},
   };
   return images;
 }

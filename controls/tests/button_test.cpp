@@ -230,3 +230,54 @@ TEST_F(KxButton, AcceptsWhateverIsDraggedOverIt) {
 
 }  // namespace
 }  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+// A button too narrow for its picture beside its caption keeps the caption whole and gives the picture
+// what is left; a wide one shows both at full size; a panel that is no button keeps its picture whole.
+TEST_F(KxButton, TheCaptionKeepsItsWidthBesideThePicture) {
+  auto width = [&](TKxCustomImagePanel* p) {
+    TSize size;
+    p->Text().GetTextSize(p->Canvas(), size);
+    return size.cx + p->Text().Borders().Left + p->Text().Borders().Right;
+  };
+  struct TCase {
+    int buttonWidth;
+    bool pictureWhole;
+  } cases[] = {{200, true}, {0, false}, {-10, false}};
+  int whole = 0;  // the picture's cell (with its border) in the wide button
+  for (const TCase& k : cases) {
+    auto* b = Make<TKxButton>(form, 10, 10, 80, 24);
+    b->Image().SetImageAddr("img16");
+    b->Text().SetText("A caption of some length");
+    const int needed = width(b);
+    // 0: exactly the caption's width and a few pixels; -10: narrower than the caption alone.
+    const int frame = b->Width() - b->GetContentRect().Width();
+    b->SetBounds(10, 10, k.buttonWidth > 0 ? k.buttonWidth : needed + frame + 6 + k.buttonWidth, 24);
+    Run();
+    b->UpdateCells();
+    const TRect c = b->GetContentRect();
+    EXPECT_EQ(b->ImageCell().Left, c.Left) << k.buttonWidth;
+    EXPECT_EQ(b->TextCell().Right, c.Right) << k.buttonWidth;
+    EXPECT_EQ(b->ImageCell().Right, b->TextCell().Left) << k.buttonWidth;
+    if (k.pictureWhole) {
+      whole = b->ImageCell().Width();
+      EXPECT_GE(whole, 16) << k.buttonWidth;
+    } else {
+      EXPECT_GE(b->TextCell().Width(), std::min(needed, c.Width())) << k.buttonWidth;
+      EXPECT_LT(b->ImageCell().Width(), whole) << k.buttonWidth;
+      EXPECT_GE(b->ImageCell().Width(), 0) << k.buttonWidth;
+    }
+    b->Free();
+  }
+  auto* panel = Make<TKxImagePanel>(form, 10, 10, 60, 24);
+  panel->Image().SetImageAddr("img16");
+  panel->Text().SetText("A caption of some length");
+  Run();
+  panel->UpdateCells();
+  EXPECT_EQ(panel->ImageCell().Width(), 16);
+}
+
+}  // namespace
+}  // namespace kx::testing

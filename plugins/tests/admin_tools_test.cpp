@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/custom_panel.h"
 #include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "controls/kx_tree.h"
@@ -17,10 +18,13 @@
 #include "platform/ui/actions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
+#include "plugins/calculator.h"
 #include "plugins/data_analysis.h"
 #include "plugins/halt_save_stat.h"
 #include "plugins/tests/plugin_session_fixture.h"
+#include "scenario/client_session.h"
 #include "scenario/main_form.h"
+#include "scenario/toolbars.h"
 #include "scenario/tests/test_server.h"
 #include "storage/traced_values.h"
 
@@ -241,6 +245,68 @@ TEST_F(AdminToolsTest, TheStatisticsWindowShowsNewValuesAtTheNextTickAndKeepsExp
   EXPECT_EQ(dynamic_cast<TKxTreeItem*>(row->GetChild(0))->GetItemValue(2).Text().Text(), "6");
   window->Free();
   cleanup();
+}
+
+// Ctrl+Alt+C: the calculator's and the statistics' actions both carry it on the desktop's list, where the
+// first bound action decides. The calculator, whose unit starts first in the program, keeps the key in
+// every session (a user's too, where the statistics is disabled); the statistics is reached by its tool
+// on a designer's main toolbar, which a user's session lacks.
+class StatisticsWayInTest : public PluginSessionFixture {
+ protected:
+  void SetUp() override {
+    PluginSessionFixture::SetUp();
+    PluginClasses().RegisterClasses({&TCalcPlugin::StaticClass(), &TStatistic::StaticClass()});
+  }
+  template <class T>
+  int Count(platform::TComponent* owner) const {
+    int n = 0;
+    for (int i = 0; owner && i < owner->ComponentCount(); ++i)
+      if (dynamic_cast<T*>(owner->Components(i))) ++n;
+    return n;
+  }
+  TActionTool* Tool(TKxCustomAction* action) {
+    for (TSCTBTool* tool : ClientSession()->ToolbarManager().Tools())
+      if (auto* actionTool = dynamic_cast<TActionTool*>(tool); actionTool && actionTool->Action() == action)
+        return actionTool;
+    return nullptr;
+  }
+  void PressCtrlAltC() {
+    uint16_t key = 'C';
+    DispatchShortCut(app->GetDesktop(), key, ssCtrl | ssAlt);
+    EXPECT_EQ(key, 0) << "the key was taken";
+    platform::Application->ProcessMessages();
+  }
+};
+
+TEST_F(StatisticsWayInTest, CtrlAltCOpensTheCalculatorAndTheDesignersToolTheStatistics) {
+  MakeInitializedApp();
+  auto* calc = Plugin<TCalcPlugin>();
+  auto* statistic = Plugin<TStatistic>();
+  ASSERT_NE(calc, nullptr);
+  ASSERT_NE(statistic, nullptr);
+  const auto key = platform::ShortCut('C', ssCtrl | ssAlt);
+  ASSERT_EQ(calc->CalcAction()->ShortCut(), key);
+  ASSERT_EQ(statistic->Action()->ShortCut(), key);
+  for (const bool designer : {true, false}) {
+    SCOPED_TRACE(designer ? "designer" : "user");
+    if (designer) {
+      ASSERT_EQ(StartError(Designer()), "");
+    } else {
+      app->StopSession();
+      ASSERT_EQ(StartError(User()), "");
+    }
+    const int calculators = Count<TKxCalcDialog>(calc), windows = Count<TKxStatisticDialog>(ClientSession());
+    PressCtrlAltC();
+    EXPECT_EQ(Count<TKxCalcDialog>(calc), calculators + 1);
+    EXPECT_EQ(Count<TKxStatisticDialog>(ClientSession()), windows);
+    TActionTool* tool = Tool(statistic->Action());
+    EXPECT_EQ(statistic->Action()->Enabled(), designer);
+    ASSERT_EQ(tool != nullptr, designer);
+    if (!designer) continue;
+    EXPECT_EQ(statistic->Action()->ImageName(), "view");
+    tool->Action()->Execute();
+    EXPECT_EQ(Count<TKxStatisticDialog>(ClientSession()), windows + 1);
+  }
 }
 
 // The indicator in a session against an application server never shows.

@@ -13,6 +13,9 @@
 #include "controls/kx_tree.h"
 #include "values/kx_image.h"
 #include "engine/data_starter.h"
+#include "engine/engine_actions.h"
+#include "engine/om_users.h"
+#include "engine/session_context.h"
 #include "engine/transaction_engine.h"
 #include "foundation/conversion.h"
 #include "foundation/job_manager.h"
@@ -27,6 +30,8 @@
 #include "plugins/transact_browser.h"
 #include "plugins/transact_browser_srv.h"
 #include "scenario/client_session.h"
+#include "scenario/sc_seance.h"
+#include "scenario/server_session.h"
 #include "scenario/toolbars.h"
 
 namespace kx::testing {
@@ -282,6 +287,44 @@ TEST_F(TransactBrowserTest, TheListIsAToolOfADesignersSessionWithItsPicture) {
   app->StopSession();
   ASSERT_EQ(StartError(User()), "");
   EXPECT_FALSE(isTool());
+}
+
+// A change made through a designer's session (the way its forms' data sources make them) is listed with
+// the designer's name; what the program journals on its own (the users made at the first start) with
+// "system".
+TEST_F(TransactBrowserTest, EachRowNamesTheUserWhoseSessionMadeTheChange) {
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  TTransactionEngine* engine = GetTransactionEngine();
+  TSCSeance* seance = ServerSession()->Seance();
+  ASSERT_NE(seance, nullptr);
+  const TType* users = UsersType(*engine->GetDeclaration());
+  ASSERT_NE(users, nullptr);
+  // As the session's data sources run their actions: a modification of the seance's user.
+  engine->BeginModify(seance->User());
+  TActionCreateNewObject create;
+  create.IDT = users->IDT;
+  const bool run = ThreadContext->ExecuteAction(create);
+  engine->EndModify(run);
+  ASSERT_TRUE(run);
+  const uint32_t last = LastJournaled();
+
+  TTransactListDialog* dialog = Plugin<TTransactBrowserPlugin>()->OpenList();
+  ASSERT_NE(dialog, nullptr);
+  bool first = false, made = false;
+  for (const TTBRow& row : dialog->Rows()) {
+    if (row.Number == "1") {
+      first = true;
+      EXPECT_EQ(row.User, std::string(kTBSystemUser)) << row.Line;
+    }
+    if (row.Number == std::to_string(last)) {
+      made = true;
+      EXPECT_EQ(row.User, "designer") << row.Line;
+    }
+  }
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(made);
+  dialog->Free();
 }
 
 // The server half answers only designers and administrators (kinds 2 and 3).
