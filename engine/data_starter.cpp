@@ -143,7 +143,9 @@ void TDataStarter::BuildEngine() {
   }
   std::unique_ptr<TKxLocalBlobStoreCustom> localBlobStore;
   if (Mode == kStarterModeClient || Mode == kStarterModeLocal) {
-    localBlobStore = std::make_unique<TKxFileLocalBlobStore>(ExpandFromStartDir("blobs\\Local"));
+    // "blobs" then "Local", joined with the path separator the files are named with: the local copies'
+    // paths are handed to the desktop's programs and shown in messages as they are.
+    localBlobStore = std::make_unique<TKxFileLocalBlobStore>(ExpandFromStartDir(JoinPath("blobs", "Local")));
     localBlobStore->Start();
   }
   const uint8_t flags = Mode == kStarterModeLocal && Submode == kDesignerSubmode ? kFlagCheckMetaVersion : 0;

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/file_io.h"
 
 extern char** environ;
 
@@ -299,13 +302,28 @@ int64_t ChildProcess::OutputAvailable() const {
 
 void ChildProcess::CloseOutput() { CloseFd(outFd_); }
 
+namespace {
+// "scheme:" at the start (two or more letters, digits, "+", "-" or "." after a letter): an address, not a
+// file. A single letter before ":" is a drive, as in "C:\x".
+bool IsAddress(std::string_view target) {
+  size_t i = 0;
+  while (i < target.size() && (std::isalnum(static_cast<unsigned char>(target[i])) || target[i] == '+' ||
+                               target[i] == '-' || target[i] == '.'))
+    ++i;
+  return i >= 2 && i < target.size() && target[i] == ':' && std::isalpha(static_cast<unsigned char>(target[0]));
+}
+}  // namespace
+
 bool OpenWithDesktopHandler(const std::string& cp1251Target, bool detached) {
   if (cp1251Target.empty()) return false;
   ProcessOptions options;
   options.detached = detached;
   options.quiet = true;
   ChildProcess opener;
-  if (!opener.Start("xdg-open", {Cp1251ToUtf8(cp1251Target)}, options)) return false;
+  // A file goes by the path the system names it with ("\" turned into "/", a relative path resolved
+  // against the program's working folder); an address goes as it is.
+  const std::string target = IsAddress(cp1251Target) ? Cp1251ToUtf8(cp1251Target) : ToOsPath(cp1251Target);
+  if (!opener.Start("xdg-open", {target}, options)) return false;
   if (!detached) opener.Wait();
   return true;
 }

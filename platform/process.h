@@ -64,8 +64,9 @@ class ChildProcess {
 };
 
 // Opens a document, folder or address with the desktop's handler (xdg-open), passing the target
-// (Windows-1251) as one argument. A detached opener is never waited for (some openers return only when
-// the program they started ends); otherwise it is waited for. False when the handler cannot be started.
+// (Windows-1251) as one argument: an address ("scheme:...") as it is, a file path as ToOsPath makes it.
+// A detached opener is never waited for (some openers return only when the program they started ends);
+// otherwise it is waited for. False when the handler cannot be started.
 bool OpenWithDesktopHandler(const std::string& cp1251Target, bool detached);
 
 // The path execv would run for a bare program name (searching PATH); the name itself when it holds a

@@ -8,11 +8,18 @@
 //   and «Товары.tbl», assigned to «Поставщик» and «Товар», the goods' supplier linked by key, after
 //   synchronising: the goods table shows the blocking conflict of the supplier no table or store holds.
 // Page "import_skipped": the same after the conflicting row is skipped: the table is resolved.
-// Page "blob_catalogue": the catalogue of documents with one document held by the designer and one free.
+// Page "blob_catalogue": the catalogue of documents: one held by "user", one by the designer, one free.
 // Page "blob_card_held", "blob_card_free": the document card of each.
 // Page "blob_user": the documents the designer holds.
 // Page "user_list": the list of users in its choose mode.
+// Page "blob_card_other": the card of a document "user" holds (taken for modification in a session of
+//   "user" before the designer's began, as the program would).
+// Pages "passport_menu_<state>": the good's form «Карандаш» opened from the starter's desktop with the
+//   popup menu of its field «Паспорт» open: "empty" (no document), "mine" (a document the designer
+//   holds), "other" (a document "user" holds), "design" (the session in editing mode: every document
+//   action disabled, so the menu holds only what the attribute part itself offers).
 // Pages "options_<n>": the program's options dialog on its n-th page.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +36,12 @@
 #include "app/starter_import.h"
 #include "app/startup.h"
 #include "controls/controls_init.h"
+#include "controls/kx_menu.h"
 #include "controls/tree_page_dialog.h"
+#include "dataparts/data_fields.h"
+#include "dataparts/std_buttons.h"
+#include "designer/data_forms.h"
+#include "designer/design_forms.h"
 #include "foundation/global_settings.h"
 #include "foundation/startup.h"
 #include "objmodel/declaration.h"
@@ -41,7 +53,9 @@
 #include "platform/ui/application.h"
 #include "platform/ui/desktop_look.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/native_window.h"
 #include "plugins/app_options_plugin.h"
+#include "plugins/blob_attr.h"
 #include "plugins/blob_dialogs.h"
 #include "plugins/blob_store_plugin.h"
 #include "plugins/data_import_plugin.h"
@@ -50,6 +64,8 @@
 #include "plugins/users_plugin.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
+#include "scenario/decor_entities.h"
+#include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
 #include "scenario/transport.h"  // completes the application's connection type
 #include "tools/gallery_layout.h"
@@ -67,6 +83,12 @@ struct TStarterWorld {
   platform::THeadlessBackend* backend = nullptr;
   std::unique_ptr<TClientApplication> app;
   TClientSession* session = nullptr;
+  // The document "user" took for modification in a session of its own before the designer's.
+  uint32_t otherDocument = 0;
+  // A page showing the «Паспорт» field's menu: the field (set by the page's opening).
+  TDEditField* menuField = nullptr;
+  // A page whose shown control is not freed but closed thus (the good's form: its «Отмена»).
+  std::function<void()> closePage;
 
   TStarterWorld() {
     folder = std::filesystem::temp_directory_path() / ("kx-starter-gallery-" + std::to_string(std::rand()) +
@@ -84,6 +106,7 @@ struct TStarterWorld {
     app->Initialize();
     // As the program does: the default images into the system store that Initialize registers.
     InstallDefaultSysImages();
+    TakeDocumentAsUser();
     app->StartSession(true, {"designer", GetGlobalInfo().BuiltInPassword(), 2});
     session = dynamic_cast<TClientSession*>(app->GetClientSession());
     if (!session) throw std::runtime_error("no client session");
@@ -99,6 +122,21 @@ struct TStarterWorld {
     platform::SetWorkingFolder(previousFolder);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+  }
+  // A session of "user" (as the program's login makes it) puts a document into the store and takes it
+  // for modification, then ends: the document stays held by "user".
+  void TakeDocumentAsUser() {
+    app->StartSession(true, {"user", "", 3});
+    auto* plugin = dynamic_cast<TBlobStorePlugin*>(app->FindPlugin(TBlobStorePlugin::StaticClass()));
+    if (!plugin) throw std::runtime_error("no documents plugin");
+    const std::filesystem::path dir = folder / "docs-user";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "Паспорт карандаша.txt";
+    std::ofstream(file, std::ios::binary) << "The pencil's passport.\n";
+    otherDocument = plugin->CreateFromFile(platform::Utf8ToCp1251(file.string()));
+    plugin->FetchVersion(otherDocument, 0, kBlobModeModify);
+    app->StopSession();
+    backend->RunUntilIdle();
   }
   platform::TWinControl* Desktop() const { return app->GetDesktop(); }
   template <class T>
@@ -203,6 +241,68 @@ TDialog* ShownDialog(TStarterWorld& w, TDialog* d) {
   return d;
 }
 
+// The first child of the class of a scenario entity; none.
+template <class T>
+T* ChildOf(TCustomScenarioEntity& parent) {
+  for (int32_t i = 0; i < parent.GetChildCount(); ++i)
+    if (auto* child = dynamic_cast<T*>(parent.GetChild(i))) return child;
+  return nullptr;
+}
+
+// The form's field whose label reads the caption; none.
+TDEditField* FieldCaptioned(TCustomScenarioEntity& form, std::string_view caption) {
+  for (int32_t i = 0; i < form.GetChildCount(); ++i)
+    if (auto* edit = dynamic_cast<TDEditField*>(form.GetChild(i)); edit && edit->Link().GetFollowerCount() > 0)
+      if (auto* label = dynamic_cast<TDecorLabel*>(edit->Link().GetFollower(0)); label && label->GetCaption() == caption)
+        return edit;
+  return nullptr;
+}
+
+void ClickMiddle(TStarterWorld& w, platform::TControl& control) {
+  w.backend->Click(control.ClientToScreen(TPoint{control.Width() / 2, control.Height() / 2}));
+  w.backend->RunUntilIdle();
+}
+
+// The good's form of the first good, opened with «Изменить» from the starter's desktop (the users'
+// desktop form, which the designer's session is moved to once); its «Паспорт» then names the document
+// (0: none), written in the form's modification as the field's actions write it. The form's «Отмена»
+// closes the page, so nothing is stored. In design, the session is in editing mode for the shot.
+platform::TWinControl* PassportPage(TStarterWorld& w, uint32_t document, bool design) {
+  auto* desktop = dynamic_cast<TDesignDesktop*>(w.session->DesktopEntity());
+  if (!desktop || !ChildOf<TDModifyButton>(*desktop)) {
+    TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
+    if (!form) throw std::runtime_error("the starter has no desktop form");
+    w.session->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, form->FormGUID));
+    w.backend->RunUntilIdle();
+    desktop = dynamic_cast<TDesignDesktop*>(w.session->DesktopEntity());
+  }
+  auto* modify = desktop ? ChildOf<TDModifyButton>(*desktop) : nullptr;
+  if (!modify || !modify->Button()) throw std::runtime_error("the starter's desktop has no «Изменить»");
+  ClickMiddle(w, *modify->Button());
+  TDesignObjectForm* form = nullptr;
+  for (int32_t i = w.session->GetOpenFormCount() - 1; i >= 0 && !form; --i)
+    form = dynamic_cast<TDesignObjectForm*>(w.session->GetOpenForm(i));
+  if (!form || !form->Form()) throw std::runtime_error("«Изменить» opened no good's form");
+  TDEditField* field = FieldCaptioned(*form, kSampleGoodsPassport);
+  auto* part = field ? dynamic_cast<TDPBlob*>(field->GetDataPart()) : nullptr;
+  if (!part) throw std::runtime_error("the good's form has no document field «Паспорт»");
+  if (document != 0) part->SetDocument(static_cast<int32_t>(document));
+  w.backend->RunUntilIdle();
+  if (design) {
+    w.session->SetDesignMode(true);
+    w.backend->RunUntilIdle();
+  }
+  part->UpdateActions();
+  w.menuField = field;
+  TClientSession* session = w.session;
+  w.closePage = [&w, form, session, design] {
+    if (design) session->SetDesignMode(false);
+    w.backend->RunUntilIdle();
+    if (auto* cancel = ChildOf<TDCancelButton>(*form); cancel && cancel->Button()) ClickMiddle(w, *cancel->Button());
+  };
+  return form->Form();
+}
+
 struct TStarterPage {
   std::string name;
   std::function<platform::TWinControl*(TStarterWorld&)> open;
@@ -255,6 +355,16 @@ std::vector<TStarterPage> Pages(TStarterWorld* w) {
          d->SetChooseMode(true);
          return ShownDialog(w, d);
        }},
+      {"blob_card_other",
+       [](TStarterWorld& w) {
+         auto* d = new TBlobInfoDialog(w.Desktop());
+         d->SetDocument(w.Plugin<TBlobStorePlugin>(), w.otherDocument);
+         return ShownDialog(w, d);
+       }},
+      {"passport_menu_empty", [](TStarterWorld& w) { return PassportPage(w, 0, false); }},
+      {"passport_menu_mine", [](TStarterWorld& w) { return PassportPage(w, BlobDocs(w).held, false); }},
+      {"passport_menu_other", [](TStarterWorld& w) { return PassportPage(w, w.otherDocument, false); }},
+      {"passport_menu_design", [](TStarterWorld& w) { return PassportPage(w, BlobDocs(w).held, true); }},
   };
   // The names need no session: --list states the options pages the starter's designer gets.
   const int32_t optionPages = w ? OptionPageCount(*w) : 0;
@@ -286,12 +396,62 @@ void TakeDialog(TStarterWorld& w, platform::TWinControl* dialog, const std::stri
   cut.SaveToFile(platform::Utf8ToCp1251(folder) + "/" + page + ".png");
 }
 
+// The form with the field's popup menu open over it, shot from inside the menu's loop (the menu lives
+// only while it runs): the picture is the form and the menu together. A menu with no items (editing
+// mode) opens no window: the form alone is taken.
+void TakeMenu(TStarterWorld& w, platform::TWinControl* form, TDEditField& field, const std::string& folder,
+              const std::string& page) {
+  if (!field.FillActionMenu() || field.PopupMenu()->Items().Count() == 0) {
+    TakeDialog(w, form, folder, page);
+    return;
+  }
+  TKxPopupMenu* menu = field.PopupMenu();
+  // Popups already shown (the desktop's notice) stay out of the picture: only the menu's are added.
+  std::vector<platform::TNativeWindow*> before;
+  for (platform::TNativeWindow* window : platform::Application->ShownWindows())
+    if (window->popup) before.push_back(window);
+  bool taken = false;
+  menu->OnWindowShown = [&, menu](int level) {
+    if (level != 0) return;
+    // Shown, not yet painted: the windows paint once the queue is empty.
+    platform::Application->QueueCall([&, menu] {
+      platform::Application->ProcessMessages();
+      if (gallery::LayoutCheck().on) {
+        gallery::CheckPage(form, page);
+      } else {
+        platform::TBitmap screen;
+        platform::Application->ComposeScreen(screen);
+        TRect area = form->ClientToScreen(form->ClientRect());
+        for (platform::TNativeWindow* window : platform::Application->ShownWindows())
+          if (window->popup && std::find(before.begin(), before.end(), window) == before.end())
+            area = platform::UnionRect(area, window->ScreenBounds());
+        platform::TBitmap cut(area.Width(), area.Height());
+        cut.Canvas().CopyRect({0, 0, area.Width(), area.Height()}, screen.Canvas(), area);
+        cut.SaveToFile(platform::Utf8ToCp1251(folder) + "/" + page + ".png");
+      }
+      taken = true;
+      menu->CloseMenu();
+    });
+  };
+  field.ShowActionMenu();
+  menu->OnWindowShown = nullptr;
+  if (!taken) throw std::runtime_error("the menu of page " + page + " was not shown");
+}
+
 int Run(const gallery::TGalleryArgs& args) {
   TStarterWorld world;
   for (const TStarterPage& page : Pages(&world)) {
+    world.menuField = nullptr;
+    world.closePage = nullptr;
     platform::TWinControl* shown = page.open(world);
-    TakeDialog(world, shown, args.folder, page.name);
-    shown->Free();
+    if (world.menuField)
+      TakeMenu(world, shown, *world.menuField, args.folder, page.name);
+    else
+      TakeDialog(world, shown, args.folder, page.name);
+    if (world.closePage)
+      world.closePage();
+    else
+      shown->Free();
     world.backend->RunUntilIdle();
   }
   return 0;

@@ -62,6 +62,7 @@
 #include "objmodel/types.h"
 #include "values/atoms.h"
 #include "values/typed_values.h"
+#include "platform/codepage.h"
 #include "platform/dir.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
@@ -904,6 +905,10 @@ TEST_F(StarterDesktop, TheGoodsPassportFieldTakesADocument) {
   part->ValueChanged();
   EXPECT_EQ(part->CurrentDocumentId(), static_cast<int32_t>(id));
   EXPECT_EQ(states(), "1110011");
+  // The local copy's path, as the desktop's program and the messages get it, names the file itself.
+  const std::string copy = store->FetchVersion(id, 0, kBlobModeView);
+  EXPECT_EQ(copy.find('\\'), std::string::npos) << copy;
+  EXPECT_TRUE(std::filesystem::exists(platform::Cp1251ToUtf8(copy))) << copy;
   // Held by the session's user: all seven.
   store->FetchVersion(id, 0, kBlobModeModify);
   EXPECT_EQ(states(), "1111111");

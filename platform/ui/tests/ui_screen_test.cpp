@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/file_io.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/tests/ui_probe.h"
 #include "platform/ui/hint_window.h"
@@ -200,13 +201,25 @@ TEST(UiScreen, ShellOpenPassesTheTargetAsOneArgument) {
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (tmp.Path().string() + ":" + oldPath).c_str(), 1);
-  const std::string target = Utf8ToCp1251("отчёт; rm -rf x $(id).txt");
-  const bool ok = ShellOpen(target);
+  // A file path goes as the system names the file: "\\" between folders turned into "/", a relative path
+  // resolved against the working folder; an address goes as it is.
+  const std::string folder = WorkingFolder();
+  struct TCase {
+    std::string target, passed;
+  } cases[] = {
+      {"отчёт; rm -rf x $(id).txt", Cp1251ToUtf8(folder) + "/отчёт; rm -rf x $(id).txt"},
+      {"/tmp/blobs\\Local/0000000000/0000000001/Паспорт.txt", "/tmp/blobs/Local/0000000000/0000000001/Паспорт.txt"},
+      {"file:///tmp/help/товары.htm#price", "file:///tmp/help/товары.htm#price"},
+      {"mailto:a@b.c", "mailto:a@b.c"},
+  };
+  for (const TCase& c : cases) {
+    const bool ok = ShellOpen(Utf8ToCp1251(c.target));
+    ASSERT_TRUE(ok) << c.target;
+    std::ifstream in(out);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "[" + c.passed + "]\n") << c.target;
+  }
   setenv("PATH", oldPath.c_str(), 1);
-  ASSERT_TRUE(ok);
-  std::ifstream in(out);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(all, "[отчёт; rm -rf x $(id).txt]\n");
   EXPECT_FALSE(ShellOpen(""));
 }
 
