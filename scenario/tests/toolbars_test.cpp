@@ -137,16 +137,38 @@ TEST_F(ToolbarsTest, ADockedAndAFloatingToolbarArePinnedAndReadBack) {
 
 // A layout record written field by field: one toolbar placing the separator and a tool nobody has
 // registered, docked in a host that no longer exists.
-TEST_F(ToolbarsTest, UnknownToolsAreDroppedAndAnUnknownHostSendsTheToolbarToTheFirstHost) {
+// The GUIDs and flags of the first toolbar's links in a layout record.
+std::vector<std::string> SavedLinks(const TCell* record) {
+  TObjMaker m(const_cast<PCell>(record), false);
+  std::vector<std::string> links;
+  m.Enter(1);
+  m.Enter(1);
+  const uint32_t count = m.GetFieldCount(2);
+  m.Enter(2);
+  for (uint32_t j = 1; j <= count; ++j) {
+    m.Enter(j);
+    links.push_back(m.GetStr(1) + (m.GetBool(2) ? "+" : ""));
+    m.Leave();
+  }
+  return links;
+}
+
+TEST_F(ToolbarsTest, UnknownToolsAreKeptUnshownInTheirPlacesAndAnUnknownHostSendsTheToolbarToTheFirstHost) {
+  const std::string unknownA = "00000000000000000000000000000000";
+  const std::string unknownB = "11111111111111111111111111111111";
   TObjMaker m;
   m.EnterPath({1, 1}, true);
   m.SetStr(1, "X");
   m.EnterPath({2, 1}, true);
+  m.SetStr(1, unknownA);
+  m.SetBool(2, true);
+  m.Leave();
+  m.EnterPath({2, 2}, true);
   m.SetStr(1, kSpacerToolGUID);
   m.SetBool(2, false);
   m.Leave();
-  m.EnterPath({2, 2}, true);
-  m.SetStr(1, "00000000000000000000000000000000");
+  m.EnterPath({2, 3}, true);
+  m.SetStr(1, unknownB);
   m.Leave();
   m.SetStr(3, "Nowhere");
   m.Leave();
@@ -157,7 +179,20 @@ TEST_F(ToolbarsTest, UnknownToolsAreDroppedAndAnUnknownHostSendsTheToolbarToTheF
   TSCToolbar* t = manager->GetToolbar(0);
   ASSERT_EQ(t->GetLinkCount(), 1);
   EXPECT_EQ(t->GetLink(0)->Tool(), spacer);
+  EXPECT_EQ(t->GetUnknownLinkCount(), 2);
   EXPECT_EQ(manager->NextToolbarNumber(), 5);
+  // Written back where they stood, flags kept; a shown tool added later goes after them.
+  TCellPtr saved(manager->SaveTo());
+  EXPECT_EQ(SavedLinks(saved.get()),
+            (std::vector<std::string>{unknownA + "+", std::string(kSpacerToolGUID), unknownB}));
+  TToolLink::Create(tools[0], t);
+  saved.reset(manager->SaveTo());
+  EXPECT_EQ(SavedLinks(saved.get()), (std::vector<std::string>{unknownA + "+", std::string(kSpacerToolGUID), unknownB,
+                                                               tools[0]->GUID()}));
+  // Taking a shown tool off keeps them, each after as many shown links as preceded it when read.
+  delete t->GetLink(0);
+  saved.reset(manager->SaveTo());
+  EXPECT_EQ(SavedLinks(saved.get()), (std::vector<std::string>{unknownA + "+", tools[0]->GUID(), unknownB}));
   t->CreatePanel();
   Run();
   ASSERT_NE(t->Panel(), nullptr);
