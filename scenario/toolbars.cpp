@@ -321,7 +321,6 @@ void TSCToolbar::CreatePanel() {
       panel_->DockTo(host);
     } else {
       panel_->Float();
-      if (!IsZeroRect(floatRect_)) panel_->SetFloatRect(floatRect_);
     }
   } catch (const std::exception&) {
     TDockToolbar* panel = panel_;
@@ -330,6 +329,8 @@ void TSCToolbar::CreatePanel() {
     throw;
   }
   for (TToolLink* link : links_) link->CreateControl();
+  // The rectangle kept from the last time wins over the width the tools asked for.
+  if (!panel_->IsDocked() && !IsZeroRect(floatRect_)) panel_->SetFloatRect(floatRect_);
   UpdateVisibility();
 }
 

@@ -368,6 +368,32 @@ TEST_F(ToolbarsTest, AFloatingToolbarTakesItsRectangleAndKeepsItWhenTakenDown) {
   EXPECT_EQ(t->GetLink(0)->Control(), nullptr);
 }
 
+// A new floating toolbar starts as small as its empty panel; tools placed on it while it shows widen
+// its window so that they stand in one row, all inside it.
+TEST_F(ToolbarsTest, ToolsPlacedOnANewFloatingToolbarStandInOneRowInsideItsWindow) {
+  TSCToolbar* t = Toolbar("N", {});
+  t->CreatePanel();
+  Run();
+  ASSERT_NE(t->Panel()->Window(), nullptr);
+  for (TSCTBTool* tool : {static_cast<TSCTBTool*>(tools[0]), static_cast<TSCTBTool*>(spacer),
+                          static_cast<TSCTBTool*>(tools[1])})
+    TToolLink::Create(tool, t);
+  Run();
+  ASSERT_EQ(t->GetLinkCount(), 3);
+  const TRect client = t->Panel()->GetScreenRect();
+  const TRect window = t->Panel()->Window()->GetScreenRect();
+  const int top = t->GetLink(0)->Control()->GetScreenRect().Top;
+  for (int i = 0; i < 3; ++i) {
+    const TRect r = t->GetLink(i)->Control()->GetScreenRect();
+    if (i != 1) EXPECT_EQ(r.Top, top) << i;  // the buttons in one row, the separator between them
+    EXPECT_GE(r.Top, top) << i;
+    EXPECT_LE(r.Right, client.Right) << i;
+    EXPECT_LE(r.Bottom, client.Bottom) << i;
+  }
+  EXPECT_LE(client.Right, window.Right);
+  EXPECT_LE(client.Bottom, window.Bottom);
+}
+
 TEST_F(ToolbarsTest, APanelFreedWithItsHostIsForgottenByItsToolbar) {
   TSCToolbar* t = Toolbar("A", {tools[0]});
   t->SetHostName("B");
