@@ -1,9 +1,12 @@
 #include "controls/dock_toolbar.h"
 
+#include <algorithm>
+
 #include "controls/kx_action.h"
 #include "controls/kx_spacer.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/layout.h"
+#include "platform/ui/application.h"
 
 namespace kx {
 
@@ -51,6 +54,35 @@ void TDockToolbar::DockChanged() {
 void TDockToolbar::AddToolControl(TKxCustomPanel* control) {
   control->SetParent(this);
   OwnLayout()->AddItem(control);
+  FitFloatingWindow();
+}
+
+// A new floating toolbar's window is as small as its empty panel: tools placed on it later would stand
+// one under another in a window that shows only the first.
+void TDockToolbar::FitFloatingWindow() {
+  TDockWindow* window = Window();
+  if (!window || IsDocked()) return;
+  int row = 2 * kToolbarMargin;
+  int tallest = 0;
+  int tools = 0;
+  for (int i = 0; i < ControlCount(); ++i) {
+    platform::TControl* control = Controls(i);
+    if (!control->Visible()) continue;
+    row += control->Width();
+    tallest = std::max(tallest, control->Height());
+    ++tools;
+  }
+  if (tools > 1) row += (tools - 1) * kToolbarSpacing;
+  // The window's title and frame around the panel (fixed sizes: the panel's own place may not be laid out
+  // yet while its tools are being added).
+  const int frameWidth = 2 * kDockWindowLeftMargin;
+  const int frameHeight = kDockWindowTopMargin + kDockWindowLeftMargin;
+  const int width = std::max(std::min(std::max(row, static_cast<int>(kToolbarMinWidth)) + frameWidth,
+                                      Screen().WorkAreaRect().Width()),
+                             window->Width());
+  // One row when it fits the width: the window as high as its title and frame around the tallest tool.
+  const int height = width - frameWidth >= row ? frameHeight + tallest + 2 * kToolbarMargin : window->Height();
+  window->SetBounds(window->Left(), window->Top(), width, std::max(height, window->Height()));
 }
 
 TKxButton* TDockToolbar::AddActionButton(TKxCustomAction* action) {

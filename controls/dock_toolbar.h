@@ -43,7 +43,8 @@ class TDockToolbar : public TDockingPanel {
   // A tool button of the toolbar's size kind bound to the action, its text cleared, at the end of the
   // tools; answers it.
   TKxButton* AddActionButton(TKxCustomAction* action);
-  // Puts the control at the end of the tools, as a child of the toolbar.
+  // Puts the control at the end of the tools, as a child of the toolbar; a floating toolbar's window
+  // widens to hold its tools in one row (up to the screen's work area) and its height follows.
   void AddToolControl(TKxCustomPanel* control);
   // A spacer owned by the toolbar at the end of the tools; answers it.
   TKxSpacer* AddSpacer();
@@ -53,6 +54,7 @@ class TDockToolbar : public TDockingPanel {
 
  private:
   void ApplyLayout(uint8_t orientation, uint8_t mode, uint8_t widthSizing, uint8_t heightSizing);
+  void FitFloatingWindow();
 
   uint8_t toolbarOrientation_ = 0xFF;  // none until the constructor applies 0
   uint8_t buttonSize_ = 0;

@@ -72,6 +72,8 @@ TToolbarPropDialog::TToolbarPropDialog(platform::TComponent* owner) : TKxPropDia
   autoHide_ = AddCheckBox(kToolbarAutoHideCaption, nullptr);
   SetCurrentLayout(saved);
   AdjustHeight();
+  // The name is typed first: a new toolbar's dialog opens to be named.
+  AssignActiveControl(name_);
 }
 
 TToolbarPropDialog::~TToolbarPropDialog() = default;

@@ -1,6 +1,7 @@
 #include "scenario/toolbars.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "controls/dock_toolbar.h"
@@ -253,11 +254,25 @@ void TSCToolbar::SetCaption(std::string_view caption) {
 void TSCToolbar::SaveTo(TObjMaker& maker) const {
   maker.SetStr(1, caption_);
   maker.Enter(2);
+  uint32_t field = 0;
+  size_t unknown = 0;
+  // An unknown placement goes back after as many shown links as preceded it when it was read (after the
+  // last one when the toolbar has fewer links now).
+  const auto saveUnknownUpTo = [&](size_t shown) {
+    for (; unknown < unknownLinks_.size() && unknownLinks_[unknown].Before <= shown; ++unknown) {
+      maker.Enter(++field);
+      maker.SetStr(1, unknownLinks_[unknown].GUID);
+      maker.SetBool(2, unknownLinks_[unknown].Flag);
+      maker.Leave();
+    }
+  };
   for (size_t j = 0; j < links_.size(); ++j) {
-    maker.Enter(static_cast<uint32_t>(j + 1));
+    saveUnknownUpTo(j);
+    maker.Enter(++field);
     links_[j]->SaveTo(maker);
     maker.Leave();
   }
+  saveUnknownUpTo(SIZE_MAX);
   maker.Leave();
   maker.SetStr(3, hostName_);
   maker.SetBool(4, hideWhenEmpty_);
@@ -268,14 +283,20 @@ void TSCToolbar::SaveTo(TObjMaker& maker) const {
 void TSCToolbar::LoadFrom(TObjMaker& maker) {
   SetCaption(maker.GetStr(1));
   const uint32_t links = maker.GetFieldCount(2);
+  unknownLinks_.clear();
   maker.Enter(2);
   for (uint32_t j = 1; j <= links; ++j) {
     auto* link = new TToolLink(tools_);
     maker.Enter(j);
     TSCTBTool* tool = link->LoadFrom(maker);
     maker.Leave();
-    if (tool) link->SetToolbar(this);
-    else delete link;  // the tool is no longer registered: the placement goes without a word
+    if (tool) {
+      link->SetToolbar(this);
+    } else {
+      // Not registered in this session: kept unshown and written back in its place.
+      unknownLinks_.push_back({link->LoadedGUID(), link->Flag(), links_.size()});
+      delete link;
+    }
   }
   maker.Leave();
   hostName_ = maker.GetStr(3);
@@ -300,7 +321,6 @@ void TSCToolbar::CreatePanel() {
       panel_->DockTo(host);
     } else {
       panel_->Float();
-      if (!IsZeroRect(floatRect_)) panel_->SetFloatRect(floatRect_);
     }
   } catch (const std::exception&) {
     TDockToolbar* panel = panel_;
@@ -309,6 +329,8 @@ void TSCToolbar::CreatePanel() {
     throw;
   }
   for (TToolLink* link : links_) link->CreateControl();
+  // The rectangle kept from the last time wins over the width the tools asked for.
+  if (!panel_->IsDocked() && !IsZeroRect(floatRect_)) panel_->SetFloatRect(floatRect_);
   UpdateVisibility();
 }
 

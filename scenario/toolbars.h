@@ -198,9 +198,12 @@ class TSCToolbar : public TCoreComponent {
 
   // The toolbar sub-record at the maker's current record (doc/toolbar_layout_record.md).
   void SaveTo(TObjMaker& maker) const;
-  // Reads a sub-record checked beforehand (see TSCToolbarManager::LoadFrom); links naming tools that
-  // are not in the catalogue are dropped.
+  // Reads a sub-record checked beforehand (see TSCToolbarManager::LoadFrom). A link naming a tool that
+  // is not in the catalogue is not shown but kept and written back in its place: a user's session
+  // lacks the designer's tools, and its save must not take them off the designer's toolbars.
   void LoadFrom(TObjMaker& maker);
+  // The placements kept unshown for tools the catalogue lacks.
+  int GetUnknownLinkCount() const { return static_cast<int>(unknownLinks_.size()); }
 
   // Shows the toolbar: docked into its host (the first registered one when no host has its name) or
   // floating at FloatRect; then the tools' controls and the visibility. Nothing when shown already.
@@ -221,6 +224,14 @@ class TSCToolbar : public TCoreComponent {
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
   std::vector<TToolLink*> links_;  // owned
+  // A placement read for a tool the catalogue lacks: its link fields and the number of shown links
+  // that stood before it, where SaveTo puts it back.
+  struct TUnknownLink {
+    std::string GUID;
+    bool Flag = false;
+    size_t Before = 0;
+  };
+  std::vector<TUnknownLink> unknownLinks_;
   std::string caption_;
   TDockToolbar* panel_ = nullptr;  // owned
   std::string hostName_;

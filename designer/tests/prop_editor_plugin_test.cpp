@@ -363,5 +363,32 @@ TEST_F(PropEditorPluginTest, WritingAnIdTheSelectionLacksIsLoggedAndChangesNothi
   EXPECT_NE(props::FindProp(*plugin->GetCommonProps(), kPETCaptionId), nullptr);
 }
 
+// A user's session has no property tools: it shows the designer's toolbar without them, and its save at
+// the end keeps them in the stored layout, so the designer finds the tool placed after the restart.
+TEST_F(PropEditorPluginTest, APlacedPropertyToolOutlivesAUsersSessionBetweenTheDesignersOnes) {
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  Place(Plugin()->FindTool(kPETColorId));
+  app->StopSession();
+
+  ASSERT_EQ(StartError(User()), "");
+  const auto toolbarOf = [this](std::string_view caption) -> TSCToolbar* {
+    TSCToolbarManager& manager = ClientSession()->ToolbarManager();
+    for (int i = 0; i < manager.GetToolbarCount(); ++i)
+      if (manager.GetToolbar(i)->Caption() == caption) return manager.GetToolbar(i);
+    return nullptr;
+  };
+  TSCToolbar* seen = toolbarOf("Тест"_cp);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->GetLinkCount(), 0) << "the user gets no property tool";
+  app->StopSession();
+
+  ASSERT_EQ(StartError(Designer()), "");
+  TSCToolbar* again = toolbarOf("Тест"_cp);
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->GetLinkCount(), 1);
+  EXPECT_EQ(again->GetLink(0)->Tool(), Plugin()->FindTool(kPETColorId));
+}
+
 }  // namespace
 }  // namespace kx::testing

@@ -245,6 +245,7 @@ TEST_F(ToolbarOptionsTest, ThePropertiesDialogShowsAndStoresTheNameAndTheAutoHid
   dialog->SetParent(app->GetDesktop());
   dialog->Toolbar = &toolbar;
   dialog->FirstShow();
+  EXPECT_EQ(dialog->ActiveControl(), dialog->NameEdit()) << "the name takes what the user types first";
   EXPECT_EQ(dialog->NameEdit()->Text().Text(), "Старое"_cp);
   EXPECT_TRUE(dialog->AutoHideBox()->Checked());
   dialog->NameEdit()->Text().SetText("");

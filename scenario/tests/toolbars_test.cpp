@@ -137,16 +137,38 @@ TEST_F(ToolbarsTest, ADockedAndAFloatingToolbarArePinnedAndReadBack) {
 
 // A layout record written field by field: one toolbar placing the separator and a tool nobody has
 // registered, docked in a host that no longer exists.
-TEST_F(ToolbarsTest, UnknownToolsAreDroppedAndAnUnknownHostSendsTheToolbarToTheFirstHost) {
+// The GUIDs and flags of the first toolbar's links in a layout record.
+std::vector<std::string> SavedLinks(const TCell* record) {
+  TObjMaker m(const_cast<PCell>(record), false);
+  std::vector<std::string> links;
+  m.Enter(1);
+  m.Enter(1);
+  const uint32_t count = m.GetFieldCount(2);
+  m.Enter(2);
+  for (uint32_t j = 1; j <= count; ++j) {
+    m.Enter(j);
+    links.push_back(m.GetStr(1) + (m.GetBool(2) ? "+" : ""));
+    m.Leave();
+  }
+  return links;
+}
+
+TEST_F(ToolbarsTest, UnknownToolsAreKeptUnshownInTheirPlacesAndAnUnknownHostSendsTheToolbarToTheFirstHost) {
+  const std::string unknownA = "00000000000000000000000000000000";
+  const std::string unknownB = "11111111111111111111111111111111";
   TObjMaker m;
   m.EnterPath({1, 1}, true);
   m.SetStr(1, "X");
   m.EnterPath({2, 1}, true);
+  m.SetStr(1, unknownA);
+  m.SetBool(2, true);
+  m.Leave();
+  m.EnterPath({2, 2}, true);
   m.SetStr(1, kSpacerToolGUID);
   m.SetBool(2, false);
   m.Leave();
-  m.EnterPath({2, 2}, true);
-  m.SetStr(1, "00000000000000000000000000000000");
+  m.EnterPath({2, 3}, true);
+  m.SetStr(1, unknownB);
   m.Leave();
   m.SetStr(3, "Nowhere");
   m.Leave();
@@ -157,7 +179,20 @@ TEST_F(ToolbarsTest, UnknownToolsAreDroppedAndAnUnknownHostSendsTheToolbarToTheF
   TSCToolbar* t = manager->GetToolbar(0);
   ASSERT_EQ(t->GetLinkCount(), 1);
   EXPECT_EQ(t->GetLink(0)->Tool(), spacer);
+  EXPECT_EQ(t->GetUnknownLinkCount(), 2);
   EXPECT_EQ(manager->NextToolbarNumber(), 5);
+  // Written back where they stood, flags kept; a shown tool added later goes after them.
+  TCellPtr saved(manager->SaveTo());
+  EXPECT_EQ(SavedLinks(saved.get()),
+            (std::vector<std::string>{unknownA + "+", std::string(kSpacerToolGUID), unknownB}));
+  TToolLink::Create(tools[0], t);
+  saved.reset(manager->SaveTo());
+  EXPECT_EQ(SavedLinks(saved.get()), (std::vector<std::string>{unknownA + "+", std::string(kSpacerToolGUID), unknownB,
+                                                               tools[0]->GUID()}));
+  // Taking a shown tool off keeps them, each after as many shown links as preceded it when read.
+  delete t->GetLink(0);
+  saved.reset(manager->SaveTo());
+  EXPECT_EQ(SavedLinks(saved.get()), (std::vector<std::string>{unknownA + "+", tools[0]->GUID(), unknownB}));
   t->CreatePanel();
   Run();
   ASSERT_NE(t->Panel(), nullptr);
@@ -331,6 +366,32 @@ TEST_F(ToolbarsTest, AFloatingToolbarTakesItsRectangleAndKeepsItWhenTakenDown) {
   EXPECT_EQ(t->Panel(), nullptr);
   EXPECT_EQ(t->FloatRect(), wanted);
   EXPECT_EQ(t->GetLink(0)->Control(), nullptr);
+}
+
+// A new floating toolbar starts as small as its empty panel; tools placed on it while it shows widen
+// its window so that they stand in one row, all inside it.
+TEST_F(ToolbarsTest, ToolsPlacedOnANewFloatingToolbarStandInOneRowInsideItsWindow) {
+  TSCToolbar* t = Toolbar("N", {});
+  t->CreatePanel();
+  Run();
+  ASSERT_NE(t->Panel()->Window(), nullptr);
+  for (TSCTBTool* tool : {static_cast<TSCTBTool*>(tools[0]), static_cast<TSCTBTool*>(spacer),
+                          static_cast<TSCTBTool*>(tools[1])})
+    TToolLink::Create(tool, t);
+  Run();
+  ASSERT_EQ(t->GetLinkCount(), 3);
+  const TRect client = t->Panel()->GetScreenRect();
+  const TRect window = t->Panel()->Window()->GetScreenRect();
+  const int top = t->GetLink(0)->Control()->GetScreenRect().Top;
+  for (int i = 0; i < 3; ++i) {
+    const TRect r = t->GetLink(i)->Control()->GetScreenRect();
+    if (i != 1) EXPECT_EQ(r.Top, top) << i;  // the buttons in one row, the separator between them
+    EXPECT_GE(r.Top, top) << i;
+    EXPECT_LE(r.Right, client.Right) << i;
+    EXPECT_LE(r.Bottom, client.Bottom) << i;
+  }
+  EXPECT_LE(client.Right, window.Right);
+  EXPECT_LE(client.Bottom, window.Bottom);
 }
 
 TEST_F(ToolbarsTest, APanelFreedWithItsHostIsForgottenByItsToolbar) {
