@@ -14,7 +14,9 @@
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "foundation/obj_container.h"
+#include "foundation/cells.h"
 #include "foundation/obj_maker.h"
+#include "foundation/routes.h"
 #include "foundation/sys_log.h"
 #include "objmodel/declaration.h"
 #include "objmodel/types.h"
@@ -52,16 +54,29 @@ class TRowViews {
   TStructValEx* Walked(const std::vector<TOMStep>& path) {
     for (auto& [walkedPath, view] : walked_)
       if (walkedPath == path) return view.get();
-    std::unique_ptr<TStructValEx> view = object_->CloneView();
+    walked_.emplace_back(path, Walk(path));
+    return walked_.back().second.get();
+  }
+
+  // The view at the end of the path, none when a step cannot be taken. A reference step opens a view of
+  // the referenced object straight from the value read once (no copy of the view, no second read).
+  std::unique_ptr<TStructValEx> Walk(const std::vector<TOMStep>& path) const {
+    std::unique_ptr<TStructValEx> view;
+    const TStructValEx* from = object_.get();
     for (const TOMStep& step : path) {
-      if (!view->CanStep(step.IDA, step.Elem)) {
-        view.reset();
-        break;
+      TStructValEx& at = view ? *view : const_cast<TStructValEx&>(*from);
+      if (at.IsRefAttr(step.IDA)) {  // an attribute of the map whose value is another object's address
+        std::unique_ptr<TCustomVal> value = at.GetAttrVal(step.IDA, step.Elem);
+        const auto* reference = AtomOfView<TAtomDataAddr>(value.get());
+        if (!reference || reference->GetObjectID() == 0) return nullptr;
+        view = TStructValEx::CreateByAddr(*reference);
+        continue;
       }
+      if (!view) view = from->CloneView();
+      if (!view->CanStep(step.IDA, step.Elem)) return nullptr;
       view->StepInto(step.IDA, step.Elem);
     }
-    walked_.emplace_back(path, std::move(view));
-    return walked_.back().second.get();
+    return view ? std::move(view) : from->CloneView();
   }
 
   std::unique_ptr<TStructValEx> object_;
@@ -81,17 +96,25 @@ void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, c
   const int32_t attrs = record.AttrCount();
   std::vector<const TOMAttrAddr*> addresses;
   for (int32_t k = 1; k <= attrs; ++k) addresses.push_back(record.Attr(k)->Attr());
-  TObjMaker row;
+  // Field k of a row is the k-th attribute's text: the fields are stored in one go below the root.
+  std::vector<TRouteId> ids;
+  for (int32_t k = 1; k <= attrs; ++k) {
+    ids.push_back(static_cast<TRouteId>(k));
+    ids.push_back(0);
+  }
+  std::vector<PCell> cells(static_cast<size_t>(attrs));
+  std::vector<std::string> texts(cells.size());
   int32_t position = 0;
   list->First();
   do {
     ++position;
     const auto* objectAddr = dynamic_cast<const TAtomDataAddr*>(list->GetData());
     TRowViews views(objectAddr && objectAddr->GetObjectID() != 0 ? TStructValEx::CreateByAddr(*objectAddr) : nullptr);
-    row.CreateNewObject(CELL_OBJECT, true, 0);
-    for (int32_t k = 1; k <= attrs; ++k)
-      row.SetStr(static_cast<uint32_t>(k), views.Text(addresses[static_cast<size_t>(k) - 1]));
-    send(kExportRow, {TMakerValue(CompactObjectCopy(row.Object())), position});
+    TCellPtr row(CreateObject(CELL_OBJECT, 0));
+    for (size_t k = 0; k < cells.size(); ++k) texts[k] = views.Text(addresses[k]);  // a failed read makes no cell
+    for (size_t k = 0; k < cells.size(); ++k) cells[k] = MakeStrCell(texts[k]);
+    SetObjectCellsBelow(row.get(), EmptyRoute(), ids.data(), cells.data(), cells.size());
+    send(kExportRow, {TMakerValue(CompactObjectCopy(row.get())), position});
   } while (MoveListValNext(*list, true));
 }
 
