@@ -385,7 +385,9 @@ TEST_F(ToolbarsTest, ToolsPlacedOnANewFloatingToolbarStandInOneRowInsideItsWindo
   const int top = t->GetLink(0)->Control()->GetScreenRect().Top;
   for (int i = 0; i < 3; ++i) {
     const TRect r = t->GetLink(i)->Control()->GetScreenRect();
-    if (i != 1) EXPECT_EQ(r.Top, top) << i;  // the buttons in one row, the separator between them
+    if (i != 1) {  // the buttons in one row, the separator between them
+      EXPECT_EQ(r.Top, top) << i;
+    }
     EXPECT_GE(r.Top, top) << i;
     EXPECT_LE(r.Right, client.Right) << i;
     EXPECT_LE(r.Bottom, client.Bottom) << i;
