@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "devices/fr_functions.h"
 #include "platform/codepage.h"
