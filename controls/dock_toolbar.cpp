@@ -77,6 +77,7 @@ void TDockToolbar::FitFloatingWindow() {
   // yet while its tools are being added).
   const int frameWidth = 2 * kDockWindowLeftMargin;
   const int frameHeight = kDockWindowTopMargin + kDockWindowLeftMargin;
+  if (row + frameWidth <= window->Width()) return;  // the row fits: the window stays as it is
   const int width = std::max(std::min(std::max(row, static_cast<int>(kToolbarMinWidth)) + frameWidth,
                                       Screen().WorkAreaRect().Width()),
                              window->Width());

@@ -315,6 +315,9 @@ void TBooleanTBEditor::UpdateLook() {
   auto* prop = PropOf<TCPropBoolean>(*this);
   if (!prop) return;
   button_->Image().SetImageAddr(prop->ButtonImage());
+  // Without its picture the button would be a blank square: it shows the caption's first letter.
+  const std::string caption = prop->GetCaption();
+  button_->Text().SetText(button_->Image().IsEmpty() && !caption.empty() ? caption.substr(0, 1) : std::string());
   SetHintText(*button_, Format("%s: %s", {prop->GetCaption(), prop->Value ? kBooleanOnText : kBooleanOffText}));
 }
 

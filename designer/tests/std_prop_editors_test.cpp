@@ -40,7 +40,9 @@ class StdPropEditorsTest : public DialogFixture {
  protected:
   void SetUp() override {
     InitImageUnit();
-    ImageMan().RegisterStore(std::make_unique<TMemoryImageStore>("System", "sys"), 2);
+    auto sys = std::make_unique<TMemoryImageStore>("System", "sys");
+    sys->Images["pictured"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));
+    ImageMan().RegisterStore(std::move(sys), 2);
     DialogFixture::SetUp();
     RegisterControls();
     InitAppSignals();
@@ -261,6 +263,19 @@ TEST_F(StdPropEditorsTest, TheBooleanToolbarButtonTogglesTheValueAndShowsItsImag
   EXPECT_TRUE(tb->Button().Down());
   EXPECT_EQ(tb->Button().Image().ImageAddr(), "sides#0");
   EXPECT_EQ(tb->Button().Hint(), "Свойство: Включено"_cp);
+
+  // A property whose picture is among the images shows only the picture; one whose picture is not shows
+  // its caption's first letter instead of a blank square.
+  auto* pictured = Prop<TCPropBoolean>("pictured");
+  auto* shown = Place<TBooleanTBEditor>(pictured->NewToolbarEditor());
+  shown->ShowValue();
+  ASSERT_FALSE(shown->Button().Image().IsEmpty());
+  EXPECT_EQ(shown->Button().Text().Text(), "");
+  auto* pictureless = Prop<TCPropBoolean>("no-such-picture");
+  auto* bare = Place<TBooleanTBEditor>(pictureless->NewToolbarEditor());
+  bare->ShowValue();
+  EXPECT_TRUE(bare->Button().Image().IsEmpty());
+  EXPECT_EQ(bare->Button().Text().Text(), "С"_cp);
 
   auto* check = Prop<TCPropBoolean>();
   auto* list = Place<TBooleanListEditor>(check->NewListEditor(), 80);
