@@ -5,7 +5,8 @@
 # The button opens «Конфигурации форм» with the base configuration current; «Создать конфигурацию» asks
 # for the new one's name: «Проба», Ok makes it a child of the base. With the base selected,
 # «Групповое копирование форм» lists the forms by class; the good's form «Товар» chosen and «Пометить
-# формы, которые используются этой формой» marks it with what it reaches (eight forms); «Вперед», «Проба»
+# формы, которые используются этой формой» marks what it reaches (the rows of a class
+# are not in a fixed order, so the row clicked may be another form of «Товар»); «Вперед», «Проба»
 # as the destination and Ok copy them. «Проба» is made current (the desktop reloads after the question),
 # then the base again. The designer closes the window, logs out and the user logs in again. After the
 # first run the designer's forms file must hold the configuration «Проба».
@@ -16,7 +17,7 @@ opt_conf_tool="Настройки_программы 360 162"
 opt_add_tool="Настройки_программы 489 100"
 opt_ok="Настройки_программы 763 534"
 # The editor's button, the last of the main toolbar once added (it shows no picture: "form::::classes"
-# names no installed picture).
+# has no base picture "form" among the default pictures).
 conf_tool="699 19"
 conf_create="Конфигурации_форм 20 43"
 conf_group_copy="Конфигурации_форм 122 43"
