@@ -23,6 +23,11 @@ TSize PreferredSize(const TKxLayout::TItem& item) {
   return s;
 }
 
+uint8_t ItemSizing(const TKxLayout::TItem& item, bool row) {
+  if (item.Panel) return row ? item.Panel->WidthSizing() : item.Panel->HeightSizing();
+  return row ? item.Layout->WidthSizing() : item.Layout->HeightSizing();
+}
+
 bool ItemVisible(const TKxLayout::TItem& item) {
   return item.Panel ? item.Panel->Visible() : item.Layout->GetVisible();
 }
@@ -99,14 +104,40 @@ float TKxSpacer::GetPosition() const {
   const TKxLayout::TItem* after = Neighbour(1);
   if (!after) return 100;
   const bool row = InRow();
-  const double a = row ? before->Width : before->Height, b = row ? after->Width : after->Height;
-  return a + b == 0 ? 0.0f : static_cast<float>(100.0 * a / (a + b));
+  double a = row ? before->Width : before->Height, b = row ? after->Width : after->Height;
+  if (!SharedNeighbours()) {
+    // A fixed or content-sized neighbour registers pixels, not a weight: the position is read from the
+    // sizes on screen.
+    const TSize sa = CurrentSize(*before), sb = CurrentSize(*after);
+    a = row ? sa.cx : sa.cy;
+    b = row ? sb.cx : sb.cy;
+  }
+  return a + b <= 0 ? 0.0f : static_cast<float>(100.0 * a / (a + b));
+}
+
+bool TKxSpacer::SharedNeighbours() const {
+  const TKxLayout::TItem *before = Neighbour(-1), *after = Neighbour(1);
+  const bool row = InRow();
+  return before && after && ItemSizing(*before, row) == kSizingShare && ItemSizing(*after, row) == kSizingShare;
 }
 
 void TKxSpacer::SetPosition(float percent) {
-  if (!Neighbour(-1) || !Neighbour(1)) return;
-  WriteNeighbourSizes(static_cast<int32_t>(std::lround(percent * 100.0)),
-                      static_cast<int32_t>(std::lround((100.0 - percent) * 100.0)));
+  const TKxLayout::TItem *before = Neighbour(-1), *after = Neighbour(1);
+  if (!before || !after) return;
+  percent = std::clamp(percent, 0.0f, 100.0f);
+  if (SharedNeighbours()) {
+    WriteNeighbourSizes(static_cast<int32_t>(std::lround(percent * 100.0)),
+                        static_cast<int32_t>(std::lround((100.0 - percent) * 100.0)));
+    return;
+  }
+  // Beside a fixed or content-sized neighbour the percentage shares the pixels the two have now, so a
+  // stored position never turns into a width of thousands of pixels.
+  const bool row = InRow();
+  const TSize sa = CurrentSize(*before), sb = CurrentSize(*after);
+  const int32_t total = row ? sa.cx + sb.cx : sa.cy + sb.cy;
+  if (total <= 0) return;
+  const auto first = static_cast<int32_t>(std::lround(total * percent / 100.0));
+  WriteNeighbourSizes(first, total - first);
 }
 
 void TKxSpacer::WriteNeighbourSizes(int32_t before, int32_t after) {

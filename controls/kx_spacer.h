@@ -29,10 +29,12 @@ class TKxSpacer : public TKxCustomPanel {
   bool Dragging() const { return dragging_; }
 
   // 0 when the spacer is the first item of its layout (or in none), 100 when it is the last,
-  // otherwise 100 × before / (before + after) of the neighbours' registered sizes along the layout.
+  // otherwise 100 × before / (before + after) of the neighbours' registered sizes along the layout (their
+  // sizes on screen when either is not share-sized: its registered size is then pixels).
   float GetPosition() const;
-  // Nothing when the spacer is first or last; otherwise the neighbours' registered sizes become
-  // round(p × 100) and round((100 − p) × 100) and the layout is arranged again.
+  // Nothing when the spacer is first or last; otherwise, between two share-sized neighbours, their
+  // registered sizes become round(p × 100) and round((100 − p) × 100); beside a fixed or content-sized
+  // one, the pixels the two have now are split by p. The layout is arranged again.
   void SetPosition(float percent);
   // The position in hundredths of a per cent, rounded, as stored forms keep it.
   int32_t GetStoredPosition() const;
@@ -52,6 +54,8 @@ class TKxSpacer : public TKxCustomPanel {
   bool InRow() const;
   // The items on either side of the spacer in its layout (null when there is none).
   const TKxLayout::TItem* Neighbour(int step) const;
+  // Both neighbours share the layout's room along it (their registered sizes are weights).
+  bool SharedNeighbours() const;
   // Registers the sizes of the item before and the item after along the layout, then arranges it.
   void WriteNeighbourSizes(int32_t before, int32_t after);
 

@@ -125,5 +125,25 @@ TEST_F(KxSpacer, PlainKindShowsTheArrowAndIgnoresDragging) {
   EXPECT_EQ(a->GetLayoutWidth(), 200);
 }
 
+TEST_F(KxSpacer, BesideAFixedNeighbourThePositionSharesThePixelsOnScreen) {
+  // A file list of a fixed 220 pixels beside a shared editor: a stored position (also one written by
+  // the weights' reading, 99.55 %) must not become a width of thousands of pixels.
+  Build(lmRow, kSpacerSplitter);
+  a->SetWidthSizing(kSizingFixed);
+  a->SetLayoutWidth(220);
+  host->OwnLayout()->Arrange();
+  Run();
+  ASSERT_EQ(a->Width(), 220);
+  EXPECT_EQ(spacer->GetStoredPosition(), 5500);
+  for (const int32_t stored : {9955, 3000, 10000}) {
+    SCOPED_TRACE(stored);
+    spacer->SetStoredPosition(stored);
+    Run();
+    EXPECT_EQ(a->Width() + b->Width(), 400);
+    EXPECT_NEAR(a->Width(), 400 * stored / 10000.0, 1);
+    EXPECT_NEAR(spacer->GetStoredPosition(), stored, 25);
+  }
+}
+
 }  // namespace
 }  // namespace kx::testing
