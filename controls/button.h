@@ -65,7 +65,6 @@ class TKxCustomButton : public TKxCustomImagePanel {
 
  protected:
   std::unique_ptr<platform::TControlActionLink> CreateActionLink() override;
-  bool TextKeepsItsWidth() const override { return true; }
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;

@@ -92,8 +92,9 @@ void TKxCustomImagePanel::UpdateCells() {
   if (!AlwaysSplit && (image_->IsEmpty() || text_->IsEmpty())) return;
   if (textAlign_ != itaLeft && textAlign_ != itaRight) return;  // top and bottom overlap
   int iw = image_->GetSize(0, c.Height()).cx;
-  if (!text_->IsEmpty() && TextKeepsItsWidth() && !(text_->TextStyle() & (tsWordWrap | tsMultiline))) {
-    // The caption keeps the width it needs; the picture takes what is left (drawn smaller, or not at all).
+  if (!text_->IsEmpty() && IsGroupButton() && !(text_->TextStyle() & (tsWordWrap | tsMultiline))) {
+    // A button's one-line caption keeps the width it needs beside the picture, which takes what is left
+    // (drawn smaller, or not at all): the caption is what the button says.
     TSize t;
     text_->GetTextSize(Canvas(), t);
     const int tw = t.cx + text_->Borders().Left + text_->Borders().Right;

@@ -108,9 +108,6 @@ class TKxCustomImagePanel : public TKxCustomPanel {
   // Whether the text's width counts in the content size (so the panel grows with its text). An edit
   // answers false: it keeps its width and scrolls its text.
   virtual bool TextWidensPanel() const { return true; }
-  // Whether a one-line text keeps its whole width beside the image when the panel is too narrow for both
-  // (the image's cell then narrows). A button answers true: its caption is what it says.
-  virtual bool TextKeepsItsWidth() const { return false; }
 
  private:
   void ContentChanged(bool image);

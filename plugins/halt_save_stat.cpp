@@ -177,11 +177,12 @@ void TKxStatisticDialog::AddMembers(TObject* parent, TTracedValueGroup& group) {
     TTracedValue* member = group.Item(i);
     if (!member) continue;
     auto* item = TKxTreeItem::CreateIn<TKxTreeItem>(parent);
-    item->GetItemValue(1).Text().SetText(member->Name());
+    // Value i stands in column i: the name under «Параметр», the value under «Значение».
+    item->GetItemValue(0).Text().SetText(member->Name());
     if (auto* inner = dynamic_cast<TTracedValueGroup*>(member))
       AddMembers(item, *inner);
     else
-      item->GetItemValue(2).Text().SetText(member->ValueText());
+      item->GetItemValue(1).Text().SetText(member->ValueText());
   }
 }
 

@@ -189,10 +189,11 @@ TTransactListDialog::TTransactListDialog(platform::TComponent* owner) : TKxCusto
   TKxTree* tree = Tree();
   tree->SetFlatListLook();
   tree->SetStripedRows(true);
+  // The time and the user whole ("17.12.2026 0:46:54", "designer"); the description takes the rest.
   tree->AddColumn(kTBColumnNumber, "", 50);
-  tree->AddColumn(kTBColumnTime, "", 50);
-  tree->AddColumn(kTBColumnUser, "", 50);
-  tree->AddColumn(kTBColumnLine, "", 500);
+  tree->AddColumn(kTBColumnTime, "", 130);
+  tree->AddColumn(kTBColumnUser, "", 90);
+  tree->AddColumn(kTBColumnLine, "", 640);
   auto* menu = new TKxPopupMenu(this);
   TKxMenuItem::CreateForAction(menu, refresh);
   tree->OnMouseUp = [tree, menu](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {

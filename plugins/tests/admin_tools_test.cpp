@@ -220,7 +220,7 @@ TEST_F(AdminToolsTest, TheStatisticsWindowShowsNewValuesAtTheNextTickAndKeepsExp
   EXPECT_EQ(U(tree->GetColumn(1)->Caption().Text()), "Значение");
   auto findRow = [&](std::string_view name) -> TKxCustomTreeItem* {
     for (TKxCustomTreeItem* item : tree->GetAllItems())
-      if (auto* row = dynamic_cast<TKxTreeItem*>(item); row && row->GetItemValue(1).Text().Text() == name) return row;
+      if (auto* row = dynamic_cast<TKxTreeItem*>(item); row && row->GetItemValue(0).Text().Text() == name) return row;
     return nullptr;
   };
   TKxCustomTreeItem* row = findRow("Проба"_cp);
@@ -228,7 +228,9 @@ TEST_F(AdminToolsTest, TheStatisticsWindowShowsNewValuesAtTheNextTickAndKeepsExp
   ASSERT_EQ(row->GetCount(), 1);
   auto* child = dynamic_cast<TKxTreeItem*>(row->GetChild(0));
   ASSERT_NE(child, nullptr);
-  EXPECT_EQ(child->GetItemValue(2).Text().Text(), "5");
+  // The name stands under «Параметр» (column 0), the value under «Значение» (column 1).
+  EXPECT_EQ(child->GetItemValue(0).Text().Text(), "счетчик"_cp);
+  EXPECT_EQ(child->GetItemValue(1).Text().Text(), "5");
   row->SetExpanded(true);
   tree->SelectItem(row);
 
@@ -242,7 +244,7 @@ TEST_F(AdminToolsTest, TheStatisticsWindowShowsNewValuesAtTheNextTickAndKeepsExp
   EXPECT_NE(findRow("новое"_cp), nullptr);
   EXPECT_TRUE(row->Expanded()) << "the row at the same position stays expanded";
   EXPECT_TRUE(row->Selected());
-  EXPECT_EQ(dynamic_cast<TKxTreeItem*>(row->GetChild(0))->GetItemValue(2).Text().Text(), "6");
+  EXPECT_EQ(dynamic_cast<TKxTreeItem*>(row->GetChild(0))->GetItemValue(1).Text().Text(), "6");
   window->Free();
   cleanup();
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "controls/containers.h"
+#include "controls/button.h"
 #include "controls/controls_init.h"
+#include "controls/kx_tool_bar.h"
 #include "controls/kx_action.h"
 #include "controls/kx_edit.h"
 #include "controls/kx_tree.h"
@@ -24,6 +26,7 @@
 #include "objmodel/obj_journal.h"
 #include "objmodel/obj_service.h"
 #include "platform/codepage.h"
+#include "platform/ui/application.h"
 #include "platform/tests/file_test_support.h"
 #include "platform/tests/temp_folder.h"
 #include "plugins/tests/plugin_session_fixture.h"
@@ -324,6 +327,32 @@ TEST_F(TransactBrowserTest, EachRowNamesTheUserWhoseSessionMadeTheChange) {
   }
   EXPECT_TRUE(first);
   EXPECT_TRUE(made);
+  dialog->Free();
+}
+
+// Every tool of the list stands whole inside the window and shows its picture (the refresh's tick, the
+// filter's funnel, the save's disk): none is a blank button.
+TEST_F(TransactBrowserTest, EveryToolOfTheListShowsItsPictureInsideTheWindow) {
+  MakeInitializedApp();
+  InstallDefaultSysImages();  // as the program's start does; the next start finds them in the store
+  Restart();
+  ASSERT_EQ(StartError(Designer()), "");
+  TTransactListDialog* dialog = Plugin<TTransactBrowserPlugin>()->OpenList();
+  ASSERT_NE(dialog, nullptr);
+  platform::Application->ProcessMessages();
+  TKxToolBar* bar = dialog->ToolBar();
+  int buttons = 0;
+  for (int i = 0; i < bar->ControlCount(); ++i) {
+    auto* button = dynamic_cast<TKxButton*>(bar->Controls(i));
+    if (!button) continue;
+    ++buttons;
+    SCOPED_TRACE(button->Image().ImageAddr());
+    EXPECT_NE(button->Image().Image(), nullptr);
+    const TPoint right = dialog->ScreenToClient(button->ClientToScreen(TPoint{button->Width(), button->Height()}));
+    EXPECT_LE(right.X, dialog->ClientWidth());
+    EXPECT_LE(button->Width(), 40) << "a tool keeps its square";
+  }
+  EXPECT_EQ(buttons, 3);
   dialog->Free();
 }
 
