@@ -333,7 +333,14 @@ TKxTextContainer* TKxForm::GetCaption() {
   return header_->GetCaptionLineCount() > 0 ? header_->GetCaptionLine(0) : nullptr;
 }
 
-TRect TKxForm::GetContentRect() { return headerFitted_ ? clientRect_ : TKxCustomForm::GetContentRect(); }
+// Below the header, from the form's present bounds: a rect kept from the last alignment would be stale
+// while the form's size changes (scaled, the growth would count as frame and the form grow again).
+TRect TKxForm::GetContentRect() {
+  if (!headerFitted_) return TKxCustomForm::GetContentRect();
+  const TRect content = TKxCustomForm::GetContentRect();
+  const int top = content.Top + headerRect_.Height();
+  return {content.Left, top, content.Right, std::max(top, content.Bottom)};
+}
 
 TSize TKxForm::GetContentSize() {
   if (!header_ || !clientPanel_) return TKxCustomForm::GetContentSize();

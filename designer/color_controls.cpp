@@ -11,6 +11,7 @@
 #include "foundation/conversion.h"
 #include "foundation/sys_log.h"
 #include "platform/ui/application.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/handler_errors.h"
 
 namespace kx::props {
@@ -298,6 +299,12 @@ void TColorButton::RebuildGrid() {
 }
 
 void TColorButton::DropDown() {
+  // The drop-down's plain 100 px grow with the screen's scale and never leave "Другой цвет" cut.
+  TKxCtlPopupPanel& popup = DropDownPanel();
+  const int side = platform::ScaleSize(100, platform::ScreenPixelsPerInch(), platform::kDefaultPixelsPerInch);
+  const int frame = popup.Width() - popup.ClientWidth();
+  popup.SetBounds(popup.Left(), popup.Top(), std::max(side, otherButton_->GetContentSize().cx + frame),
+                  std::max(side, popup.Height()));
   RebuildGrid();
   TKxCustomComboButton::DropDown();
   // The rows follow the grid's height now that the drop-down is laid out.

@@ -166,7 +166,12 @@ void TScenarioEntityLink::MasterMoved(TComponent* /*sender*/, void* /*parameter*
   if (!self || !self->Adapter()) return;
   const TRect now = self->Adapter()->GetBounds();
   const TRect before = self->LastBounds();
-  if (!self->IsLoading()) {
+  // A parent laying out all its children at once (scaling them, aligning them) places the followers
+  // too: moved again with their master they would drift from it.
+  const auto* control = dynamic_cast<const platform::TControl*>(self->GetControl());
+  const platform::TWinControl* parent = control ? control->Parent() : nullptr;
+  const bool parentPlacesAll = parent && (parent->AlignDisabled() || parent->Aligning());
+  if (!self->IsLoading() && !parentPlacesAll) {
     const int32_t count = GetFollowerCount();
     std::vector<TCustomScenarioEntity*> followers;
     for (int32_t i = 0; i < count; ++i) followers.push_back(GetFollower(i));

@@ -540,6 +540,7 @@ void BuildCheckBoxesPage(TWinControl* view) {
       }
       box->SetBounds(parent == view ? x : 0, parent == view ? y : 0, kBoxW, kBoxH);
       box->SetParent(parent);
+      if (parent != view) box->SetAlign(alClient);  // fills its holder at every scale
       box->Text().SetText(column == 0 ? "Флажок"_cp : "Переключатель"_cp);
       switch (row) {
         case 1: box->SetChecked(true); break;
@@ -820,7 +821,8 @@ void BuildTreeComboLivePage(TWinControl* view) {
     return combo;
   };
   addCombo(10);
-  addCombo(view->ClientHeight() - 40);
+  // The page is built at the plain size and scaled after: the bottom combo's place in plain pixels.
+  addCombo(ScaleSize(view->ClientHeight(), kDefaultPixelsPerInch, ScreenPixelsPerInch()) - 40);
   tree->SetFocus();
   tree->SelectItem(alpha);
 }
@@ -1398,19 +1400,22 @@ void FinishPage(const TPage& page, TForm* form) {
   if (!page.build || !page.buildShown) return;
   auto* view = static_cast<TWinControl*>(form->Controls(0));
   const int before = view->ControlCount();
+  const int ppi = ScreenPixelsPerInch();
+  // The form took the screen's scale when it showed. What goes in later is built at the plain size with
+  // the plain font, as a form read from its file, and then takes the scale: built with the grown font
+  // into plain bounds, a control fitting itself to its text would grow before it is scaled, twice.
+  if (ppi != kDefaultPixelsPerInch) view->Font().SetPixelsPerInch(kDefaultPixelsPerInch);
   page.build(view);
-  // The form took the screen's scale when it showed: what goes in later takes it too.
-  if (ScreenPixelsPerInch() == kDefaultPixelsPerInch) return;
+  if (ppi == kDefaultPixelsPerInch) return;
   // Dialogs among them placed themselves (centred, say) at their plain size: grown, they place again.
   std::function<void(TControl*)> place = [&place](TControl* c) {
     if (auto* f = dynamic_cast<TKxCustomForm*>(c); f && f->Visible()) f->ApplyPlacement();
     if (auto* w = dynamic_cast<TWinControl*>(c))
       for (int i = 0; i < w->ControlCount(); ++i) place(w->Controls(i));
   };
-  for (int i = before; i < view->ControlCount(); ++i) {
-    view->Controls(i)->ScaleBy(ScreenPixelsPerInch(), kDefaultPixelsPerInch);
-    place(view->Controls(i));
-  }
+  for (int i = before; i < view->ControlCount(); ++i) view->Controls(i)->ScaleBy(ppi, kDefaultPixelsPerInch);
+  view->SetParentFont(true);
+  for (int i = before; i < view->ControlCount(); ++i) place(view->Controls(i));
 }
 
 int WriteAll(const std::string& folder) {

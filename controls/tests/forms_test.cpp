@@ -379,6 +379,22 @@ TEST_F(KxForms, HeaderMovesTheFormAndKeepsTheClientHeight) {
   EXPECT_FALSE(f->MoveSizing());
 }
 
+// Scaled, a captioned form grows by the factor: its content below the header follows its bounds, so
+// the growth is not taken for frame and added once more; the client panel fills the content.
+TEST_F(KxForms, AScaledFormGrowsByTheFactorAndItsClientPanelFillsIt) {
+  auto* f = MakeForm<TKxForm>(20, 20, 200, 130);
+  Run();
+  const TRect content = f->GetContentRect();
+  EXPECT_EQ(f->ClientPanel()->BoundsRect(), content);
+  f->ScaleBy(3, 2);
+  Run();
+  EXPECT_EQ(f->Width(), 300);
+  EXPECT_EQ(f->Height(), 195);
+  EXPECT_EQ(f->ClientPanel()->BoundsRect(), f->GetContentRect());
+  EXPECT_EQ(f->GetContentRect().Top, f->Header()->BoundsRect().Bottom);
+  EXPECT_GT(f->GetContentRect().Width(), content.Width());
+}
+
 TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {
   auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
   TKxFormHeader* h = f->Header();

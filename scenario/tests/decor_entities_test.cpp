@@ -152,6 +152,34 @@ TEST_F(DecorEntitiesTest, CaptionLabelsSitOnTheirSideAndFollowTheEntity) {
   }
 }
 
+// A caption label follows its entity when the entity alone moves; when their parent scales all its
+// children at once (a form opened at a larger screen scale) the label takes its own scaled place and
+// is not moved with the entity a second time.
+TEST_F(DecorEntitiesTest, ACaptionLabelMovesWithItsEntityButNotTwiceWhenTheParentScales) {
+  auto* panel = Made<TDecorPanel>();
+  panel->Panel()->SetBounds(0, 0, 400, 300);
+  auto* field = new TDecorLabel(entities.SessionComponent());
+  field->SetSession(&entities);
+  field->SetParentEntity(panel);
+  field->BuildControl();
+  field->ShowControl();
+  ASSERT_EQ(field->Panel()->Parent(), panel->Panel());
+  field->Panel()->SetBounds(10, 40, 120, 22);
+  TDecorLabel* label = CreateCaptionLabel(*field, "Имя"_cp, kCaptionAbove);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Panel()->BoundsRect(), (TRect{10, 20, 10 + label->Panel()->Width(), 40}));
+  field->Panel()->SetBounds(30, 60, 120, 22);
+  EXPECT_EQ(label->Panel()->Left(), 30);
+  EXPECT_EQ(label->Panel()->Top(), 40);
+  const int width = label->Panel()->Width();
+  panel->Panel()->ScaleBy(3, 2);
+  EXPECT_EQ(field->Panel()->BoundsRect(), (TRect{45, 90, 225, 123}));
+  EXPECT_EQ(label->Panel()->Left(), 45);
+  EXPECT_EQ(label->Panel()->Top(), 60);
+  EXPECT_LE(label->Panel()->BoundsRect().Bottom, 90);  // still above its field, not over it
+  EXPECT_GE(label->Panel()->Width(), width);
+}
+
 TEST_F(DecorEntitiesTest, TheKindsBuildTheirPanels) {
   auto* label = Made<TDecorLabel>();
   EXPECT_EQ(label->Panel()->Width(), 100);
