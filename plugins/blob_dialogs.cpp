@@ -167,7 +167,7 @@ void TBlobListDialog::ChooseFilterUser() {
   // The user list of the current-users plugin; Cancel (0) clears the filter's user.
   TDPUsers* users = FindUsersPlugin();
   if (!users) return;
-  const int32_t user = users->SelectUser(true, nullptr);
+  const int32_t user = users->SelectUser(true, nullptr, userEdit_);
   SetFilterUser(user, user != 0 ? users->GetUserInfo(user).Name : std::string());
 }
 

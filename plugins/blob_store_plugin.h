@@ -5,7 +5,7 @@
 // (storage/blob_store.h) as the user of the requesting server session. In a local session the call is
 // dispatched in-process to the same plugin.
 //
-// Local copies of opened versions live in the client's local blob store ("blobs\Local" under the work
+// Local copies of opened versions live in the client's local blob store ("blobs/Local" under the work
 // folder): owner 0 (shared, read-only) for viewing, the user's own area (writable) while the user holds
 // the document.
 //

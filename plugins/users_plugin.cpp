@@ -8,6 +8,7 @@
 #include "controls/kx_action.h"
 #include "controls/kx_tree.h"
 #include "controls/tree_search.h"
+#include "designdialogs/modal_near.h"
 #include "engine/om_users.h"
 #include "engine/session_context.h"
 #include "engine/transaction_engine.h"
@@ -159,15 +160,21 @@ int32_t TDPUsers::GetSessionUser() const {
   return serving ? static_cast<int32_t>(serving->GetUserIDO()) : 0;
 }
 
-int32_t TDPUsers::SelectUser(bool choose, TKxCustomAction* invoking) {
+int32_t TDPUsers::SelectUser(bool choose, TKxCustomAction* invoking, platform::TControl* near) {
   TClientApplication* client = GetClientApplication();
   auto* dialog = new TUserList(nullptr);
   auto freeAtEnd = ScopeExit([&] { dialog->Free(); });
-  if (client && client->GetDesktop()) dialog->SetParent(client->GetDesktop());
+  auto* action = dynamic_cast<TKxAction*>(invoking);
+  platform::TControl* anchor = near ? near : action ? action->InvokingControl() : nullptr;
+  // Beside the anchor's form: a list chosen from a dialog over the desktop (the catalogue) would stand
+  // under that dialog inside the desktop, unseen while it waits for an answer.
+  if (anchor)
+    dialog->SetParent(ModalParentNear(anchor));
+  else if (client && client->GetDesktop())
+    dialog->SetParent(client->GetDesktop());
   dialog->SetPlugin(this);
   dialog->SetChooseMode(choose);
-  auto* action = dynamic_cast<TKxAction*>(invoking);
-  if (platform::TControl* anchor = action ? action->InvokingControl() : nullptr) {
+  if (anchor) {
     dialog->SetPlacementAnchor(anchor);
     dialog->SetPlacement(kplAnchor);
   } else {

@@ -78,8 +78,10 @@ class TDPUsers : public TCoreNetworkPlugin {
   TUserInfo GetUserInfo(int32_t id);
   // The session's user: the handling session's on a server, the in-process one's on a client, else 0.
   int32_t GetSessionUser() const;
-  // TUserList, modal over the desktop at the action's control: the chosen id after OK, else 0.
-  int32_t SelectUser(bool choose, TKxCustomAction* invoking);
+  // TUserList, modal at the action's control (or at `near`, a control of a dialog the list is chosen
+  // from), beside that control's form so that it stands above it; over the desktop without either. The
+  // chosen id after OK, else 0.
+  int32_t SelectUser(bool choose, TKxCustomAction* invoking, platform::TControl* near = nullptr);
   // The documents the session's user holds (the main action).
   void ShowSessionUserDocuments();
 

@@ -43,13 +43,14 @@ class UsersPluginTest : public PluginSessionFixture {
     PluginSessionFixture::SetUp();
     PluginClasses().RegisterClasses({&TBlobStorePlugin::StaticClass(), &TDPUsers::StaticClass()});
   }
-  // Runs `run` while a timer answers the first TUserList shown: `pick` is given the dialog and returns
-  // its modal result.
-  void WithUserList(const std::function<int32_t(TUserList&)>& pick, const std::function<void()>& run) {
+  // Runs `run` while a timer answers the first TUserList shown in `in` (the desktop by default): `pick`
+  // is given the dialog and returns its modal result.
+  void WithUserList(const std::function<int32_t(TUserList&)>& pick, const std::function<void()>& run,
+                    platform::TWinControl* in = nullptr) {
     backend->SetAutoAdvance(true);
     int ticks = 0;
     const uint32_t timer = platform::Application->AddTimer(10, [&] {
-      platform::TWinControl* desktop = app->GetDesktop();
+      platform::TWinControl* desktop = in ? in : app->GetDesktop();
       for (int i = 0; desktop && i < desktop->ControlCount(); ++i)
         if (auto* list = dynamic_cast<TUserList*>(desktop->Controls(i));
             list && platform::Application->ModalLevel() > 0 && list->ModalResult() == 0) {
@@ -159,12 +160,24 @@ TEST_F(UsersPluginTest, TheUserListChoosesAndCancelClearsTheCataloguesUser) {
   EXPECT_FALSE(list->DialogButton(TKxCustomDialog::daCancel)->Visible());
   list->Free();
 
-  // The catalogue's user field: a chosen user filters, Cancel clears it.
+  // The catalogue's user field: a chosen user filters, Cancel clears it. The catalogue stands in the main
+  // window over the desktop, as the program opens it; the list opens beside it, above it (a list inside
+  // the desktop would wait unseen under the catalogue).
+  app->MainForm()->Show();
   auto* catalogue = new TBlobListDialog(nullptr);
+  catalogue->SetParent(app->MainForm());
   catalogue->SetPlugin(Plugin<TBlobStorePlugin>());
+  catalogue->Show();
   catalogue->HeldOnly()->SetChecked(true);
+  auto indexIn = [](platform::TWinControl* parent, platform::TControl* control) {
+    for (int i = 0; i < parent->ControlCount(); ++i)
+      if (parent->Controls(i) == control) return i;
+    return -1;
+  };
   WithUserList(
       [&](TUserList& shownList) {
+        EXPECT_EQ(shownList.Parent(), catalogue->Parent());
+        EXPECT_GT(indexIn(app->MainForm(), &shownList), indexIn(app->MainForm(), catalogue)) << "above the catalogue";
         EXPECT_TRUE(shownList.ChooseMode());
         EXPECT_EQ(shownList.DialogAction(TKxCustomDialog::daOk)->Caption(), std::string("Ок"_cp))
             << "choosing confirms with OK, not «Закрыть»";
@@ -172,10 +185,10 @@ TEST_F(UsersPluginTest, TheUserListChoosesAndCancelClearsTheCataloguesUser) {
         shownList.List()->SelectItem(shownList.List()->Items().GetItem(static_cast<int32_t>(at)));
         return mrOk;
       },
-      [&] { catalogue->ChooseFilterUser(); });
+      [&] { catalogue->ChooseFilterUser(); }, app->MainForm());
   EXPECT_EQ(catalogue->FilterUser(), designer);
   EXPECT_EQ(catalogue->UserEdit()->Text().Text(), "designer");
-  WithUserList([](TUserList&) { return mrCancel; }, [&] { catalogue->ChooseFilterUser(); });
+  WithUserList([](TUserList&) { return mrCancel; }, [&] { catalogue->ChooseFilterUser(); }, app->MainForm());
   EXPECT_EQ(catalogue->FilterUser(), 0);
   EXPECT_EQ(catalogue->UserEdit()->Text().Text(), "");
   EXPECT_EQ(shown, std::vector<std::string>(2, std::string(kUserChooseCaption)));

@@ -12,7 +12,9 @@
 help_walk=$(mktemp -d)
 ( while kill -0 $$ 2>/dev/null; do sleep 2; done; rm -rf "$help_walk" ) &
 disown $!
-if [ -z "${reports_walk:-}" ] || [ "${XDG_CONFIG_HOME:-}" != "$reports_walk/config" ]; then
+# (or the documents' walk's, when it made one: its default for text files stays with it)
+if { [ -z "${reports_walk:-}" ] || [ "${XDG_CONFIG_HOME:-}" != "$reports_walk/config" ]; } &&
+  { [ -z "${documents_walk:-}" ] || [ "${XDG_CONFIG_HOME:-}" != "$documents_walk/config" ]; }; then
   export XDG_CONFIG_HOME=$help_walk/config XDG_DATA_HOME=$help_walk/data
 fi
 help_opened=$help_walk/opened
