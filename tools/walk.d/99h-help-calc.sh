@@ -7,8 +7,8 @@
 # grid, Ctrl+Alt+0 shows the numbered list of the open forms; Ctrl+Tab twice with Ctrl held shows the
 # switching list on its third form, and releasing Ctrl brings that form to the front. The calculator:
 # the desktop's price field of the second good selected whole, Ctrl+Alt+C, "12,5 * 4" typed (the Russian
-# layout), Ctrl+Enter puts 50 in the field; Enter and a click on the good's row leave it. (The field then
-# shows 50,00, yet the good keeps its price: the grid, «Сумма» and the store still have 45.)
+# layout), Ctrl+Enter puts 50 in the field as if typed; Enter takes it (the grid's price and «Сумма» show
+# it in h09) and a click on the good's row leaves the fields; the store has the good at 50.
 help_walk=$(mktemp -d)
 ( while kill -0 $$ 2>/dev/null; do sleep 2; done; rm -rf "$help_walk" ) &
 disown $!
@@ -51,9 +51,17 @@ STEPS+=(
   "h08-result-pasted|key ctrl+Return;sleep 1"
   "h09-price-left|key Return;sleep 1;mousemove $help_goods_row click 1;sleep 1"
 )
-# The recorder was started with the help file's address and its anchor.
+# The recorder was started with the help file's address and its anchor; the price pasted from the
+# calculator is stored.
 help_calc_check() {
   [ "$1" = "the first run" ] || return 0
+  local listed
+  listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 | grep "^goods: " || true)
+  if ! grep -q -F "goods: Тетрадь в клетку | 50 | " <<<"$listed"; then
+    echo "kx_walk: $1: the price pasted from the calculator is not stored; the goods are:"
+    sed 's/^/  /' <<<"$listed"
+    exit 1
+  fi
   local expected="file://$2/help/товары.htm#price"
   if ! grep -q -F -x "$expected" "$help_opened" 2>/dev/null; then
     echo "kx_walk: $1: F1 did not open \"$expected\"; the recorder got:"
