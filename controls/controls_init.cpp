@@ -176,8 +176,9 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("right_fast", kx_sys_right_fast, 1), KX_ENTRY("ref16", kx_sys_ref16, 1),
     // The designer's run and editing modes.
     KX_ENTRY("execution", kx_sys_execution, 1), KX_ENTRY("construct", kx_sys_construct, 1),
-    // The calculator's and the window list's toolbar tools.
-    KX_ENTRY("calc", kx_sys_calc, 1), KX_ENTRY("forms", kx_sys_forms, 1),
+    // The calculator's and the window list's toolbar tools; "form" is the base of the form tools' layered
+    // pictures ("form::::classes", "form::::new", ...).
+    KX_ENTRY("calc", kx_sys_calc, 1), KX_ENTRY("forms", kx_sys_forms, 1), KX_ENTRY("form", kx_sys_forms, 1),
     // A warning mark (the import dialog's conflicts, among others).
     KX_ENTRY("warning", kx_sys_warning, 1),
     // The transaction list's tool ("scroll:special_field") and the desktop list's user desktops.

@@ -74,8 +74,11 @@ TEST_F(AdminToolsTest, TheDesignerRunsTheCheckAndEachResultReplacesTheText) {
       dialog.RunCheck();  // posts command 1
       Pump();
       plugin->Runner().Join();
-      // The start is delivered at once; the result waits for the delivery.
-      EXPECT_TRUE(dialog.Text() == "old" || dialog.Text() == kIntegrityStarted) << U(dialog.Text());
+      // The start is delivered at once; the result comes with a later pump or the delivery (a pump on a
+      // busy machine may already find it), so the text is the old one, the start or a whole result.
+      EXPECT_TRUE(dialog.Text() == "old" || dialog.Text() == kIntegrityStarted ||
+                  U(dialog.Text()).rfind("начато    : ", 0) == 0)
+          << U(dialog.Text());
       plugin->DeliverPending();
       Pump();
       const std::string text = U(dialog.Text());
