@@ -96,9 +96,10 @@ inline void BuildObjectFormPage(platform::TWinControl* view) {
     edit->Text().SetText(platform::Utf8ToCp1251(f.Text));
     top += 30;
   }
-  GalleryButton<TDOkButton>(form, ds, 70, top + 10);
-  GalleryButton<TDApplyButton>(form, ds, 145, top + 10);
-  GalleryButton<TDCancelButton>(form, ds, 220, top + 10);
+  // «Применить» takes its picture beside its whole caption: wider than the other two.
+  GalleryButton<TDOkButton>(form, ds, 50, top + 10);
+  GalleryButton<TDApplyButton>(form, ds, 130, top + 10, 92);
+  GalleryButton<TDCancelButton>(form, ds, 227, top + 10);
 }
 
 inline void BuildListFormPage(platform::TWinControl* view) {
