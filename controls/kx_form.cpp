@@ -290,10 +290,11 @@ int32_t TKxCustomForm::ShowModal() {
   for (TControl* c : *blocked_) ChangeDisableCount(static_cast<TKxCustomPanel*>(c), true, 1);
   Show();
   modalResult_ = 0;
-  while (modalResult_ == 0) {
+  while (modalResult_ == 0 && !Application->ModalRunsCancelled()) {
     Application->HandleMessage();
     if (Application->Terminated()) modalResult_ = mrCancel;
   }
+  if (modalResult_ == 0) modalResult_ = mrCancel;
   return modalResult_;
 }
 

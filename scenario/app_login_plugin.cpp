@@ -437,7 +437,7 @@ void TAppLoginPlugin::AfterConstruction() {
 void TAppLoginPlugin::HandleClientMessage(int32_t command) {
   switch (command) {
     case kLoginLogout:
-      ClientApp().StopSession();
+      ClientApp().StopSessionOutsideModal();
       return;
     case kLoginRunLoop:
       LoginLoop();

@@ -221,6 +221,9 @@ void TClientApplication::HandleLoopBack(int32_t command, TObjMaker& request, TOb
     case kLoopBackStart:
       Start();
       return;
+    case kLoopBackStopSession:
+      StopSessionOutsideModal();
+      return;
     default:
       return;
   }
@@ -240,7 +243,7 @@ void TClientApplication::HandleMainFormClose(TObject*, platform::TCloseAction& a
 
 void TClientApplication::HandleConnectionLost(TObject*) {
   if (ShowErrorBoxHook) ShowErrorBoxHook(kConnectionLostText);
-  StopSession();
+  StopSessionOutsideModal();
 }
 
 void TClientApplication::PostCall(const TDeferredMethod& method) {
@@ -347,6 +350,15 @@ void TClientApplication::StopSession() {
   FreeServerPlugins();
   coreTransport_->Disconnect();
   sessionRunning_ = false;
+}
+
+void TClientApplication::StopSessionOutsideModal() {
+  if (platform::Application && platform::Application->ModalLevel() > 0) {
+    platform::Application->CancelModalRuns();
+    loopBack_->PostTo(this, kLoopBackStopSession, {});
+    return;
+  }
+  StopSession();
 }
 
 // ---- clock and errors ----

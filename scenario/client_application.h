@@ -71,6 +71,7 @@ inline constexpr int32_t kSrvAppServerTime = 3;
 // Commands of the application's loop-back endpoint.
 inline constexpr int32_t kLoopBackRelease = 1;
 inline constexpr int32_t kLoopBackStart = 2;
+inline constexpr int32_t kLoopBackStopSession = 3;
 
 // Makes a session for the application (the caller takes it over). The client session factory is
 // installed by the client session's unit, the server session factory by the server session's unit.
@@ -106,6 +107,10 @@ class TClientApplication : public TCustomApplication {
   void StartSession(bool local, const TUserLoginInfo& login);
   // Ends the running session (safe when none runs), inside the long job "Завершение работы".
   void StopSession();
+  // Ends the session where no modal run is going: the dialogs such runs show live in the session's
+  // desktop and would go with it under the loops still running them. The runs end as cancelled first and
+  // the session ends from the queue once they have unwound (at once when none runs).
+  void StopSessionOutsideModal();
 
   TCustomSession* GetClientSession() const { return Session(); }
   // The in-process server session; nil outside local mode.

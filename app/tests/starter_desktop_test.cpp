@@ -20,6 +20,7 @@
 #include "app/startup.h"
 #include "controls/button.h"
 #include "controls/desktop_panel.h"
+#include "controls/dialogs.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/data_edit.h"
@@ -85,6 +86,7 @@
 #include "scenario/decor_entities.h"
 #include "scenario/ds_links.h"
 #include "scenario/designer_faces.h"
+#include "scenario/dialog_parent.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
 #include "scenario/toolbars.h"
@@ -322,6 +324,58 @@ TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
   backend_->Click(logout->ClientToScreen(TPoint{logout->Width() / 2, logout->Height() / 2}));
   backend_->RunUntilIdle();
   EXPECT_EQ(app_->GetClientSession(), nullptr);
+}
+
+// Ctrl+L while dialogs run modally on the desktop, one opened from the other as a designer's windows do:
+// the dialogs live in the session's desktop, so the runs end as cancelled first, the innermost first,
+// with every dialog still alive; a dialog shown while they unwind is cancelled at once; the session ends
+// only after the outermost run has returned.
+TEST_F(StarterDesktop, LogoutDuringModalDialogsEndsTheirRunsBeforeTheSession) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  TKxCustomAction* logout = app_->GetActionList().FindByShortCut(platform::ShortCut('L', ssCtrl));
+  ASSERT_NE(logout, nullptr);
+  bool freedWhileRunning = false;
+  auto newDialog = [&] {
+    auto* dialog = new TKxCustomDialog(nullptr);
+    dialog->SetParent(DesktopDialogParent(app_.get()));
+    dialog->AddFreeNotification([&](TObject*) {
+      freedWhileRunning = true;
+      // The run of a freed dialog cannot end by itself any more.
+      platform::Application->Terminate();
+    }, &freedWhileRunning);
+    return dialog;
+  };
+  auto freeDialog = [&](TKxCustomDialog* dialog) {
+    dialog->RemoveFreeNotification(&freedWhileRunning);
+    dialog->Free();
+  };
+  TKxCustomDialog* outer = newDialog();
+  int32_t innerResult = -1, afterResult = -1;
+  bool sessionAfterInner = false;
+  platform::Application->QueueCall([&] {
+    TKxCustomDialog* inner = newDialog();
+    platform::Application->QueueCall([&] { logout->Execute(); });
+    innerResult = inner->ShowModal();
+    if (freedWhileRunning) return;
+    freeDialog(inner);
+    sessionAfterInner = app_->GetClientSession() != nullptr;
+    TKxCustomDialog* after = newDialog();
+    afterResult = after->ShowModal();
+    freeDialog(after);
+  });
+  const int32_t outerResult = outer->ShowModal();
+  ASSERT_FALSE(freedWhileRunning) << "a dialog went with the session under its own modal run";
+  freeDialog(outer);
+  EXPECT_EQ(innerResult, mrCancel);
+  EXPECT_EQ(afterResult, mrCancel);
+  EXPECT_EQ(outerResult, mrCancel);
+  EXPECT_TRUE(sessionAfterInner);
+  EXPECT_NE(app_->GetClientSession(), nullptr);
+  EXPECT_FALSE(platform::Application->ModalRunsCancelled());
+  backend_->RunUntilIdle();
+  EXPECT_EQ(app_->GetClientSession(), nullptr);
+  EXPECT_FALSE(platform::Application->Terminated());
 }
 
 // After login the desktop lies edge to edge with the dock hosts around it (an empty host takes no more

@@ -168,7 +168,9 @@ void TApplication::ModalStarted() {
 
 void TApplication::ModalFinished() {
   if (modalLevel_ == 0) return;
-  if (--modalLevel_ == 0 && OnModalEnd) OnModalEnd(this);
+  if (--modalLevel_ > 0) return;
+  cancelModal_ = false;
+  if (OnModalEnd) OnModalEnd(this);
 }
 
 void TApplication::BroadcastToWindows(uint32_t msg, intptr_t wParam, intptr_t lParam) {

@@ -76,6 +76,10 @@ class TApplication : public TComponent, public IControlHost {
   void ModalStarted();
   void ModalFinished();
   int ModalLevel() const { return modalLevel_; }
+  // Ends every modal run going as cancelled, the innermost first as the loops unwind; one started before
+  // the outermost has ended is cancelled at once. Nothing without a modal run.
+  void CancelModalRuns() { cancelModal_ = modalLevel_ > 0; }
+  bool ModalRunsCancelled() const { return cancelModal_; }
   TNotifyEvent OnModalBegin, OnModalEnd;
   // Sends a message to every top-level window (work-area and display changes).
   void BroadcastToWindows(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
@@ -268,6 +272,7 @@ class TApplication : public TComponent, public IControlHost {
   uint32_t hintTimer_ = 0, hintHideTimer_ = 0;
   int dispatchDepth_ = 0;
   int modalLevel_ = 0;
+  bool cancelModal_ = false;
   std::thread::id uiThread_;
   std::unique_ptr<IUiServices> uiServices_;
 };
