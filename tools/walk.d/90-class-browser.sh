@@ -25,7 +25,7 @@ browser_close="Браузер_объектной_модели 688 11"
 # The dialogs' controls: «Создать атрибут» and Ok of «Создание класса» (Ok once the check has opened the
 # attribute's group), Ok of «Создание нового атрибута» and of «Создание формы».
 class_name_attr_check="Создание_класса 22 176"
-class_ok="Создание_класса 258 452"
+class_ok="Создание_класса 258 347"
 attr_ok="Создание_нового_атрибута 259 203"
 form_ok="Создание_формы 259 205"
 STEPS+=(
