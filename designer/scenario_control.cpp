@@ -1,9 +1,13 @@
 #include "designer/scenario_control.h"
 
+#include <vector>
+
 #include "controls/kx_action.h"
+#include "controls/kx_edit.h"
 #include "controls/notices.h"
 #include "designdialogs/desktop_list.h"
 #include "objmodel/signals.h"
+#include "platform/ui/application.h"
 #include "platform/ui/messages.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_session.h"
@@ -15,6 +19,32 @@ namespace {
 
 TClientSession* SessionOf(TClientApplication* app) {
   return app ? dynamic_cast<TClientSession*>(app->GetClientSession()) : nullptr;
+}
+
+// The focused edit while its text is being edited in place; none.
+TKxEdit* EditingFocusedEdit() {
+  auto* edit = platform::Application ? dynamic_cast<TKxEdit*>(platform::Application->FocusedControl()) : nullptr;
+  return edit && edit->TextBeingEdited() ? edit : nullptr;
+}
+
+// A focused field of an open form starts editing its object at once, so a form opened to be changed
+// always holds a modification. One that edits an existing object and holds nothing written or typed loses
+// nothing when it ends: such modifications are ended without applying (the focused field's in-place edit
+// first) and the answer is true. Any other (a value written, text typed in the focused field, a new object
+// being made) keeps everything as it is and answers false.
+bool EndUntouchedModifications(TDSClGroup& group) {
+  std::vector<TClDataSource*> open;
+  for (int32_t n = 1; n <= group.GetCount(); ++n)
+    if (auto* ds = dynamic_cast<TClDataSource*>(group.GetDataSource(n)); ds && ds->IsModifying()) {
+      if (ds->GetModifyMode() != 1 || ds->IsModified()) return false;
+      open.push_back(ds);
+    }
+  TKxEdit* edit = EditingFocusedEdit();
+  if (edit && edit->Text().Edited()) return false;
+  if (edit) edit->Text().CancelEdit();
+  for (TClDataSource* ds : open)
+    if (ds->IsModifying()) ds->EndModify(false, false);
+  return !group.AnyModifying();
 }
 
 }  // namespace
@@ -85,7 +115,7 @@ void TScenarioControlPlugin::ToggleMode() {
   TClientSession* session = SessionOf(GetClientApplication());
   // The action is disabled for anyone else; the check guards a direct call as well.
   if (!session || !sessionRunning_ || !session->IsDesignerUser() || session->DesignDesktopSwitch()) return;
-  if (TDSClGroup* group = session->GetDSGroup(); group && group->AnyModifying()) {
+  if (TDSClGroup* group = session->GetDSGroup(); group && group->AnyModifying() && !EndUntouchedModifications(*group)) {
     ShowWarningNotice(kFinishModification, kModeSwitchRefused);
     return;
   }

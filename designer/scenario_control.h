@@ -8,9 +8,11 @@
 //
 // The mode action (F5, group "Системные") toggles the session's edit switch: "Режим исполнения" with the
 // image "execution" in run mode, "Режим редакции" with "construct" in editing mode, "Изменение режима
-// исполнения" without a session; its hint is its caption. It is refused with a warning notice while any
-// client data source of the session has an open modification, and disabled while a constructor desktop
-// shows.
+// исполнения" without a session; its hint is its caption. It is disabled while a constructor desktop
+// shows. An open modification of a client data source of the session refuses it with a warning notice,
+// unless every open one edits an existing object with nothing written or typed yet: a form's focused field
+// opens such a modification as soon as the form shows, and the designer switches to editing the form
+// that was opened. Those end without applying (nothing is lost) and the mode changes.
 //
 // Both actions are enabled only while a session of a designer user runs: the state is recomputed after
 // every session change and every run-mode change, and a user who is not a designer never gets them, so
@@ -58,7 +60,8 @@ class TScenarioControlPlugin : public TCoreClientPlugin {
   // enabled while a designer's session runs and no constructor desktop shows; caption, hint and image
   // follow the mode.
   void UpdateActions();
-  // Toggles the edit switch unless a modification is open (then the warning notice, nothing changes).
+  // Toggles the edit switch; an open modification that is not untouched (above) shows the warning notice
+  // and nothing changes.
   void ToggleMode();
   // Opens the desktop list unless it is open; nothing outside a designer's session.
   void ShowDesktopList();

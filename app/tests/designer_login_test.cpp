@@ -1,7 +1,7 @@
 // The designer's login on the starter application, through the login plugin as the login dialog gives
 // it: the session opens on the constructor desktop («Рабочий стол конструктора», made on the first
 // login), out of run mode, when the folder names no desktop; a folder's `Desktop` opens from the designer's
-// copy of the users' forms; the desktop choice is enabled.
+// copy of the users' forms; the desktop choice is enabled. With the good's form open, F5 edits that form.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,16 +12,26 @@
 #include "app/starter_app.h"
 #include "app/tests/starter_session.h"
 #include "controls/desktop_panel.h"
+#include "controls/kx_action.h"
+#include "controls/kx_edit.h"
+#include "controls/notices.h"
+#include "controls/size_editor.h"
+#include "dataparts/data_fields.h"
+#include "dataparts/std_buttons.h"
 #include "designer/construct_desktop.h"
+#include "designer/data_forms.h"
 #include "designer/design_forms.h"
+#include "designer/entity_clipboard.h"
 #include "designer/scenario_control.h"
 #include "foundation/config.h"
 #include "foundation/tests/log_capture.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "platform/ui/messages.h"
+#include "scenario/app_login_plugin.h"
+#include "scenario/cl_data_source.h"
 #include "scenario/data_source.h"
 #include "scenario/form_files.h"
-#include "scenario/app_login_plugin.h"
 #include "scenario/tests/login_script.h"
 
 namespace kx {
@@ -164,6 +174,121 @@ TEST_F(DesignerLogin, TheDesktopExportedAndImportedBackKeepsItsResource) {
   for (TCustomDataSource* ds : reloaded->OwnDataSources()) found = found || ds->GetName() == "Все товары"_cp;
   EXPECT_TRUE(found);
   EXPECT_TRUE(script_.errorsShown.empty()) << Notices();
+}
+
+// The starter's button of the class on the designer's desktop; none.
+template <class B>
+B* DesktopButton(TClientSession& session) {
+  auto* desktop = dynamic_cast<TDesignDesktop*>(session.DesktopEntity());
+  for (int32_t i = 0; desktop && i < desktop->GetChildCount(); ++i)
+    if (auto* button = dynamic_cast<B*>(desktop->GetChild(i))) return button;
+  return nullptr;
+}
+
+TDesignObjectForm* NewestObjectForm(TClientSession& session) {
+  for (int32_t i = session.GetOpenFormCount() - 1; i >= 0; --i)
+    if (auto* form = dynamic_cast<TDesignObjectForm*>(session.GetOpenForm(i))) return form;
+  return nullptr;
+}
+
+TPoint MiddleOf(platform::TControl& control) {
+  return control.ClientToScreen(TPoint{control.Width() / 2, control.Height() / 2});
+}
+
+// The good's form opened by «Изменить» focuses its first field, which opens a modification of the good at
+// once. F5 there (the key, in the form) ends that untouched modification, stores nothing and puts the
+// form into editing mode: a click selects its field, a drag moves it, and the field's design actions are
+// offered; F5 again returns to run mode with the field where it was moved.
+TEST_F(DesignerLogin, F5InTheGoodsFormOpenedByModifyEditsThatForm) {
+  LogInAsDesigner();
+  ASSERT_NE(session_, nullptr) << Notices();
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* modify = DesktopButton<TDModifyButton>(*session_);
+  ASSERT_NE(modify, nullptr);
+  ClickMiddle(*modify->Button());
+  TDesignObjectForm* form = NewestObjectForm(*session_);
+  ASSERT_NE(form, nullptr);
+  auto* good = dynamic_cast<TClDataSource*>(form->GetDataSource());
+  ASSERT_NE(good, nullptr);
+  TDEditField* name = ChildOf<TDEditField>(*form);
+  ASSERT_NE(name, nullptr);
+  const std::string stored = name->Edit()->Text().Text();
+  ASSERT_TRUE(good->IsModifying()) << "the focused field opened the good's modification";
+  ASSERT_EQ(platform::Application->FocusedControl(), name->Edit());
+
+  backend_->PressKey(platform::VK_F5);
+  backend_->RunUntilIdle();
+  ASSERT_FALSE(session_->RunMode()) << "F5 in the form switched to editing mode";
+  EXPECT_FALSE(good->IsModifying());
+  EXPECT_FALSE(name->Edit()->TextBeingEdited());
+  EXPECT_EQ(NewestObjectForm(*session_), form) << "the form stays open";
+
+  ClickMiddle(*name->Edit());
+  ASSERT_EQ(SizeEditors().GetCount(), 1);
+  EXPECT_EQ(SizeEditors().GetEditor(0)->Control(), name->Edit());
+  EXPECT_EQ(session_->Selection().GetPrimary(), name);
+  session_->UpdateDesignActions();
+  TKxCustomAction* copy = session_->DesignActions().FindByName(kCopyActionName);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->Visible() && copy->Enabled()) << "the field's design menu offers the copy";
+
+  const int32_t left = name->Edit()->Left();
+  const TPoint from = MiddleOf(*name->Edit());
+  backend_->MouseDown(from);
+  backend_->MouseMove({from.X + 10, from.Y});
+  backend_->MouseMove({from.X + 30, from.Y});
+  backend_->MouseUp({from.X + 30, from.Y});
+  backend_->RunUntilIdle();
+  const int32_t moved = name->Edit()->Left();
+  EXPECT_GE(moved, left + 25) << "the drag moved the field";
+
+  backend_->PressKey(platform::VK_F5);
+  backend_->RunUntilIdle();
+  EXPECT_TRUE(session_->RunMode());
+  EXPECT_EQ(name->Edit()->Left(), moved);
+  EXPECT_EQ(name->Edit()->Text().Text(), stored) << "the good's name was not touched";
+}
+
+// F5 refuses (the warning notice, run mode kept, the modification and what was typed kept) while a form's
+// modification holds something: text typed in the focused field, a value entered, a new good being made.
+TEST_F(DesignerLogin, F5KeepsRunModeWhileAFormsModificationHoldsSomething) {
+  LogInAsDesigner();
+  ASSERT_NE(session_, nullptr) << Notices();
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  enum TCase { kTyped, kEntered, kCreating };
+  for (TCase c : {kTyped, kEntered, kCreating}) {
+    SCOPED_TRACE(c == kTyped ? "typed" : c == kEntered ? "entered" : "creating");
+    if (c == kCreating)
+      ClickMiddle(*DesktopButton<TDCreateButton>(*session_)->Button());
+    else
+      ClickMiddle(*DesktopButton<TDModifyButton>(*session_)->Button());
+    TDesignObjectForm* form = NewestObjectForm(*session_);
+    ASSERT_NE(form, nullptr);
+    auto* good = dynamic_cast<TClDataSource*>(form->GetDataSource());
+    TDEditField* name = ChildOf<TDEditField>(*form);
+    ASSERT_TRUE(good && name);
+    if (c != kCreating) {
+      backend_->TypeText("Новое имя");
+      if (c == kEntered) backend_->PressKey(platform::VK_RETURN);
+      backend_->RunUntilIdle();
+    }
+    const std::string shown = name->Edit()->Text().Text();
+    backend_->PressKey(platform::VK_F5, 0);
+    backend_->RunUntilIdle();
+    EXPECT_TRUE(session_->RunMode());
+    EXPECT_TRUE(good->IsModifying());
+    EXPECT_EQ(name->Edit()->Text().Text(), shown);
+    TKxPopupWindow* notice = CurrentNoticeWindow();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->CaptionLabel()->Text().Text(), kModeSwitchRefused);
+    notice->HideNotice();
+    TDCancelButton* cancel = ChildOf<TDCancelButton>(*form);
+    ASSERT_NE(cancel, nullptr);
+    ClickMiddle(*cancel->Button());
+    ASSERT_EQ(NewestObjectForm(*session_), nullptr);
+  }
 }
 
 }  // namespace
