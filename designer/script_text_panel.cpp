@@ -152,7 +152,8 @@ void TSearchReplaceDialog::FirstShow() {
   selectedOnly_->SetChecked(Options & kSynSearchSelectedOnly);
   replaceAll_->SetChecked(Options & kSynSearchReplaceAll);
   prompt_->SetChecked(Options & kSynSearchPrompt);
-  SetActiveControl(searchCombo_);
+  // Named before the dialog shows (it cannot take the focus yet): the first show focuses it.
+  AssignActiveControl(searchCombo_);
 }
 
 void TSearchReplaceDialog::Apply() {

@@ -154,6 +154,26 @@ TEST_F(ScriptTextPanelTest, SyntaxErrorMarksItsLineWhiteOnRedUntilTheNextKeyOrCl
   EXPECT_NE(CurrentNoticeWindow(), nullptr) << "the check tells that the syntax is correct";
 }
 
+TEST_F(ScriptTextPanelTest, TheSearchDialogOpensWithTheTypedTextGoingToTheSearchCombo) {
+  panel->Editor().SetText(Cp("$a := \"мир\";\r\nмир"));
+  for (bool replace : {false, true}) {
+    std::string typed;
+    panel->RunSearchDialog = [&](TSearchReplaceDialog& d) {
+      d.Show();
+      Run();
+      TypeChars("мир");
+      Run();
+      typed = d.SearchCombo()->GetText();
+      d.DoApply(false);
+      d.Hide();
+      return true;
+    };
+    panel->OpenSearch(replace);
+    EXPECT_EQ(typed, Cp("мир")) << "replace mode " << replace;
+  }
+  EXPECT_EQ(panel->SearchText, Cp("мир"));
+}
+
 TEST_F(ScriptTextPanelTest, F3BeforeAnySearchDoesNothingAndCtrlSSearches) {
   TKxSynEdit& ed = panel->Editor();
   ed.SetText("sum summary sum");
