@@ -4,6 +4,7 @@
 #include "controls/dialogs.h"
 #include "controls/kx_form.h"
 #include "designer/script_editor.h"
+#include "designer/script_text_panel.h"
 #include "foundation/cells.h"
 #include "foundation/class_registry.h"
 #include "foundation/format.h"
@@ -27,18 +28,6 @@
 namespace kx {
 
 using namespace platform;
-
-namespace {
-
-// The message followed by the line and column of the error's place in the text.
-std::string WithPlace(const std::string& message, std::string_view text, int32_t position) {
-  if (position <= 0) return message;
-  int32_t column = 0, row = 0;
-  ScriptTextPlace(text, position, column, row);
-  return Format(kScriptPlaceFmt, {message, row, column + 1});
-}
-
-}  // namespace
 
 // ---- TDScriptButton
 
@@ -126,9 +115,9 @@ void TDScriptButton::RunScript() {
     if (TCustomDataSource* dataSource = GetDataSource()) SetScriptDataSource(&runContext, dataSource);
     TValueRef result(EvalScriptValue(&runContext, tree.get(), text));
   } catch (const EParse& e) {
-    throw EParse(WithPlace(e.Message, text, e.Position), e.Position, e.Text);
+    throw EParse(ScriptMessageWithPlace(e.Message, text, e.Position), e.Position, e.Text);
   } catch (const EScript& e) {
-    throw EScript(WithPlace(e.Message, text, e.Position), e.Position);
+    throw EScript(ScriptMessageWithPlace(e.Message, text, e.Position), e.Position);
   }
 }
 

@@ -36,7 +36,6 @@ inline constexpr std::string_view kScriptButtonValue = "Script";
 inline constexpr std::string_view kScriptRunJobId = "15DBA79A-6057-4E2D-85B5-C0F6D73E6F6D";
 inline constexpr std::string_view kScriptRunJobCaption = "Выполнение... "_cp;
 inline constexpr std::string_view kButtonScriptEditorName = "ButtonScriptEditor";
-inline constexpr std::string_view kScriptPlaceFmt = "%s\r\nСтрока %d, столбец %d"_cp;
 
 class TDScriptButton : public TDActionButton {
   KX_CLASS(TDScriptButton, TDActionButton)

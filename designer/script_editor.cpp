@@ -140,7 +140,8 @@ TScriptEditor::TScriptEditor(TComponent* owner) : TKxPropPanelCustom(owner) {
   NewLayout(this, lmRow, 0, 0);
   tabs_ = AddControl<TKxTabControl>();
   tabs_->SetWidthSizing(kSizingFixed);
-  tabs_->SetLayoutWidth(220);
+  // Narrow enough to leave the text most of a property page.
+  tabs_->SetLayoutWidth(160);
   tabs_->SetHeightSizing(kSizingShare);
   TKxTab* openTab = tabs_->AddTab({}, "edit");
   TKxTab* treeTab = tabs_->AddTab({}, kFolderImage);

@@ -18,6 +18,7 @@
 #include "controls/notices.h"
 #include "foundation/cells.h"
 #include "foundation/config.h"
+#include "foundation/format.h"
 #include "foundation/job_manager.h"
 #include "objmodel/om_addresses.h"
 #include "platform/color.h"
@@ -73,6 +74,13 @@ bool IsHelpWordChar(char c) {
 }  // namespace
 
 TColor ScriptActiveLineColor() { return BlendColors(clWhite, clBlue, 10); }
+
+std::string ScriptMessageWithPlace(const std::string& message, std::string_view text, int32_t position) {
+  if (position <= 0) return message;
+  int32_t column = 0, row = 0;
+  ScriptTextPlace(text, position, column, row);
+  return Format(kScriptPlaceFmt, {message, row, column + 1});
+}
 
 std::string ScriptWordAt(std::string_view text, int32_t caretIndex) {
   const auto size = static_cast<int32_t>(text.size());
@@ -144,7 +152,8 @@ void TSearchReplaceDialog::FirstShow() {
   selectedOnly_->SetChecked(Options & kSynSearchSelectedOnly);
   replaceAll_->SetChecked(Options & kSynSearchReplaceAll);
   prompt_->SetChecked(Options & kSynSearchPrompt);
-  SetActiveControl(searchCombo_);
+  // Named before the dialog shows (it cannot take the focus yet): the first show focuses it.
+  AssignActiveControl(searchCombo_);
 }
 
 void TSearchReplaceDialog::Apply() {
@@ -354,11 +363,13 @@ void TScriptTextPanel::ExecuteShortCut(uint16_t& key, TShiftState shift) { TKxCu
 void TScriptTextPanel::CheckSyntax() {
   TFunctionParser parser;
   TContext context(ScriptContext);
+  const std::string text = editor_->Text();
   try {
-    TValue::Release(parser.Parse(&context, editor_->Text()));
+    TValue::Release(parser.Parse(&context, text));
   } catch (const EParse& e) {
     ShowErrorAt(e.Position);
-    throw;
+    // The message says where, as the marked line and the caret show it.
+    throw EParse(ScriptMessageWithPlace(e.Message, text, e.Position), e.Position, e.Text);
   }
   ShowInfoNotice(kSyntaxCorrectText, kCheckSyntaxCaption);
 }

@@ -52,6 +52,8 @@ inline constexpr std::string_view kReplacePromptReplace = "Заменить"_cp;
 inline constexpr std::string_view kReplacePromptReplaceAll = "Заменить все"_cp;
 inline constexpr std::string_view kReplacePromptSkip = "Пропустить"_cp;
 inline constexpr std::string_view kReplacePromptCancel = "Отменить"_cp;
+// A script error's message followed by where it stands in the text.
+inline constexpr std::string_view kScriptPlaceFmt = "%s\r\nСтрока %d, столбец %d"_cp;
 
 // The active line's background: white blended with blue at weight 10 of 256.
 platform::TColor ScriptActiveLineColor();
@@ -59,6 +61,10 @@ platform::TColor ScriptActiveLineColor();
 // The word around the caret's character index in the text: from the character before the index, left
 // and right while the characters are digits, ":" or bytes above 64.
 std::string ScriptWordAt(std::string_view text, int32_t caretIndex);
+
+// The message followed by the line and column (both from 1) of a 1-based character position of the text;
+// the message alone for a position of 0 or less.
+std::string ScriptMessageWithPlace(const std::string& message, std::string_view text, int32_t position);
 
 class TSearchReplaceDialog : public TKxPropDialog {
   KX_CLASS(TSearchReplaceDialog, TKxPropDialog)

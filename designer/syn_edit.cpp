@@ -150,7 +150,10 @@ void TKxSynEdit::EnsureCaretVisible() {
   else if (c.Line >= topLine_ + lines) SetTopLine(c.Line - lines + 1);
   const int32_t col = DisplayColumn(c), cols = ColumnsInWindow();
   int32_t left = leftColumn_;
-  if (col < left) left = col;
+  // Scrolling back left shows the caret a third of the window in from the edge, and the line's start
+  // whenever the caret stands within the first window's width: a caret put at the second character of
+  // a line must not leave its first character hidden.
+  if (col < left) left = col < cols ? 0 : col - cols / 3;
   else if (col >= left + cols) left = col - cols + 1;
   if (left != leftColumn_) {
     if (HandleAllocated() && HorzScrollBar().Max() > 0) HorzScrollBar().SetPosition(left);

@@ -113,16 +113,23 @@ TEST_F(ScriptTextPanelTest, SyntaxErrorMarksItsLineWhiteOnRedUntilTheNextKeyOrCl
   ed.SetText("$a := 1;\r\n$b := 2;\r\n$c := (1 + ;");
   const std::string text = ed.Text();
   int32_t position = 0;
+  std::string message;
   try {
     panel->CheckSyntax();
     ADD_FAILURE() << "no parse error";
   } catch (const EParse& e) {
     position = e.Position;
+    message = e.Message;
   }
   ASSERT_GT(position, 20);
   EXPECT_EQ(panel->ErrorLine(), 3);
   EXPECT_EQ(ed.Caret(), ed.Buffer().IndexToPos(position - 1));
   EXPECT_EQ(ed.Caret().Line, 2);
+  // The message says where: the marked line and the caret's column, both from 1.
+  const size_t place = message.rfind("\r\n");
+  ASSERT_NE(place, std::string::npos) << message;
+  EXPECT_GT(place, 0u) << "the parser's own message comes first";
+  EXPECT_EQ(message.substr(place + 2), std::string("Строка 3, столбец "_cp) + std::to_string(ed.Caret().Char + 1));
   platform::TColor fg = 0, bg = 0;
   EXPECT_TRUE(ed.OnSpecialLineColors(2, fg, bg));
   EXPECT_EQ(fg, platform::clWhite);
@@ -145,6 +152,26 @@ TEST_F(ScriptTextPanelTest, SyntaxErrorMarksItsLineWhiteOnRedUntilTheNextKeyOrCl
   EXPECT_NO_THROW(panel->CheckSyntax());
   EXPECT_EQ(panel->ErrorLine(), 0);
   EXPECT_NE(CurrentNoticeWindow(), nullptr) << "the check tells that the syntax is correct";
+}
+
+TEST_F(ScriptTextPanelTest, TheSearchDialogOpensWithTheTypedTextGoingToTheSearchCombo) {
+  panel->Editor().SetText(Cp("$a := \"мир\";\r\nмир"));
+  for (bool replace : {false, true}) {
+    std::string typed;
+    panel->RunSearchDialog = [&](TSearchReplaceDialog& d) {
+      d.Show();
+      Run();
+      TypeChars("мир");
+      Run();
+      typed = d.SearchCombo()->GetText();
+      d.DoApply(false);
+      d.Hide();
+      return true;
+    };
+    panel->OpenSearch(replace);
+    EXPECT_EQ(typed, Cp("мир")) << "replace mode " << replace;
+  }
+  EXPECT_EQ(panel->SearchText, Cp("мир"));
 }
 
 TEST_F(ScriptTextPanelTest, F3BeforeAnySearchDoesNothingAndCtrlSSearches) {

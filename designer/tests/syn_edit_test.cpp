@@ -348,6 +348,29 @@ TEST_F(SynEditTest, MouseSelectsAndScrollingFollowsTheCaret) {
   EXPECT_EQ(edit->TopLine(), 0);
 }
 
+TEST_F(SynEditTest, ScrollingBackLeftShowsTheLineStartWhenTheCaretIsNearIt) {
+  const std::string wide(300, 'x');
+  edit->SetText("ab\r\n" + wide + "\r\n" + wide);
+  Run();
+  const int32_t cols = edit->ColumnsInWindow();
+  ASSERT_LT(cols, 200);
+  // The end of the wide line scrolls the view far right.
+  edit->SetCaret({1, 300});
+  EXPECT_EQ(edit->LeftColumn(), 300 - cols + 1);
+  // The caret at the second character of a line: the view goes back to the line's start.
+  edit->SetCaret({0, 1});
+  EXPECT_EQ(edit->LeftColumn(), 0);
+  // Far from the start, a third of the window stays visible left of the caret.
+  edit->SetCaret({2, 300});
+  edit->SetCaret({2, 200});
+  EXPECT_EQ(edit->LeftColumn(), 200 - cols / 3);
+  const TPoint at = edit->PointOfPos(edit->Caret());
+  EXPECT_GT(at.X, edit->PointOfPos({2, 200 - cols / 3}).X);
+  // Moving right within the view scrolls nothing.
+  edit->SetCaret({2, 201});
+  EXPECT_EQ(edit->LeftColumn(), 200 - cols / 3);
+}
+
 TEST_F(SynEditTest, CaretLineAndSpecialLinesAreDrawnInTheirColours) {
   edit->SetText("aaa\r\nbbb\r\nccc");
   edit->ActiveLineColor = platform::BlendColors(platform::clWhite, platform::clBlue, 10);
