@@ -7,6 +7,7 @@
 #include "app/starter_derived.h"
 #include "app/starter_layout.h"
 #include "controls/button.h"
+#include "controls/containers.h"
 #include "dataparts/action_buttons.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/dp_attr.h"
@@ -79,8 +80,13 @@ void PlaceStarterSupplierBox(TDesignDesktop& desktop) {
     options->Add(std::move(option));
     button->SetOptions(std::move(options));
     button->BuildControl();
-    if (TKxButton* control = button->Button())
+    if (TKxButton* control = button->Button()) {
+      // The picture scaled into the button's height, as the row's buttons show theirs: at its own size it
+      // would make the button as tall as the picture, over the grid.
+      control->Image().SetStyle(control->Image().Style() | isStretch | isProportional);
+      control->Image().ModifiedParts |= mpStyle;
       control->SetBounds(kRecalcLeft, kBoxTop + kBoxFieldHeight - kActionButtonHeight, kRecalcWidth, kActionButtonHeight);
+    }
     button->ShowControl();
     freeButton.Dismiss();
   }

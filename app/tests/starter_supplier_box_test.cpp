@@ -8,8 +8,10 @@
 
 #include "app/starter_app.h"
 #include "app/starter_derived.h"
+#include "app/starter_layout.h"
 #include "app/tests/starter_session.h"
 #include "controls/data_edit.h"
+#include "dataparts/action_buttons.h"
 #include "dataparts/data_fields.h"
 #include "engine/data_starter.h"
 #include "plugins/object_search.h"
@@ -65,6 +67,11 @@ TEST_F(StarterSupplierBox, TheCountLagsBehindItsGoodsUntilTheButtonRecalculatesI
   ASSERT_NE(button, nullptr);
   ASSERT_NE(button->Options(), nullptr);
   ASSERT_EQ(button->Options()->Count(), 1);
+  // The button stands in the row over the grid, no taller than its neighbours' row.
+  const TKxButton& control = *button->Button();
+  EXPECT_EQ(control.Height(), kActionButtonHeight);
+  EXPECT_LE(control.Top() + control.Height(), kSampleGridTop);
+  EXPECT_GE(control.Left(), count->Edit()->Left() + count->Edit()->Width());
   EXPECT_EQ(Shown(count), "100");
   TypeInto(*quantity, "40");
   EXPECT_EQ(Shown(quantity), "40");
