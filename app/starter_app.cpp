@@ -125,6 +125,7 @@ bool MakeStarterDesktopForm() {
   PlaceStarterGanttButton(*desktop);
   PlaceStarterMapButton(*desktop);
   PlaceStarterSuppliersIcon(*desktop);
+  PlaceStarterSupplierBox(*desktop);
   // The help button at the top right, over the goods grid: the goods' help through "#1" of the ini.
   auto* help = new TUserHelpButton(desktop);
   help->SetParentEntity(desktop);
@@ -158,6 +159,8 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   else
     report.Kept.push_back("sample objects: the store holds " + std::to_string(StarterStoredGoodsCount()) + " goods");
   note(MakeStarterDeliveries(!storeExisted), "sample deliveries");
+  // The suppliers' goods counts follow their goods only when recalculated: a new store starts counted.
+  if (!storeExisted) RecalcStarterGoodsCounts();
   MakeStarterTreeObjects(!storeExisted);
   MakeStarterMapObjects(!storeExisted);
   GetOMGlobal().Init(1);

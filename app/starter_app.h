@@ -16,6 +16,8 @@
 //     current row the fields follow;
 //   - the object forms of «Товар» and «Поставщик» and the list form of «Поставщик» (app/starter_forms.cpp),
 //     and «Создать», «Изменить», «Удалить» under the desktop's grid, which open the good's form;
+//   - over the grid, the goods count of the current good's supplier with «Пересчет» and the search box
+//     over the goods (app/starter_supplier_box.cpp);
 //   - "kestrovane.ini": section Login, LocalLogin on and Desktop "Рабочий стол" (Windows-1251), no password;
 //     in section common the capture folder and helpfile1, the help file of the goods;
 //   - the help file "help\товары.htm" (a small HTML page with the anchor "price"), which the good's form
@@ -87,6 +89,8 @@ inline constexpr std::string_view kStarterSuppliersFormCaption = "Поставщ
 inline constexpr int32_t kStarterSampleGoodsCount = 25;
 // The name of the desktop's list data source of the goods.
 inline constexpr std::string_view kSampleGoodsSourceName = "Товары"_cp;
+// The caption of the current good's supplier's goods count on the desktop.
+inline constexpr std::string_view kStarterGoodsCountCaption = "Товаров у поставщика"_cp;
 
 // What MakeStarterApplication did: the parts it made and the parts it found and kept (their names as
 // above: the metadata file, "store with the built-in users", "desktop form", the ini file).
@@ -164,5 +168,9 @@ void PlaceStarterSample(TDesignDesktop& desktop);
 // «Создать», «Изменить» and «Удалить» in a row under the goods grid, on the desktop's list of the goods
 // (nothing without it): they open the good's form, and delete the current good after the question.
 void PlaceStarterGoodsButtons(TDesignDesktop& desktop);
+// Over the goods grid: the goods count of the current good's supplier (read through the good's
+// reference) with «Пересчет», which recalculates it, and the search box «Поиск по "Наименование"» over
+// the goods list. Nothing of what the declaration lacks.
+void PlaceStarterSupplierBox(TDesignDesktop& desktop);
 
 }  // namespace kx

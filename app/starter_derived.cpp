@@ -37,6 +37,8 @@ namespace {
 constexpr int16_t kAmountExactness = 2;
 // The back list's deletion trigger: deleting the owner deletes the objects it lists.
 constexpr uint8_t kCascadeDeletion = 1;
+// A connection's activity that sends no impulses (its chains only answer when read).
+constexpr uint8_t kPassive = 2;
 
 struct TDerivedClasses {
   TType* Goods = nullptr;
@@ -63,15 +65,16 @@ int32_t IncomingIndex(std::string_view className) {
 }
 
 // A connection feeding parameter `paramNo` of the calculation of `target` in `owner` over `route`; the
-// engine's automatic activity decides which chain sends impulses.
+// engine's automatic activity decides which chain sends impulses. A passive one (activity 2) sends
+// none: the value is read only when the target is recalculated.
 void Connect(TMetaConstructor& constructor, const TType& owner, int32_t target, int32_t paramNo,
-             std::unique_ptr<TMetaRoute> route) {
+             std::unique_ptr<TMetaRoute> route, uint8_t activity = 0) {
   auto connection = TCustomSource::CreateNew<TConnection>(&constructor);
   connection->SetTargetAddr(std::make_unique<TElemAddr>(owner.IDT, target, 0));
   connection->FuncKind = 2;
   connection->ParamNo = paramNo;
   connection->WholeArray = false;
-  connection->Activity = 0;
+  connection->Activity = activity;
   connection->SetMainRoute(std::move(route));
   connection->Apply();
 }
@@ -114,7 +117,8 @@ bool StarterDerivedMissing(TMetaConstructor& constructor) {
   const bool supplied = classes.Supplier->FindAttrByName(kSampleSupplierGoods) != nullptr;
   return !classes.Goods->FindAttrByName(kSampleGoodsAmount) || !classes.Delivery->FindAttrByName(kSampleDeliveryQuantity) ||
          (related && !classes.Delivery->FindAttrByName(kSampleDeliveryAmount)) ||
-         (supplied && !classes.Supplier->FindAttrByName(kSampleSupplierStockSum));
+         (supplied && !classes.Supplier->FindAttrByName(kSampleSupplierStockSum)) ||
+         (supplied && !classes.Supplier->FindAttrByName(kSampleSupplierGoodsCount));
 }
 
 void AddStarterDerivedAttrs(TMetaConstructor& constructor) {
@@ -153,6 +157,13 @@ void AddStarterDerivedAttrs(TMetaConstructor& constructor) {
     Connect(constructor, *c.Supplier, sum, 1,
             Route(NeedIDA(*c.Goods, kSampleGoodsAmount), NeedIDA(*c.Supplier, kSampleSupplierGoods), goodsSupplier));
   }
+  // The supplier's goods count: the quantities of its goods added up when it is recalculated; a new or
+  // changed good leaves it as it was until then.
+  if (!c.Supplier->FindAttrByName(kSampleSupplierGoodsCount) && c.Supplier->FindAttrByName(kSampleSupplierGoods)) {
+    const int32_t count = CalculatedNumber(constructor, *c.Supplier, kSampleSupplierGoodsCount, "TInFunc_NumAdditive");
+    Connect(constructor, *c.Supplier, count, 1,
+            Route(goodsQuantity, NeedIDA(*c.Supplier, kSampleSupplierGoods), goodsSupplier), kPassive);
+  }
 }
 
 bool UpgradeStarterDerived() {
@@ -176,7 +187,10 @@ bool UpgradeStarterDerived() {
   const struct {
     const TType* Type;
     std::string_view Attr;
-  } order[] = {{c.Goods, kSampleGoodsAmount}, {c.Delivery, kSampleDeliveryAmount}, {c.Supplier, kSampleSupplierStockSum}};
+  } order[] = {{c.Goods, kSampleGoodsAmount},
+               {c.Delivery, kSampleDeliveryAmount},
+               {c.Supplier, kSampleSupplierStockSum},
+               {c.Supplier, kSampleSupplierGoodsCount}};
   for (const auto& step : order) {
     const TAttr* attr = step.Type->FindAttrByName(step.Attr);
     if (!attr) continue;
@@ -204,6 +218,40 @@ std::vector<std::string> StarterSupplierLines() {
     if (name) line += ShownValueText(object->GetAttrVal(name->IDA, 0).get());
     line += " | ";
     if (sum) line += ShownValueText(object->GetAttrVal(sum->IDA, 0).get());
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void RecalcStarterGoodsCounts() {
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginModify(0);
+  bool applied = false;
+  auto end = ScopeExit([&] { engine.EndModify(applied); });
+  const TType* supplier = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleSupplierClass);
+  const TAttr* count = supplier ? supplier->FindAttrByName(kSampleSupplierGoodsCount) : nullptr;
+  if (!count) return;
+  for (uint32_t ido : StarterObjectsOf(supplier)) {
+    if (!DoAction_SetCurrent(ido)) RaiseKxError("количество товаров не пересчитано"_cp);
+    DoAction_RecalcAttr(count->IDA, 0);
+  }
+  applied = true;
+}
+
+std::vector<std::string> StarterGoodsCountLines() {
+  std::vector<std::string> lines;
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginRead(0);
+  auto end = ScopeExit([&] { engine.EndRead(); });
+  const TType* supplier = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleSupplierClass);
+  const TAttr* name = supplier ? supplier->FindAttrByName(kSampleSupplierName) : nullptr;
+  const TAttr* count = supplier ? supplier->FindAttrByName(kSampleSupplierGoodsCount) : nullptr;
+  for (uint32_t ido : StarterObjectsOf(supplier)) {
+    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+    std::string line;
+    if (name) line += ShownValueText(object->GetAttrVal(name->IDA, 0).get());
+    line += " | ";
+    if (count) line += ShownValueText(object->GetAttrVal(count->IDA, 0).get());
     lines.push_back(std::move(line));
   }
   return lines;

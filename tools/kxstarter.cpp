@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
       for (const std::string& line : StarterGoodsLines()) std::printf("goods: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterDeliveryLines()) std::printf("delivery: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterSupplierLines()) std::printf("supplier: %s\n", platform::Cp1251ToUtf8(line).c_str());
+      for (const std::string& line : StarterGoodsCountLines())
+        std::printf("goods-count: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterDeliveryTotalLines())
         std::printf("delivery-total: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterTreeLines()) std::printf("tree: %s\n", platform::Cp1251ToUtf8(line).c_str());

@@ -223,9 +223,10 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   // The calculator fields and the variable's field follow, each with its caption; then the goods grid
   // and the photo field. The goods grid is followed by «Создать», «Изменить» and «Удалить», then the two
   // report buttons, the data tree, «Поставки» and «Склад»; the icon «Поставщики» with its caption label
-  // comes, then the help button at the top right last.
-  ASSERT_EQ(desktop_->GetChildCount(), 31);
-  auto* helpButton = dynamic_cast<TUserHelpButton*>(desktop_->GetChild(30));
+  // comes; over the grid the supplier's goods count with its caption, «Пересчет» and the search box
+  // with its caption; then the help button at the top right last.
+  ASSERT_EQ(desktop_->GetChildCount(), 36);
+  auto* helpButton = dynamic_cast<TUserHelpButton*>(desktop_->GetChild(35));
   ASSERT_NE(helpButton, nullptr);
   EXPECT_EQ(helpButton->FileName, "#1");
   std::vector<std::string> captions;
@@ -245,7 +246,7 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
       captions.push_back(caption->GetCaption());
     }
   }
-  EXPECT_EQ(edits, 7);
+  EXPECT_EQ(edits, 9);
   // The goods list stands on the first of the sample's goods, and the fields show it.
   auto* goodsList = GoodsSource();
   ASSERT_NE(goodsList, nullptr);
@@ -254,12 +255,14 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   for (int32_t i = 1; i < desktop_->GetChildCount(); ++i)
     if (auto* edit = dynamic_cast<TDEditField*>(desktop_->GetChild(i))) shown.push_back(edit->Edit()->Text().Text());
   EXPECT_EQ(shown, (std::vector<std::string>{std::string("Карандаш"_cp), "12,50", "100", "1.12.2026", "1250", "0",
-                                             "1250"}));
+                                             "1250", "100", ""}));
   EXPECT_EQ(captions, (std::vector<std::string>{std::string(kSampleGoodsName), std::string(kSampleGoodsPrice),
                                                 std::string(kSampleGoodsQuantity), std::string(kSampleGoodsArrival),
                                                 std::string(kSampleGoodsMonth), std::string(kSampleAmountCaption),
                                                 std::string(kSampleDiscountCaption), std::string(kSampleDueCaption),
-                                                std::string(kStarterSuppliersFormCaption)}));
+                                                std::string(kStarterSuppliersFormCaption),
+                                                std::string(kStarterGoodsCountCaption),
+                                                std::string("Поиск по \"Наименование\""_cp)}));
   auto* label = dynamic_cast<TDecorLabel*>(desktop_->GetChild(0));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetCaption(), kStarterLabelText);
