@@ -83,7 +83,12 @@ void TDockToolbar::FitFloatingWindow() {
                              window->Width());
   // One row when it fits the width: the window as high as its title and frame around the tallest tool.
   const int height = width - frameWidth >= row ? frameHeight + tallest + 2 * kToolbarMargin : window->Height();
-  window->SetBounds(window->Left(), window->Top(), width, std::max(height, window->Height()));
+  // A window that would grow past the desktop's right edge grows to the left instead (a new toolbar opens
+  // at the desktop's top right corner).
+  int left = window->Left();
+  if (platform::TWinControl* desktop = window->Parent())
+    left = std::max(0, std::min(left, desktop->ClientWidth() - kDockNewWindowMargin - width));
+  window->SetBounds(left, window->Top(), width, std::max(height, window->Height()));
 }
 
 TKxButton* TDockToolbar::AddActionButton(TKxCustomAction* action) {

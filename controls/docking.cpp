@@ -333,14 +333,10 @@ TDockWindow* TDockingPanel::Float() {
   if (window_) return nullptr;
   TWinControl* desktop = DockDesktop();
   if (!desktop) RaiseKxError(kDockNoDesktop);
-  TRect r;
-  if (Parent()) {
-    r = GetScreenRect();
-  } else {
-    const TRect wa = Screen().WorkAreaRect();
-    r = CenterRectOnPoint(Bounds(0, 0, Width(), Height()), GetRectCenter(wa));
-  }
-  if (MoveSizing()) {
+  const bool placed = Parent() != nullptr;
+  TRect r = placed ? GetScreenRect() : Bounds(0, 0, Width(), Height());
+  const bool dragged = MoveSizing();
+  if (dragged) {
     const TPoint cursor = GetCursorPos();
     r = MoveRectTo(r, cursor.X - grabPoint_.X, cursor.Y - grabPoint_.Y);
   }
@@ -360,6 +356,10 @@ TDockWindow* TDockingPanel::Float() {
   window->SetBounds(window->Left(), window->Top(), pref.cx, pref.cy);
   if (Visible()) window->Show();
   DockChanged();
+  // Sized now: one that never stood anywhere goes to the top right corner.
+  if (!placed && !dragged)
+    window->SetBounds(std::max(0, desktop->ClientWidth() - kDockNewWindowMargin - window->Width()),
+                      kDockNewWindowMargin, window->Width(), window->Height());
   return window;
 }
 

@@ -55,6 +55,8 @@ inline constexpr int kDockShowCloseness = 4;
 inline constexpr int kDockTearOffDistance = 20;
 // The dock window's room left of and above the panel (its edge and caption).
 inline constexpr int kDockWindowLeftMargin = 4, kDockWindowTopMargin = 24;
+// A panel floated before it was ever placed opens this far from the dock desktop's top right corner.
+inline constexpr int kDockNewWindowMargin = 8;
 
 // The panel on which dock windows float: the main window's client panel. The client application sets
 // it; tests set their own. Not owned; set null before it goes.
@@ -196,7 +198,9 @@ class TDockingPanel : public TKxCustomPanel {
 
   // Becomes a child of the host's slot panel at the end of its slots; a window it floated in closes.
   void DockTo(TDockHostPanel* host);
-  // Floats in a new dock window and answers it; a panel that floats already gets nothing (null).
+  // Floats in a new dock window and answers it; a panel that floats already gets nothing (null). The window
+  // stands where the panel stood; one that never stood anywhere opens at the dock desktop's top right
+  // corner (under the docked toolbars), clear of the forms that open in the desktop's middle.
   TDockWindow* Float();
   // The host when the parent is a host's slot panel or a host, else null.
   TDockHostPanel* GetHost() const;

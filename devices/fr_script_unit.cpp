@@ -25,33 +25,6 @@ constinit const TAtomClass TAtomObjectRefFR::Class{kFRDeviceAtomName,
                                                    0,
                                                    nullptr};
 
-// ---- TAtomObjectRefFR ----
-
-TAtomObjectRefFR::TAtomObjectRefFR(std::unique_ptr<TKxDeviceAccessServerCustom> access) {
-  SetAccess(std::move(access));
-  MarkFilled();
-}
-
-TAtomObjectRefFR::~TAtomObjectRefFR() = default;
-
-void TAtomObjectRefFR::SetAccess(std::unique_ptr<TKxDeviceAccessServerCustom> access) {
-  SetObject(access.get());
-  owner_ = std::move(access);
-}
-
-void TAtomObjectRefFR::AssignData(const TAtomValue& other) {
-  TAtomObjectRef::AssignData(other);
-  if (const auto* reference = dynamic_cast<const TAtomObjectRefFR*>(&other))
-    owner_ = reference->owner_;
-  else
-    owner_.reset();
-}
-
-void TAtomObjectRefFR::PutData(const void* data, int32_t size) {
-  TAtomObjectRef::PutData(data, size);
-  owner_.reset();
-}
-
 // ---- the administrator password ----
 
 namespace {
@@ -69,31 +42,10 @@ int32_t FRAdminPassword() {
   return gAdminPassword;
 }
 
-namespace {
-
-// The text of the unit's parameter errors.
-TFRParamReader Reader(const TFunctionDecl& function, TParams* params, TContext* context) {
-  return TFRParamReader(kFRUnitName, function, params, context);
-}
-
-}  // namespace
-
 // ---- CREATE ----
 
-TFD_CreateFRObjectName::TFD_CreateFRObjectName() {
-  DeclareFRFunction(*this, frCreate);
-}
-
-void TFD_CreateFRObjectName::GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) {
-  if (!FRParamPhys(frCreate, name, phys)) SetPhysUnknown(phys);
-}
-
-void TFD_CreateFRObjectName::GetResultPhys(TContext*, TParams*, TValuePhys& phys) {
-  FRResultPhys(frCreate, phys);
-}
-
 TValue* TFD_CreateFRObjectName::Execute(TContext* context, TParams* params) {
-  const TFRParamReader read = Reader(*this, params, context);
+  const TFRParamReader read(kFRUnitName, *this, params, context);
   const int32_t kind = read.Integer("KIND");
   const int32_t port = read.Integer("PORT");
   const int32_t rate = read.Integer("RATE");
@@ -129,70 +81,34 @@ TValue* TFD_CreateFRObjectName::Execute(TContext* context, TParams* params) {
 
 // ---- the device functions ----
 
-TFR_CustomDeviceFunction::TFR_CustomDeviceFunction(TFRFunction function) : function_(function) {
-  DeclareFRFunction(*this, function);
-}
-
-void TFR_CustomDeviceFunction::GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) {
-  if (!FRParamPhys(function_, name, phys)) SetPhysUnknown(phys);
-}
-
-void TFR_CustomDeviceFunction::GetResultPhys(TContext*, TParams*, TValuePhys& phys) {
-  FRResultPhys(function_, phys);
-}
-
-TValue* TFR_CustomDeviceFunction::Execute(TContext* context, TParams* params) {
-  try {
-    return DoExecute(context, params);
-  } catch (const EScriptHidden&) {
-    throw;
-  } catch (const EScriptFR& e) {
-    throw EScript(e.Message, e.Position);
-  } catch (const EScript&) {
-    throw;
-  } catch (const Exception& e) {
-    throw EScript(e.Message);
-  }
-}
-
-TKxDeviceAccessServerCustom& TFR_CustomDeviceFunction::DeviceOf(TContext* context, TParams* params,
-                                                                TValueRef& holder) {
-  holder.reset(TParams::EvalParam(params, "DEVICE", context));
-  const TAtomValue* atom = AtomOfValue(holder.get());
-  TKxDeviceAccessServerCustom* access = nullptr;
-  if (atom != nullptr && atom->InheritsFrom(TAtomObjectRefFR::Class))
-    access = static_cast<const TAtomObjectRefFR*>(atom)->Access();
-  if (access == nullptr) Reader(*this, params, context).RaiseBadDevice();
-  return *access;
-}
-
 namespace {
 
-// The functions that run one command and answer true (a refusal has raised).
-template <TFRFunction Function, class Command>
-class TFR_CommandFunction : public TFR_CustomDeviceFunction {
- public:
-  TFR_CommandFunction() : TFR_CustomDeviceFunction(Function) {}
-
- protected:
-  // The description a refusal names.
-  virtual std::string_view CommandDescription() const = 0;
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    return NewFRLogicValue(access.RunAndFree(std::make_unique<Command>(), CommandDescription()) == 0);
-  }
+struct TFRUnitTypes {
+  using Access = TKxDeviceAccessServerCustom;
+  using Error = EScriptFR;
+  using DeviceObject = TAtomObjectRefFR;
+  static constexpr std::string_view Name = kFRUnitName;
+  using WorkTest = TFRDC_WorkTest;
+  // The date and time the control holds; nothing is asked of the registrar.
+  using GetDateTime = TFRDC_GetDateTime;
+  using ContinuePrint = TFRDC_ContinuePrint;
+  using SmenaRep = TFRDC_SmenaRep;
+  using SmenaRepWithGashenie = TFRDC_SMENAREPWITHGASHENIE;
+  using ModeInfo = TFRDC_ModeInfo;
+  using CancelCheck = TFRDC_CancelCheck;
+  using ChequeOpen = TFRDC_CHEQUEOPEN;
+  using SysAdminCancelCheck = TFRDC_SysAdminCancelCheck;
 };
 
-class TFD_FRFastCheck : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRFastCheck, TFR_CustomDeviceFunction)
+class TFD_FRFastCheck : public TFRDeviceFunction<TFRUnitTypes> {
+  KX_CLASS(TFD_FRFastCheck, TFRDeviceFunction<TFRUnitTypes>)
 
  public:
-  TFD_FRFastCheck() : TFR_CustomDeviceFunction(frFastCheck) {}
+  TFD_FRFastCheck() : TFRDeviceFunction(frFastCheck) {}
 
  protected:
   TValue* DoExecute(TContext* context, TParams* params) override {
-    const TFRParamReader read = Reader(*this, params, context);
+    const TFRParamReader read = Reader(context, params);
     std::string goods = read.Text("TOVAR");
     const std::string lines[] = {read.Text("STR1"), read.Text("STR2"), read.Text("STR3")};
     const TFRMoney price = read.Money("PRICE");
@@ -217,129 +133,6 @@ class TFD_FRFastCheck : public TFR_CustomDeviceFunction {
   }
 };
 
-class TFD_FRWorkTest : public TFR_CommandFunction<frWorkTest, TFRDC_WorkTest> {
-  KX_CLASS(TFD_FRWorkTest, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Проверка связи с устройством."_cp; }
-};
-
-// GETDATE and GETTIME: the date and time the control holds; nothing is asked of the registrar.
-class TFD_FRGetDate : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRGetDate, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRGetDate() : TFR_CustomDeviceFunction(frGetDate) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    TFRDC_GetDateTime command;
-    access.Run(command, {});
-    return NewFRDateValue(command.Date);
-  }
-};
-
-class TFD_FRGetTime : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRGetTime, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRGetTime() : TFR_CustomDeviceFunction(frGetTime) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    TFRDC_GetDateTime command;
-    access.Run(command, {});
-    return NewFRTimeValue(command.Time);
-  }
-};
-
-class TFD_FRContinue : public TFR_CommandFunction<frContinue, TFRDC_ContinuePrint> {
-  KX_CLASS(TFD_FRContinue, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Продолжить печать."_cp; }
-};
-
-class TFD_FRSmenaRep : public TFR_CommandFunction<frSmenaRep, TFRDC_SmenaRep> {
-  KX_CLASS(TFD_FRSmenaRep, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Сменный отчет без гашения."_cp; }
-};
-
-class TFD_FRSmenaRepWithGashenie : public TFR_CommandFunction<frSmenaRepWithGashenie, TFRDC_SMENAREPWITHGASHENIE> {
-  KX_CLASS(TFD_FRSmenaRepWithGashenie, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Сменный отчет с гашением."_cp; }
-};
-
-class TFD_FRModeInfo : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRModeInfo, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRModeInfo() : TFR_CustomDeviceFunction(frModeInfo) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    TFRDC_ModeInfo command;
-    access.Run(command, {});
-    return NewFRAtomValue(TAtomString::CreateValue(command.Info));
-  }
-};
-
-class TFD_FRModeInfoEx : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRModeInfoEx, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRModeInfoEx() : TFR_CustomDeviceFunction(frModeInfoEx) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    TFRDC_ModeInfo command;
-    access.Run(command, "Получение полной информации о текущем состоянии."_cp);
-    return NewFRAtomValue(TAtomString::CreateValue(command.InfoFull));
-  }
-};
-
-class TFD_FRCancelCheck : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRCancelCheck, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRCancelCheck() : TFR_CustomDeviceFunction(frCancelCheck) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    TFRDC_CancelCheck command;
-    access.Run(command, "Аннулирование чека."_cp);
-    return NewFRCancelList(command.ResultCode, command.ResultText);
-  }
-};
-
-class TFD_FROpenCheck : public TFR_CommandFunction<frOpenCheck, TFRDC_CHEQUEOPEN> {
-  KX_CLASS(TFD_FROpenCheck, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Открыть чек."_cp; }
-};
-
-class TFD_FRAdminCancelCheck : public TFR_CommandFunction<frAdminCancelCheck, TFRDC_SysAdminCancelCheck> {
-  KX_CLASS(TFD_FRAdminCancelCheck, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Аннулирование чека."_cp; }
-};
-
 std::unique_ptr<TFuncUnitCustom> MakeFRUnit() {
   return std::make_unique<TFuncUnitFR>();
 }
@@ -347,9 +140,7 @@ std::unique_ptr<TFuncUnitCustom> MakeFRUnit() {
 }  // namespace
 
 void TFuncUnitFR::RegisterFunctions(TContext* context) {
-  RegisterFunctionsOf<TFD_FRFastCheck, TFD_FRWorkTest, TFD_CreateFRObjectName, TFD_FRGetDate, TFD_FRGetTime,
-                      TFD_FRContinue, TFD_FRSmenaRep, TFD_FRSmenaRepWithGashenie, TFD_FRModeInfo,
-                      TFD_FRModeInfoEx, TFD_FRCancelCheck, TFD_FROpenCheck, TFD_FRAdminCancelCheck>(context);
+  RegisterFRUnitFunctions<TFRUnitTypes, TFD_FRFastCheck, TFD_CreateFRObjectName>(context);
 }
 
 // ---- start and end ----

@@ -86,46 +86,7 @@ int32_t TKxDeviceAccessServerCommands::ExecuteCommand(TKxAdapterCommand& command
   return command.ResultCode;
 }
 
-// ---- the device object ----
-
-TAtomObjectRefFR::TAtomObjectRefFR(std::unique_ptr<TKxDeviceAccessServerCustom> access) {
-  SetAccess(std::move(access));
-  MarkFilled();
-}
-
-TAtomObjectRefFR::~TAtomObjectRefFR() = default;
-
-void TAtomObjectRefFR::SetAccess(std::unique_ptr<TKxDeviceAccessServerCustom> access) {
-  SetObject(access.get());
-  owner_ = std::move(access);
-}
-
-void TAtomObjectRefFR::AssignData(const TAtomValue& other) {
-  TAtomObjectRef::AssignData(other);
-  if (const auto* reference = dynamic_cast<const TAtomObjectRefFR*>(&other))
-    owner_ = reference->owner_;
-  else
-    owner_.reset();
-}
-
-void TAtomObjectRefFR::PutData(const void* data, int32_t size) {
-  TAtomObjectRef::PutData(data, size);
-  owner_.reset();
-}
-
 // ---- CREATE ----
-
-TFD_CreateFRObjectName::TFD_CreateFRObjectName() {
-  DeclareFRFunction(*this, frCreate);
-}
-
-void TFD_CreateFRObjectName::GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) {
-  if (!FRParamPhys(frCreate, name, phys)) SetPhysUnknown(phys);
-}
-
-void TFD_CreateFRObjectName::GetResultPhys(TContext*, TParams*, TValuePhys& phys) {
-  FRResultPhys(frCreate, phys);
-}
 
 TValue* TFD_CreateFRObjectName::Execute(TContext* context, TParams* params) {
   const TFRParamReader read(kShtrihMFRKUnitName, *this, params, context);
@@ -151,76 +112,30 @@ TValue* TFD_CreateFRObjectName::Execute(TContext* context, TParams* params) {
 
 // ---- the device functions ----
 
-TFR_CustomDeviceFunction::TFR_CustomDeviceFunction(TFRFunction function,
-                                                   std::initializer_list<std::string_view> extra)
-    : function_(function) {
-  DeclareFRFunction(*this, function, extra);
-}
-
-void TFR_CustomDeviceFunction::GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) {
-  if (!FRParamPhys(function_, name, phys)) GetExtraParamPhys(name, phys);
-}
-
-void TFR_CustomDeviceFunction::GetExtraParamPhys(std::string_view, TValuePhys& phys) {
-  SetPhysUnknown(phys);
-}
-
-void TFR_CustomDeviceFunction::GetResultPhys(TContext*, TParams*, TValuePhys& phys) {
-  FRResultPhys(function_, phys);
-}
-
-TValue* TFR_CustomDeviceFunction::Execute(TContext* context, TParams* params) {
-  try {
-    return DoExecute(context, params);
-  } catch (const EScriptHidden&) {
-    throw;
-  } catch (const EScriptFR& e) {
-    throw EScript(e.Message, e.Position);
-  } catch (const EScript&) {
-    throw;
-  } catch (const Exception& e) {
-    throw EScript(e.Message);
-  }
-}
-
-TFRParamReader TFR_CustomDeviceFunction::Reader(TContext* context, TParams* params) const {
-  return TFRParamReader(kShtrihMFRKUnitName, *this, params, context);
-}
-
-TKxDeviceAccessServerCustom& TFR_CustomDeviceFunction::DeviceOf(TContext* context, TParams* params,
-                                                                TValueRef& holder) {
-  holder.reset(TParams::EvalParam(params, "DEVICE", context));
-  const TAtomValue* atom = AtomOfValue(holder.get());
-  TKxDeviceAccessServerCustom* access = nullptr;
-  if (atom != nullptr && atom->InheritsFrom(TAtomObjectRefFR::Class))
-    access = static_cast<const TAtomObjectRefFR*>(atom)->Access();
-  if (access == nullptr) Reader(context, params).RaiseBadDevice();
-  return *access;
-}
-
 namespace {
 
-// The functions that send one command and answer true (a refusal has raised).
-template <TFRFunction Function, class Command>
-class TFR_CommandFunction : public TFR_CustomDeviceFunction {
- public:
-  TFR_CommandFunction() : TFR_CustomDeviceFunction(Function) {}
-
- protected:
-  virtual std::string_view CommandDescription() const = 0;
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    return NewFRLogicValue(access.RunAndFree(std::make_unique<Command>(), CommandDescription()) == 0);
-  }
+struct TShtrihUnitTypes {
+  using Access = TKxDeviceAccessServerCustom;
+  using Error = EScriptFR;
+  using DeviceObject = TAtomObjectRefFR;
+  static constexpr std::string_view Name = kShtrihMFRKUnitName;
+  using WorkTest = kxa::TFRDC_WorkTest;
+  using GetDateTime = kxa::TFRDC_GetDateTime;
+  using ContinuePrint = kxa::TFRDC_ContinuePrint;
+  using SmenaRep = kxa::TFRDC_SmenaRep;
+  using SmenaRepWithGashenie = kxa::TFRDC_SMENAREPWITHGASHENIE;
+  using ModeInfo = kxa::TFRDC_ModeInfo;
+  using CancelCheck = kxa::TFRDC_CancelCheck;
+  using ChequeOpen = kxa::TFRDC_CHEQUEOPEN;
+  using SysAdminCancelCheck = kxa::TFRDC_SysAdminCancelCheck;
 };
 
 // The whole receipt in one command: with a HOST to that server (a temporary access), else to DEVICE.
-class TFD_FRFastCheck : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRFastCheck, TFR_CustomDeviceFunction)
+class TFD_FRFastCheck : public TFRDeviceFunction<TShtrihUnitTypes> {
+  KX_CLASS(TFD_FRFastCheck, TFRDeviceFunction<TShtrihUnitTypes>)
 
  public:
-  TFD_FRFastCheck() : TFR_CustomDeviceFunction(frFastCheck, {"PASSW", "HOST", "PORT"}) {}
+  TFD_FRFastCheck() : TFRDeviceFunction(frFastCheck, {"PASSW", "HOST", "PORT"}) {}
 
  protected:
   void GetExtraParamPhys(std::string_view name, TValuePhys& phys) override {
@@ -256,135 +171,10 @@ class TFD_FRFastCheck : public TFR_CustomDeviceFunction {
   }
 };
 
-class TFD_FRWorkTest : public TFR_CommandFunction<frWorkTest, kxa::TFRDC_WorkTest> {
-  KX_CLASS(TFD_FRWorkTest, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Проверка связи с устройством."_cp; }
-};
-
-class TFD_FRGetDate : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRGetDate, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRGetDate() : TFR_CustomDeviceFunction(frGetDate) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    kxa::TFRDC_GetDateTime command;
-    access.Run(command, {});
-    return NewFRDateValue(command.Date);
-  }
-};
-
-class TFD_FRGetTime : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRGetTime, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRGetTime() : TFR_CustomDeviceFunction(frGetTime) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    kxa::TFRDC_GetDateTime command;
-    access.Run(command, {});
-    return NewFRTimeValue(command.Time);
-  }
-};
-
-class TFD_FRContinue : public TFR_CommandFunction<frContinue, kxa::TFRDC_ContinuePrint> {
-  KX_CLASS(TFD_FRContinue, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Продолжить печать."_cp; }
-};
-
-class TFD_FRSmenaRep : public TFR_CommandFunction<frSmenaRep, kxa::TFRDC_SmenaRep> {
-  KX_CLASS(TFD_FRSmenaRep, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Сменный отчет без гашения."_cp; }
-};
-
-class TFD_FRSmenaRepWithGashenie
-    : public TFR_CommandFunction<frSmenaRepWithGashenie, kxa::TFRDC_SMENAREPWITHGASHENIE> {
-  KX_CLASS(TFD_FRSmenaRepWithGashenie, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Сменный отчет с гашением."_cp; }
-};
-
-class TFD_FRModeInfo : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRModeInfo, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRModeInfo() : TFR_CustomDeviceFunction(frModeInfo) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    kxa::TFRDC_ModeInfo command;
-    access.Run(command, {});
-    return NewFRAtomValue(TAtomString::CreateValue(command.Info));
-  }
-};
-
-class TFD_FRModeInfoEx : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRModeInfoEx, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRModeInfoEx() : TFR_CustomDeviceFunction(frModeInfoEx) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    kxa::TFRDC_ModeInfo command;
-    access.Run(command, "Получение полной информации о текущем состоянии."_cp);
-    return NewFRAtomValue(TAtomString::CreateValue(command.InfoFull));
-  }
-};
-
-class TFD_FRCancelCheck : public TFR_CustomDeviceFunction {
-  KX_CLASS(TFD_FRCancelCheck, TFR_CustomDeviceFunction)
-
- public:
-  TFD_FRCancelCheck() : TFR_CustomDeviceFunction(frCancelCheck) {}
-
- protected:
-  TValue* DoExecute(TContext* context, TParams* params) override {
-    TValueRef device;
-    TKxDeviceAccessServerCustom& access = DeviceOf(context, params, device);
-    kxa::TFRDC_CancelCheck command;
-    access.Run(command, "Аннулирование чека."_cp);
-    return NewFRCancelList(command.ResultCode, command.ResultText);
-  }
-};
-
-class TFD_FROpenCheck : public TFR_CommandFunction<frOpenCheck, kxa::TFRDC_CHEQUEOPEN> {
-  KX_CLASS(TFD_FROpenCheck, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Открыть чек."_cp; }
-};
-
-class TFD_FRAdminCancelCheck : public TFR_CommandFunction<frAdminCancelCheck, kxa::TFRDC_SysAdminCancelCheck> {
-  KX_CLASS(TFD_FRAdminCancelCheck, TFR_CustomDeviceFunction)
-
- protected:
-  std::string_view CommandDescription() const override { return "Аннулирование чека."_cp; }
-};
-
 }  // namespace
 
 void RegisterUnitFunctions(TContext* context) {
-  RegisterFunctionsOf<TFD_FRFastCheck, TFD_FRWorkTest, TFD_CreateFRObjectName, TFD_FRGetDate, TFD_FRGetTime,
-                      TFD_FRContinue, TFD_FRSmenaRep, TFD_FRSmenaRepWithGashenie, TFD_FRModeInfo,
-                      TFD_FRModeInfoEx, TFD_FRCancelCheck, TFD_FROpenCheck, TFD_FRAdminCancelCheck>(context);
+  RegisterFRUnitFunctions<TShtrihUnitTypes, TFD_FRFastCheck, TFD_CreateFRObjectName>(context);
 }
 
 }  // namespace shtrihfrk

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <utility>
 
+#include "devices/fr_device_functions.h"
 #include "devices/fr_functions.h"
 #include "platform/codepage.h"
 #include "script_runtime/script_errors.h"
@@ -91,56 +92,20 @@ class TKxDeviceAccessServerCommands : public TKxDeviceAccessServerCustom {
 };
 
 // A script's device object of this unit: it owns the access together with its copies, like the unit FR's.
-class TAtomObjectRefFR : public TAtomOf<TAtomObjectRefFR, TAtomObjectRef> {
+class TAtomObjectRefFR : public TFRDeviceObjectOf<TAtomObjectRefFR, TKxDeviceAccessServerCustom> {
   KX_CLASS(TAtomObjectRefFR, TAtomObjectRef)
 
  public:
   static const TAtomClass Class;
-  TAtomObjectRefFR() = default;
-  explicit TAtomObjectRefFR(std::unique_ptr<TKxDeviceAccessServerCustom> access);
-  ~TAtomObjectRefFR() override;
-
-  TKxDeviceAccessServerCustom* Access() const { return owner_.get(); }
-  void SetAccess(std::unique_ptr<TKxDeviceAccessServerCustom> access);
-  void AssignData(const TAtomValue& other) override;
-  void PutData(const void* data, int32_t size) override;
-
- private:
-  std::shared_ptr<TKxDeviceAccessServerCustom> owner_;
+  using TFRDeviceObjectOf::TFRDeviceObjectOf;
 };
 
 // The CREATE function.
-class TFD_CreateFRObjectName : public TFunctionDecl {
+class TFD_CreateFRObjectName : public TFR_CreateFunction {
   KX_CLASS(TFD_CreateFRObjectName, TFunctionDecl)
 
  public:
-  TFD_CreateFRObjectName();
-  void GetParamPhys(int32_t index, std::string_view name, TValuePhys& phys) override;
-  void GetResultPhys(TContext* context, TParams* params, TValuePhys& phys) override;
   TValue* Execute(TContext* context, TParams* params) override;
-};
-
-// The base of the functions that take the device object first (parameter DEVICE).
-class TFR_CustomDeviceFunction : public TFunctionDecl {
-  KX_CLASS(TFR_CustomDeviceFunction, TFunctionDecl)
-
- public:
-  explicit TFR_CustomDeviceFunction(TFRFunction function, std::initializer_list<std::string_view> extra = {});
-  void GetParamPhys(int32_t index, std::string_view name, TValuePhys& phys) override;
-  void GetResultPhys(TContext* context, TParams* params, TValuePhys& phys) override;
-  // DoExecute; any error there reaches the script as EScript with the same text.
-  TValue* Execute(TContext* context, TParams* params) override;
-
- protected:
-  virtual TValue* DoExecute(TContext* context, TParams* params) = 0;
-  // The kind of a parameter the row does not hold; base unknown.
-  virtual void GetExtraParamPhys(std::string_view name, TValuePhys& phys);
-  // The access the DEVICE parameter holds; a missing or foreign object raises the bad-device error.
-  TKxDeviceAccessServerCustom& DeviceOf(TContext* context, TParams* params, TValueRef& holder);
-  TFRParamReader Reader(TContext* context, TParams* params) const;
-
- private:
-  TFRFunction function_;
 };
 
 }  // namespace shtrihfrk

@@ -117,7 +117,12 @@ TEST_F(AppOptionsTest, CtrlAltOOpensOneDialogWithTheAvailablePagesAndStaysDisabl
   EXPECT_EQ(action->ImageName(), "configure");
   EXPECT_EQ(app->GetActionList().FindByShortCut(platform::ShortCut('O', ssCtrl | ssAlt)), action);
 
-  ASSERT_TRUE(app->GetActionList().ExecuteShortCut(platform::ShortCut('O', ssCtrl | ssAlt), nullptr));
+  // The main window as the program shows it, larger than the dialog.
+  app->MainForm()->SetBounds(0, 0, 1280, 800);
+  app->MainForm()->Show();
+  Run();
+  // The key reaches the action through the main window, whose desktop holds the action list.
+  ASSERT_TRUE(app->GetActionList().ExecuteShortCut(platform::ShortCut('O', ssCtrl | ssAlt), app->MainForm()));
   TAppOptionsDialog* dialog = plugin->Dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->GetCaption()->Text(), std::string("Настройки программы"_cp));
@@ -127,6 +132,12 @@ TEST_F(AppOptionsTest, CtrlAltOOpensOneDialogWithTheAvailablePagesAndStaysDisabl
   EXPECT_EQ(&dialog->Pages()[0]->ClassType(), &TProbeOptPage::StaticClass());
   EXPECT_EQ(&dialog->Pages()[1]->ClassType(), &TDesktopAppOptPanel::StaticClass());
   EXPECT_EQ(dialog->PageControl()->GetSelectedPage(), dialog->Pages()[0]) << "the first page is selected";
+  // Run by its shortcut: the dialog stands in the middle of the main window, not at its corner.
+  Run();
+  ASSERT_NE(dialog->Parent(), nullptr);
+  EXPECT_NEAR(dialog->Left() + dialog->Width() / 2, dialog->Parent()->ClientWidth() / 2, 1);
+  EXPECT_NEAR(dialog->Top() + dialog->Height() / 2, dialog->Parent()->ClientHeight() / 2, 1);
+  EXPECT_GT(dialog->Left(), 0);
 
   EXPECT_FALSE(action->Enabled());
   EXPECT_FALSE(app->GetActionList().ExecuteShortCut(platform::ShortCut('O', ssCtrl | ssAlt), nullptr));

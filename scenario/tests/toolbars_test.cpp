@@ -368,13 +368,21 @@ TEST_F(ToolbarsTest, AFloatingToolbarTakesItsRectangleAndKeepsItWhenTakenDown) {
   EXPECT_EQ(t->GetLink(0)->Control(), nullptr);
 }
 
-// A new floating toolbar starts as small as its empty panel; tools placed on it while it shows widen
-// its window so that they stand in one row, all inside it.
+// A new floating toolbar starts as small as its empty panel at the desktop's top right corner, clear of
+// the forms in its middle; tools placed on it while it shows widen its window to the left so that they
+// stand in one row, all inside it and inside the desktop.
 TEST_F(ToolbarsTest, ToolsPlacedOnANewFloatingToolbarStandInOneRowInsideItsWindow) {
   TSCToolbar* t = Toolbar("N", {});
   t->CreatePanel();
   Run();
   ASSERT_NE(t->Panel()->Window(), nullptr);
+  const TRect d = desktop->ClientToScreen(desktop->GetClientRect());
+  auto expectAtTheTopRightCorner = [&](const char* when) {
+    const TRect w = t->Panel()->Window()->GetScreenRect();
+    EXPECT_EQ(w.Top, d.Top + kDockNewWindowMargin) << when;
+    EXPECT_EQ(w.Right, d.Right - kDockNewWindowMargin) << when;
+  };
+  expectAtTheTopRightCorner("empty");
   for (TSCTBTool* tool : {static_cast<TSCTBTool*>(tools[0]), static_cast<TSCTBTool*>(spacer),
                           static_cast<TSCTBTool*>(tools[1])})
     TToolLink::Create(tool, t);
@@ -394,6 +402,7 @@ TEST_F(ToolbarsTest, ToolsPlacedOnANewFloatingToolbarStandInOneRowInsideItsWindo
   }
   EXPECT_LE(client.Right, window.Right);
   EXPECT_LE(client.Bottom, window.Bottom);
+  expectAtTheTopRightCorner("with its tools");
 }
 
 TEST_F(ToolbarsTest, APanelFreedWithItsHostIsForgottenByItsToolbar) {
