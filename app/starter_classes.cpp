@@ -1,7 +1,10 @@
 #include "app/starter_classes.h"
 
+#include "app/starter_app.h"
+
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
+#include "engine/struct_val.h"
 #include "engine/transaction_engine.h"
 #include "foundation/file_services.h"
 #include "foundation/global_settings.h"
@@ -9,6 +12,7 @@
 #include "objmodel/declaration.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "objmodel/shown_value_text.h"
 #include "objmodel/types.h"
 #include "platform/scope_exit.h"
 
@@ -58,6 +62,33 @@ std::vector<std::string> StarterClassFormLines() {
     while (shown->NextForm(form)) {
       const TFormDecl* decl = form->GetFormDecl();
       if (decl) lines.push_back(type->name + " | " + decl->Name);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> StarterClassObjectLines() {
+  std::vector<std::string> lines;
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginRead(0);
+  auto end = ScopeExit([&] { engine.EndRead(); });
+  const TTypes& types = SessionDataEngine().GetDeclaration()->Types();
+  for (int32_t idt = kStandardTypeCount + 1; idt <= types.GetCount(); ++idt) {
+    const TType* type = types.GetType(idt);
+    if (!type || type->Deleted || type->isHidden || type->kind != tkClass) continue;
+    std::vector<int32_t> shown;
+    TAttr* attr = nullptr;
+    while (type->NextAttr(attr))
+      if (!type->IsStandardAttrIDA(attr->IDA) && !attr->isHidden) shown.push_back(attr->IDA);
+    for (uint32_t ido : StarterObjectsOf(type)) {
+      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+      if (!object) continue;
+      std::string line = type->name;
+      for (int32_t ida : shown) {
+        std::unique_ptr<TCustomVal> value = object->GetAttrVal(ida, 0);
+        line += " | " + ShownValueText(value.get());
+      }
+      lines.push_back(std::move(line));
     }
   }
   return lines;

@@ -14,5 +14,9 @@ std::vector<std::string> StarterClassLines();
 // them; none while the designer's forms file is missing. Opens the object model on that file for the
 // call and closes it again; a form whose declaration is damaged is left out (the object model logs it).
 std::vector<std::string> StarterClassFormLines();
+// The stored objects of the same classes (kxstarter --list-classes, after the forms): one line an
+// object, "class | value | value ...", the values of the class's own attributes in the order of its
+// class line, as a field shows them (empty when unset). Read inside one read session.
+std::vector<std::string> StarterClassObjectLines();
 
 }  // namespace kx

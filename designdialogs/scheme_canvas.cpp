@@ -92,6 +92,8 @@ TKxschemeC2dEditor::TKxschemeC2dEditor(TKxCustomPanel* host, std::unique_ptr<TKx
   popup_->OnPopup = [this](TObject*) { PreparePopup(); };
   page_->OnRightButtonUp = [this](TPoint screen) { popup_->Popup(screen.X, screen.Y); };
 
+  // A landscape sheet: the page properties show it as the landscape A4 it is.
+  page_->SetOrientation(1);
   page_->SetPageSize(kSchemePageWidth, kSchemePageHeight);
   page_->SetPrintRect(kSchemePrintRect);
 

@@ -59,6 +59,7 @@ void TOMSchemesDialog::FirstShow() {
   try {
     editor_->OpenScheme(remembered_);
     editor_->Rebuild();
+    editor_->FillHistory();
   } catch (const std::exception& e) {
     TSysLog::WriteTo(kSchemesChannel, kSchemesPreviousFailed);
     TSysLog::WriteTo(kSchemesChannel, e.what());

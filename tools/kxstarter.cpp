@@ -11,7 +11,8 @@
 // and the data tree's objects, for the walk's checks. Prints what it made and what it kept; ends with 0, or with 1 and
 // the error (a store that does not open, a damaged declaration) on the error output. --list-classes
 // prints the designer's classes of the stored model, one a line (name | naming attribute | attribute
-// (type), ...), then their forms, one a line (class | form's name; app/starter_classes.h).
+// (type), ...), then their forms, one a line (class | form's name), then their stored objects, one a line
+// (class | value | ...; app/starter_classes.h).
 // --sample-import writes only the sample data of a first import into FOLDER (app/starter_import.h) and
 // prints the sample folder's path.
 #include <cstdint>
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
                   "line totals (good | quantity | total) and the data tree's objects.\n"
                   "--list-classes prints the designer's classes of the stored model, one a line\n"
                   "(name | naming attribute | attribute (type), ...), then their forms\n"
-                  "(class | form's name).\n"
+                  "(class | form's name), then their stored objects (class | value | ...).\n"
                   "kxstarter --sample-import FOLDER writes only the sample data of a first import:\n"
                   "FOLDER/Образцы импорта with Поставщики.txt and Товары.tbl.\n");
       return 0;
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
       auto stop = ScopeExit([] { DataStarter()->Stop(); });
       for (const std::string& line : StarterClassLines()) std::printf("class: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterClassFormLines()) std::printf("form: %s\n", platform::Cp1251ToUtf8(line).c_str());
+      for (const std::string& line : StarterClassObjectLines())
+        std::printf("object: %s\n", platform::Cp1251ToUtf8(line).c_str());
     }
     platform::DestroyApplication();
     for (const std::string& part : report.Made) std::printf("made: %s\n", platform::Cp1251ToUtf8(part).c_str());

@@ -43,6 +43,8 @@
 #include "reports/rep_text.h"
 #include "reports/report_label.h"
 #include "reports/report_model.h"
+#include "scenario/client_application.h"
+#include "scenario/client_session.h"
 #include "scenario/data_source.h"
 #include "scenario/decor_entities.h"
 #include "scenario/sc_common.h"
@@ -696,6 +698,94 @@ TEST_F(OMEntityPlaceTest, EntityPropertiesOpenTheSelectedEntitysPagesAtItsContro
   EXPECT_EQ(shownFor, field);
   EXPECT_GT(pages, 0u);
   EXPECT_EQ(Shown<TSEPropDialog>(), nullptr) << "freed after the command";
+  session_->Selection().SetPrimary(nullptr);
+}
+
+// Records the design-change notices the commands send, each with what the desktop and the screen
+// held at that moment: a command must announce its change before it makes it.
+class TNoticeSession : public TClientSession {
+  KX_CLASS(TNoticeSession, TClientSession)
+ public:
+  using TClientSession::TClientSession;
+  struct TNotice {
+    TObject* Entity;
+    std::string Caption;
+    int32_t DesktopChildren;
+  };
+  void NotifyDesignChange(TObject* entity, std::string_view caption) override {
+    TDesignDesktop* desktop = dynamic_cast<TDesignDesktop*>(DesktopEntity());
+    notices.push_back({entity, std::string(caption), desktop ? desktop->GetChildCount() : -1});
+    if (onNotice) onNotice();
+  }
+  std::vector<TNotice> notices;
+  std::function<void()> onNotice;
+};
+
+class OMEntityNoticeTest : public OMEntityPlaceTest {
+ protected:
+  void SetUp() override {
+    MakeStarter();
+    factory_ = std::make_unique<TScopedClientSessionFactory>(
+        [](TClientApplication&) -> TCustomSession* { return new TNoticeSession(nullptr); });
+    OpenDesktop();
+    ShowMainForm();
+    TakeDesktop();
+    recorder = dynamic_cast<TNoticeSession*>(session_);
+    ASSERT_NE(recorder, nullptr);
+  }
+  void TearDown() override {
+    factory_.reset();
+    OMEntityPlaceTest::TearDown();
+  }
+  std::vector<std::string> Captions() const {
+    std::vector<std::string> list;
+    for (const TNoticeSession::TNotice& n : recorder->notices) list.push_back(n.Caption);
+    return list;
+  }
+  std::unique_ptr<TScopedClientSessionFactory> factory_;
+  TNoticeSession* recorder = nullptr;
+};
+
+TEST_F(OMEntityNoticeTest, EachCommandAnnouncesItsChangeWithItsCaptionBeforeMakingIt) {
+  const int32_t before = desktop_->GetChildCount();
+  // Cancelled: only the command's own notice, with the desktop unchanged.
+  Place([&](TOMDesignPlaceEntityDialog& d) { d.DialogAction(TKxCustomDialog::daCancel)->Execute(); });
+  EXPECT_EQ(Captions(), (std::vector<std::string>{std::string(kPlaceEntityActionCaption)}));
+
+  // Finished: the command's notice, then the placing's, both on the selected desktop and both before
+  // the field exists.
+  recorder->notices.clear();
+  std::vector<TCustomScenarioEntity*> made =
+      Place([&](TOMDesignPlaceEntityDialog& d) {
+        Choose(d, {Addr(kSampleGoodsClass, kSampleGoodsName)});
+        Finish(d);
+      });
+  EXPECT_FALSE(made.empty());
+  EXPECT_EQ(Captions(), (std::vector<std::string>{std::string(kPlaceEntityActionCaption),
+                                                   std::string(kPlacingChangeCaption)}));
+  for (const TNoticeSession::TNotice& n : recorder->notices) {
+    EXPECT_EQ(n.Entity, desktop_) << ToUtf8(n.Caption);
+    EXPECT_EQ(n.DesktopChildren, before) << ToUtf8(n.Caption) << ": announced after the change";
+  }
+
+  // The entity's properties: announced on the field before its dialog shows.
+  TDEditField* field = nullptr;
+  for (int32_t i = 0; i < desktop_->GetChildCount() && !field; ++i) field = dynamic_cast<TDEditField*>(desktop_->GetChild(i));
+  ASSERT_NE(field, nullptr);
+  recorder->notices.clear();
+  bool dialogAtNotice = true;
+  recorder->onNotice = [&] { dialogAtNotice = Shown<TSEPropDialog>() != nullptr; };
+  session_->Selection().SetPrimary(field);
+  WhileModal(
+      [&] {
+        if (auto* d = Shown<TSEPropDialog>()) d->DialogAction(TKxCustomDialog::daCancel)->Execute();
+      },
+      [&] { plugin->ShowEntityProps(); });
+  recorder->onNotice = nullptr;
+  ASSERT_EQ(recorder->notices.size(), 1u);
+  EXPECT_EQ(recorder->notices[0].Caption, std::string(kSEPropsActionCaption));
+  EXPECT_EQ(recorder->notices[0].Entity, field);
+  EXPECT_FALSE(dialogAtNotice);
   session_->Selection().SetPrimary(nullptr);
 }
 

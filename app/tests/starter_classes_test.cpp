@@ -78,5 +78,26 @@ TEST_F(StarterClasses, TheDesignersFormsAreListedOnceTheDesignersFormsFileHoldsT
   EXPECT_NE(std::find(lines.begin(), lines.end(), wanted), lines.end()) << lines.size() << " lines";
 }
 
+TEST_F(StarterClasses, EachStoredObjectOfADesignersClassIsOneLineOfItsOwnValuesInAttributeOrder) {
+  MakeStarterApplication();
+  DataStarter()->Start(kStarterModeLocal, 1, 0);
+  const std::vector<std::string> objects = StarterClassObjectLines();
+  const std::vector<std::string> goods = StarterGoodsLines();
+  DataStarter()->Stop();
+  ASSERT_FALSE(goods.empty());
+  const std::string prefix = std::string(kSampleGoodsClass) + " | ";
+  EXPECT_EQ(std::count_if(objects.begin(), objects.end(),
+                          [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }),
+            static_cast<std::ptrdiff_t>(goods.size()));
+  // Each good's name and price, its first two attributes, as the goods' own listing shows them.
+  for (const std::string& good : goods) {
+    const size_t second = good.find(" | ", good.find(" | ") + 3);
+    const std::string wanted = prefix + good.substr(0, second) + " | ";
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(),
+                            [&](const std::string& line) { return line.rfind(wanted, 0) == 0; }))
+        << wanted;
+  }
+}
+
 }  // namespace
 }  // namespace kx

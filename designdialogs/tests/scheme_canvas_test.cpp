@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "controls/file_open_dialog.h"
+#include "controls/combo_box.h"
+#include "controls/dialogs.h"
 #include "controls/kx_menu.h"
 #include "controls/tests/dialog_fixture.h"
 #include "designdialogs/scheme_actions.h"
 #include "designdialogs/scheme_arrows.h"
+#include "designdialogs/visual_editor.h"
+#include "designdialogs/visual_selectors.h"
 #include "foundation/text.h"
 #include "platform/codepage.h"
+#include "reports/report_form.h"
+#include "reports/report_model.h"
 #include "reports/report_label.h"
 
 namespace kx::test {
@@ -134,6 +140,7 @@ TEST_F(SchemeCanvasTest, ANewEditorShowsAnEmptyLandscapePageAt75PercentWithNewSc
   EXPECT_EQ(e.Page()->GetItemCount(), 0);
   EXPECT_DOUBLE_EQ(e.Page()->Zoom(), 0.75);
   EXPECT_EQ(e.ZoomCombo()->GetText(), "75%");
+  EXPECT_EQ(e.Page()->Orientation(), 1) << "a landscape sheet";
   EXPECT_EQ(e.Page()->PageSize().cx, 2980);
   EXPECT_EQ(e.Page()->PageSize().cy, 2100);
   EXPECT_EQ(e.Page()->PrintRect(), (TRect{40, 50, 2940, 2050}));
@@ -504,6 +511,129 @@ TEST_F(SchemeCanvasTest, BadInputLeavesTheDrawingAndTheZoomAsTheyWere) {
     EXPECT_EQ(editor->ApplyZoomText(z.text), z.taken) << z.text;
     EXPECT_DOUBLE_EQ(editor->Page()->Zoom(), z.zoom) << z.text;
   }
+}
+
+// ---- the two modal property dialogs, answered as a user answers them
+
+// The shown dialog of the class among the desktop's forms (where the editor's form stands); none.
+template <class T>
+T* ShownOn(platform::TWinControl* desktop) {
+  for (int i = desktop->ControlCount() - 1; i >= 0; --i)
+    if (auto* d = dynamic_cast<T*>(desktop->Controls(i)); d && d->Visible()) return d;
+  return nullptr;
+}
+
+TEST_F(SchemeCanvasTest, PagePropertiesLoadThePageAndChangeItOnlyThroughOk) {
+  NewEditor();
+  TKxReportPage* page = editor->Page();
+  struct TAnswer {
+    bool Ok;
+    uint8_t Orientation;
+    TSize Size;
+  };
+  // Cancel first, then OK, each after a portrait A5 was picked.
+  for (const TAnswer& answer : {TAnswer{false, 1, {2980, 2100}}, TAnswer{true, 0, {1490, 2100}}}) {
+    SCOPED_TRACE(answer.Ok ? "OK" : "Cancel");
+    bool shown = false, loadedLandscape = false;
+    intptr_t loadedPaper = -1;
+    TRect samplePrint;
+    Steps({[&] {
+      auto* dialog = ShownOn<TKxPropHostDialog>(desktop);
+      ASSERT_NE(dialog, nullptr);
+      auto* panel = dynamic_cast<TReportPagePropPanel*>(dialog->Panel());
+      ASSERT_NE(panel, nullptr);
+      shown = true;
+      loadedLandscape = panel->LandscapeButton()->Checked();
+      loadedPaper = panel->PaperBox()->GetSelectedData();
+      panel->PortraitButton()->SetChecked(true);
+      panel->PaperBox()->SelectByData(21001490);
+      samplePrint = panel->SamplePage()->PrintRect();
+      if (answer.Ok) panel->OkAction()->Execute();
+      else dialog->DialogAction(TKxCustomDialog::daCancel)->Execute();
+    }});
+    editor->PagePropsAction()->Execute();
+    StopSteps();
+    ASSERT_TRUE(shown);
+    // The dialog opens on the scheme's own page: a landscape A4 (the page of a previous OK when there
+    // was one).
+    EXPECT_TRUE(loadedLandscape);
+    EXPECT_EQ(loadedPaper, 29802100);
+    EXPECT_EQ(page->Orientation(), answer.Orientation);
+    EXPECT_EQ(page->PageSize(), answer.Size);
+    EXPECT_EQ(page->PrintRect(), answer.Ok ? samplePrint : kSchemePrintRect);
+    EXPECT_EQ(ShownOn<TKxPropHostDialog>(desktop), nullptr) << "the dialog is freed";
+    if (answer.Ok) break;
+  }
+}
+
+TEST_F(SchemeCanvasTest, VisualPropertiesEditTheSelectedBoxesAndTheArrowFollowsItsBeginPoint) {
+  NewEditor();
+  auto [b, e] = AddRelation(AddClass("Клиент"_cp), AddClass("Заказ"_cp));
+  editor->Rebuild();
+  Run();
+  TKxReportItemArrow* arrow = TheArrow();
+  ASSERT_NE(arrow, nullptr);
+  TKxReportItem* begin = ItemOf(b);
+  TKxReportItem* end = ItemOf(e);
+  ASSERT_EQ(begin->FrameStyle(), fsDot);
+  const uint32_t endColour = end->FrameColor();
+  const uint8_t endStyle = end->FrameStyle();
+  // The selectors the program registers at its start.
+  RegisterVisualSelectors();
+  struct TClearSelectors {
+    ~TClearSelectors() { ClearSelectorClasses(); }
+  } clearSelectors;
+  const TColorChooser savedChooser = ColorChooser();
+  ColorChooser() = [](platform::TControl*, platform::TColor& color) {
+    color = 0x0000FF;
+    return true;
+  };
+  // Nothing selected: no editor opens.
+  int opened = 0;
+  Steps({[&] {
+    if (auto* shown = ShownOn<TKxVisualEditor>(desktop)) {
+      ++opened;
+      shown->Close();
+    }
+  }});
+  editor->VisualPropsAction()->Execute();
+  Run();
+  StopSteps();
+  EXPECT_EQ(opened, 0);
+
+  // The begin point selected (its frame dotted): its frame becomes blue and solid in the modal editor.
+  Select({b});
+  std::vector<TObject*> edited;
+  TKxVisualEditor* shown = nullptr;
+  Steps({[&] {
+           shown = ShownOn<TKxVisualEditor>(desktop);
+           ASSERT_NE(shown, nullptr);
+           edited = shown->ControlList().Items;
+           for (TCustomSelector* selector : shown->SelectorsOf(kGroupFrame)) {
+             if (auto* colour = dynamic_cast<TColorSelector*>(selector)) colour->ChooseColor();
+             if (auto* line = dynamic_cast<TLineStyleSelector*>(selector))
+               line->StyleCombo()->SetSelectedItem(line->StyleCombo()->GetItem(fsSolid));
+           }
+         },
+         [&] { shown->Close(); }});
+  editor->VisualPropsAction()->Execute();
+  StopSteps();
+  ColorChooser() = savedChooser;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(edited, (std::vector<TObject*>{begin}));
+  EXPECT_EQ(begin->FrameColor(), 0x0000FFu);
+  EXPECT_EQ(begin->FrameStyle(), fsSolid);
+  EXPECT_EQ(end->FrameColor(), endColour) << "only the selected box";
+  EXPECT_EQ(end->FrameStyle(), endStyle);
+  EXPECT_EQ(arrow->ArrowPen().Color(), 0x0000FFu);
+  EXPECT_EQ(arrow->ArrowPen().Style(), platform::psSolid);
+  EXPECT_EQ(ShownOn<TKxVisualEditor>(desktop), nullptr) << "the editor is freed";
+  // The look is the element's once saved.
+  editor->SaveVisuals();
+  editor->Rebuild();
+  editor->LoadVisuals();
+  EXPECT_EQ(ItemOf(b)->FrameColor(), 0x0000FFu);
+  EXPECT_EQ(ItemOf(b)->FrameStyle(), fsSolid);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/combo_box.h"
 #include "controls/file_open_dialog.h"
 #include "controls/kx_action.h"
 #include "controls/tests/dialog_fixture.h"
@@ -97,6 +98,8 @@ TEST_F(SchemesDialogTest, ClosingAndOpeningShowsTheSameSchemeFromTheSameFolderAt
   ASSERT_EQ(dialog->Editor().Root().ChildCount(), 1);
   EXPECT_EQ(dialog->Editor().Root().GetChild(1)->Name, "Клиент"_cp);
   EXPECT_EQ(dialog->Editor().Page()->GetItemCount(), 1);
+  // The history names the scheme shown, not the new one the editor started with.
+  EXPECT_EQ(dialog->Editor().HistoryCombo()->GetText(), "Заказы.kxs"_cp);
   EXPECT_EQ(dialog->BoundsRect(), (TRect{20, 15, 440, 315}));
 }
 
@@ -112,6 +115,7 @@ TEST_F(SchemesDialogTest, ARememberedSchemeThatCannotBeReopenedIsLoggedAndTheDia
   Open();
   EXPECT_EQ(dialog->Editor().GetSchemeName(), "Новая схема"_cp);
   EXPECT_EQ(dialog->Editor().Page()->GetItemCount(), 0);
+  EXPECT_EQ(dialog->Editor().HistoryCombo()->GetText(), "Новая схема"_cp);
   EXPECT_TRUE(Logged(log));
 }
 
