@@ -1,4 +1,4 @@
-# Sourced by tools/kx_walk.sh: the designer's schemes dialog (shots 99s, 99s1-99s9, 99t, 99t1-99t2), walked on
+# Sourced by tools/kx_walk.sh: the designer's schemes dialog (shots 99s, 99s1-99s9, 99t, 99t1-99t6), walked on
 # the second run after the designer's login. Ctrl+Alt+S opens «Метасхема: Новая схема» with its empty page
 # at 75 %. A right click on the empty page offers «Разместить класс»: «Выбор класса» lists the classes
 # under «Стандартный класс» (expanded first, then chosen with the keys), «Товар» and then «Группа товаров» are placed where the page
@@ -8,8 +8,11 @@
 # stand in the boxes with the arrow between them. «Разместить текст» on the free page puts a text box;
 # its «Визуальные свойства» («Подпись») take a Russian text, and the box's right handle widens it. The
 # save-as tool stores the scheme as «Заказы» (the file dialog opens in the schemes folder); Escape closes
-# the dialog and Ctrl+Alt+S opens it again on «Заказы.kxs» with everything where it was; Escape closes it
-# and the desktop stands as before. After the run the scheme file must be in the schemes folder.
+# the dialog and Ctrl+Alt+S opens it again on «Заказы.kxs» with everything where it was. The new-scheme
+# tool starts «Обзор»: «Разместить ссылку на схему» names «Заказы.kxs» in the file dialog, the scheme is
+# saved as «Обзор», F3 on the selected reference goes to «Заказы» and the history combo's previous entry
+# leads back. Escape closes the dialog and the desktop stands as before. After the run both scheme files
+# must be in the schemes folder.
 # Points on the dialog (at the screen's top left): the popup items stand right of and below the click.
 scheme_class_at="250 250"
 scheme_class_item="335 266"
@@ -24,6 +27,13 @@ scheme_text_item="385 566"
 scheme_text_box="313 526"
 scheme_text_visual_item="408 632"
 scheme_save_as_tool="93 46"
+# The new-scheme tool (the toolbar's first), the reference placed on the free page and its label, the
+# history combo's button.
+scheme_new_tool="24 46"
+scheme_ref_at="500 450"
+scheme_ref_item="585 526"
+scheme_ref_box="555 457"
+scheme_history_button="758 45"
 # «Выбор класса»: the expander and the name of «Стандартный класс», Ok. Its classes are sorted by name,
 # «Суперкласс» last: End and Up reach «Товар», the last of them; Home and two Downs «Группа товаров»
 # (after «_____Users»), whatever classes earlier parts made.
@@ -39,6 +49,7 @@ visual_caption_tab="Редактор_визуальных_свойств 139 43"
 visual_text="Редактор_визуальных_свойств 150 252"
 visual_close="Редактор_визуальных_свойств 285 14"
 save_file_name="Сохранение_файла 350 301"
+open_file_name="Открытие_файла 350 301"
 DESIGNER_STEPS+=(
   "99s-schemes-dialog|key ctrl+alt+s;sleep 2"
   "99s1-class-choice|mousemove $scheme_class_at click 3;sleep 1;mousemove $scheme_class_item click 1;sleep 2;at $class_tree_expand click 1;sleep 1;at $class_tree_standard click 1;key End;key Up;sleep 0.5"
@@ -52,15 +63,21 @@ DESIGNER_STEPS+=(
   "99s9-save-as|mousemove $scheme_save_as_tool click 1;sleep 2;at $save_file_name click 1;type Заказы"
   "99t-schemes-closed|key Return;sleep 2;key Escape;sleep 1"
   "99t1-schemes-reopened|key ctrl+alt+s;sleep 3"
-  "99t2-schemes-closed-again|key Escape;sleep 1"
+  "99t2-reference-placed|mousemove $scheme_new_tool click 1;sleep 1.5;mousemove $scheme_ref_at click 3;sleep 1;mousemove $scheme_ref_item click 1;sleep 2;at $open_file_name click 1;type Заказы.kxs;key Return;sleep 2"
+  "99t3-reference-saved|mousemove $scheme_save_as_tool click 1;sleep 2;at $save_file_name click 1;type Обзор;key Return;sleep 2"
+  "99t4-reference-followed|mousemove $scheme_ref_box click 1;sleep 0.5;key F3;sleep 2"
+  "99t5-history-back|mousemove $scheme_history_button click 1;sleep 1;key Up;key Return;sleep 2"
+  "99t6-schemes-closed-again|key Escape;sleep 1"
 )
 check_schemes() {
   [ "$1" = "the second run" ] || return 0
-  local found
-  found=$(find "$2" -name "Заказы.kxs" -size +0 2>/dev/null | head -n1)
-  if [ -z "$found" ]; then
-    echo "kx_walk: $1: the scheme «Заказы» was not saved (no Заказы.kxs under the user folder)"
-    exit 1
-  fi
+  local name found
+  for name in Заказы Обзор; do
+    found=$(find "$2" -name "$name.kxs" -size +0 2>/dev/null | head -n1)
+    if [ -z "$found" ]; then
+      echo "kx_walk: $1: the scheme «$name» was not saved (no $name.kxs under the user folder)"
+      exit 1
+    fi
+  done
 }
 WALK_CHECKS+=(check_schemes)
