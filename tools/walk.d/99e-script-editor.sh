@@ -8,8 +8,8 @@
 # layout), which «Открыть файл» opens. Three lines are typed, Russian and Latin, the last without its
 # closing bracket, then a comment line wider than the editor: F9 marks the error line and says where;
 # the bracket is added. Shift+arrows select, Ctrl+C and Ctrl+V copy and paste, Ctrl+Z and Ctrl+Y undo
-# and redo; a mouse drag selects; Tab indents; Ctrl+S finds a word; Ctrl+R replaces every occurrence of
-# another; Ctrl+Alt+A, Ctrl+Alt+T and Ctrl+Alt+F insert an attribute path, a class and an output
+# and redo; a mouse drag selects; Tab indents; Ctrl+S finds a word; Ctrl+R at the text's start replaces every occurrence of
+# another (a replace runs from the caret on); Ctrl+Alt+A, Ctrl+Alt+T and Ctrl+Alt+F insert an attribute path, a class and an output
 # functional, each on a line of its own; F1 on «HINTINFO» shows the function's help; F9 passes (the
 # pointer rests on the notice so that it stays for the shot). OK writes the open files: the shell reads
 # the file's bytes in the working folder and removes the folder; F5 returns to run mode.
@@ -100,7 +100,7 @@ DESIGNER_STEPS+=(
   "x19-tab|key Home;key Tab"
   "x20-search-dialog|key BackSpace;key ctrl+s;sleep 1;sh editor_type_search"
   "x21-found|at $editor_search_ok click 1;sleep 1"
-  "x22-replace-dialog|key ctrl+r;sleep 1;sh editor_type_replace;key Tab;key Tab;key Tab;key Tab;key space"
+  "x22-replace-dialog|key ctrl+Home;key ctrl+r;sleep 1;sh editor_type_replace;key Tab;key Tab;key Tab;key Tab;key space"
   "x23-replaced|at $editor_replace_ok click 1;sleep 1"
   "x24-attribute-dialog|sh editor_new_line;key ctrl+alt+a;sleep 2"
   "x25-attribute-inserted|key Down;key Down;key Return;sleep 1"
