@@ -1,14 +1,15 @@
 # Sourced by tools/kx_walk.sh: the script editor as a designer uses it (shots x01-x33). It builds on the
 # script button that tools/walk.d/99s-script-button.sh places (walk both: KX_WALK_PARTS="99s* 99e*").
-# On the second run, after the designer's login, F5 switches to editing mode and the button's design
-# menu opens «Свойства сущности» on its page «Скрипт», the script editor. In its file tree («local:»,
+# On the second run, after the designer's login, F5 switches to editing mode; a click on the button
+# selects it (in editing mode the design layer takes the press, so the click never reaches the button)
+# and its design menu opens «Свойства сущности» on its page «Скрипт», the script editor. In its file tree («local:»,
 # «file:», «work:») «work:», the working folder, is chosen and its menu (a right click in the tree acts
 # on the selected item) makes a folder «walk» and in it a file «проба.kxl» (the name typed in the Russian
 # layout), which «Открыть файл» opens. Three lines are typed, Russian and Latin, the last without its
 # closing bracket, then a comment line wider than the editor: F9 marks the error line and says where;
 # the bracket is added. Shift+arrows select, Ctrl+C and Ctrl+V copy and paste, Ctrl+Z and Ctrl+Y undo
-# and redo; a mouse drag selects; Tab indents; Ctrl+S finds a word; Ctrl+R replaces every occurrence of
-# another; Ctrl+Alt+A, Ctrl+Alt+T and Ctrl+Alt+F insert an attribute path, a class and an output
+# and redo; a mouse drag selects; Tab indents; Ctrl+S finds a word; Ctrl+R at the text's start replaces every occurrence of
+# another (a replace runs from the caret on); Ctrl+Alt+A, Ctrl+Alt+T and Ctrl+Alt+F insert an attribute path, a class and an output
 # functional, each on a line of its own; F1 on «HINTINFO» shows the function's help; F9 passes (the
 # pointer rests on the notice so that it stays for the shot). OK writes the open files: the shell reads
 # the file's bytes in the working folder and removes the folder; F5 returns to run mode.
@@ -24,6 +25,9 @@ editor_text="$editor_dialog 560 260"
 editor_line2_from="$editor_dialog 385 104"
 editor_line2_to="$editor_dialog 426 104"
 editor_ok="$editor_dialog 501 413"
+# OK of the search and replace dialogs (Enter in their fields does not press it).
+editor_search_ok="Поиск 261 273"
+editor_replace_ok="Замена 261 273"
 # Where the passing notice shows: the bottom left of the screen.
 editor_notice_at="60 760"
 editor_type_script() {
@@ -95,9 +99,9 @@ DESIGNER_STEPS+=(
   "x18-mouse-selection|key ctrl+z;key ctrl+z;sleep 0.5;at $editor_line2_from mousedown 1;sleep 0.3;at $editor_line2_to;sleep 0.3;mouseup 1"
   "x19-tab|key Home;key Tab"
   "x20-search-dialog|key BackSpace;key ctrl+s;sleep 1;sh editor_type_search"
-  "x21-found|key Return;sleep 1"
-  "x22-replace-dialog|key ctrl+r;sleep 1;sh editor_type_replace;key Tab;key Tab;key Tab;key Tab;key space"
-  "x23-replaced|key Return;sleep 1"
+  "x21-found|at $editor_search_ok click 1;sleep 1"
+  "x22-replace-dialog|key ctrl+Home;key ctrl+r;sleep 1;sh editor_type_replace;key Tab;key Tab;key Tab;key Tab;key space"
+  "x23-replaced|at $editor_replace_ok click 1;sleep 1"
   "x24-attribute-dialog|sh editor_new_line;key ctrl+alt+a;sleep 2"
   "x25-attribute-inserted|key Down;key Down;key Return;sleep 1"
   "x26-class-dialog|sh editor_new_line;key ctrl+alt+t;sleep 2"
