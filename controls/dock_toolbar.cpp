@@ -86,8 +86,10 @@ void TDockToolbar::FitFloatingWindow() {
   // A window that would grow past the desktop's right edge grows to the left instead (a new toolbar opens
   // at the desktop's top right corner).
   int left = window->Left();
-  if (platform::TWinControl* desktop = window->Parent())
-    left = std::max(0, std::min(left, desktop->ClientWidth() - kDockNewWindowMargin - width));
+  if (platform::TWinControl* desktop = window->Parent()) {
+    const TRect area = DockFreeArea(desktop);
+    left = std::max(area.Left, std::min(left, area.Right - kDockNewWindowMargin - width));
+  }
   window->SetBounds(left, window->Top(), width, std::max(height, window->Height()));
 }
 

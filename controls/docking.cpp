@@ -329,6 +329,21 @@ void TDockingPanel::DockTo(TDockHostPanel* host) {
   DockChanged();
 }
 
+TRect DockFreeArea(TWinControl* desktop) {
+  TRect area = desktop->GetClientRect();
+  const TPoint origin = desktop->ClientToScreen(TPoint{0, 0});
+  for (int i = 0; i < DockMan().GetHostCount(); ++i) {
+    TDockHostPanel* host = DockMan().GetHost(i);
+    if (!host->Showing()) continue;
+    TRect r = host->GetScreenRect();
+    r = TRect{r.Left - origin.X, r.Top - origin.Y, r.Right - origin.X, r.Bottom - origin.Y};
+    if (r.Bottom <= area.Top || r.Top >= area.Bottom || r.Right <= area.Left || r.Left >= area.Right) continue;
+    if (host->Orientation() == 0 && r.Top <= area.Top) area.Top = std::max(area.Top, r.Bottom);
+    if (host->Orientation() == 1 && r.Right >= area.Right) area.Right = std::min(area.Right, r.Left);
+  }
+  return area;
+}
+
 TDockWindow* TDockingPanel::Float() {
   if (window_) return nullptr;
   TWinControl* desktop = DockDesktop();
@@ -356,10 +371,13 @@ TDockWindow* TDockingPanel::Float() {
   window->SetBounds(window->Left(), window->Top(), pref.cx, pref.cy);
   if (Visible()) window->Show();
   DockChanged();
-  // Sized now: one that never stood anywhere goes to the top right corner.
-  if (!placed && !dragged)
-    window->SetBounds(std::max(0, desktop->ClientWidth() - kDockNewWindowMargin - window->Width()),
-                      kDockNewWindowMargin, window->Width(), window->Height());
+  // Sized now: one that never stood anywhere goes to the top right corner, under the hosts docked along
+  // the desktop's top and left of those along its right.
+  if (!placed && !dragged) {
+    const TRect area = DockFreeArea(desktop);
+    window->SetBounds(std::max(area.Left, area.Right - kDockNewWindowMargin - window->Width()),
+                      area.Top + kDockNewWindowMargin, window->Width(), window->Height());
+  }
   return window;
 }
 

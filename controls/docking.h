@@ -65,6 +65,9 @@ TWinControl* SetDockDesktop(TWinControl* desktop);
 // A desktop set for a scope (tests).
 using TScopedDockDesktop = platform::TScopedSeam<TWinControl*, &SetDockDesktop>;
 TWinControl* DockDesktop();
+// The desktop's client rectangle less the shown hosts docked along its top and right edges (client
+// coordinates of the desktop): where a new floating window may stand.
+TRect DockFreeArea(TWinControl* desktop);
 
 class TDockMan {
  public:
