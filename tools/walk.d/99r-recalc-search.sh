@@ -1,5 +1,5 @@
 # Sourced by tools/kx_walk.sh: the recalculation button, the search box and execution info (shots
-# r01-r11). Starts and ends on the desktop with no form open.
+# r01-r12). Starts and ends on the desktop with no form open.
 # Over the goods grid stand «Товаров у поставщика» (the current good's supplier's goods count, which
 # follows its goods only when recalculated), «Пересчет» and «Поиск по "Наименование"». As «user»: the
 # first good (Молоко of Северный склад) chosen; a new good Сахар, 30 of them, of Северный склад made in
@@ -8,8 +8,9 @@
 # added up); "степ*" typed into the search box and Enter move the grid to Степлер; Ctrl+F1 and a click
 # on the price field show «Информация о сущности», closed by its button. As the designer (second run):
 # Ctrl+F1 on «Пересчет» describes the button (its data source, no actions of its own); Ctrl+F1 on the
-# count field lists the field's actions, and «Пересчет» among them is run with «Исполнить» (a double
-# click): «Действие исполнено»; both windows closed.
+# count field lists the field's actions; «Пересчет» among them, which the field does not offer, is run
+# with «Исполнить» (a double click): a designer is asked «Действие заблокировано,исполнить насильно?»,
+# Enter answers Yes; the window closed.
 # Typed by a function: a "*" among a step's xdotool arguments would be expanded to file names.
 type_search_text() { xdotool type "степ*"; }
 # The count field, «Пересчет» and the search box over the grid (desktop 400,56 / 530,51 / 660,56).
@@ -37,7 +38,8 @@ DESIGNER_STEPS+=(
   "r08-designer-info|key ctrl+F1;sleep 1;mousemove $recalc_button click 1;sleep 2"
   "r09-designer-field-info|at $recalc_info_close click 1;sleep 1;key ctrl+F1;sleep 1;mousemove $recalc_count_field click 1;sleep 2"
   "r10-designer-run|at $recalc_info_action click --repeat 2 --delay 120 1;sleep 2"
-  "r11-designer-closed|key Return;sleep 1;at $recalc_info_close click 1;sleep 1"
+  "r11-designer-forced|key Return;sleep 2"
+  "r12-designer-closed|at $recalc_info_close click 1;sleep 1"
 )
 # After the first run: Северный склад's stored goods count is the quantities of its goods added up
 # (Сахар's 30 among them).
