@@ -18,6 +18,18 @@ namespace kx {
 
 namespace {
 
+// The data sources' stored records as one list record, as an entity stores its own (none without sources).
+TObjectPtr OwnDataSourcesRecord(const std::vector<TCustomDataSource*>& sources) {
+  if (sources.empty()) return nullptr;
+  TObjMaker list;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    list.Enter(static_cast<uint32_t>(i + 1));
+    sources[i]->SaveStored(list);
+    list.Leave();
+  }
+  return TObjectPtr(list.ExtractObject(true));
+}
+
 inline constexpr std::string_view kEntityNestedInItself = "Сущность не может быть вложена в саму себя"_cp;
 inline constexpr std::string_view kEntityChildOutOfRange = "Индекс дочерней сущности %d вне пределов 0..%d"_cp;
 
@@ -309,15 +321,7 @@ void TCustomScenarioEntity::SaveToMaker(TObjMaker& record) {
     SaveClipboardKey(record);
     return;
   }
-  if (!ownDataSources_.empty()) {
-    TObjMaker list;
-    for (size_t i = 0; i < ownDataSources_.size(); ++i) {
-      list.Enter(static_cast<uint32_t>(i + 1));
-      ownDataSources_[i]->SaveStored(list);
-      list.Leave();
-    }
-    TComponentSaver::StoreValue(record, kKeyOwnDSList, list.ExtractObject(true));
-  }
+  if (TObjectPtr list = OwnDataSourcesRecord(ownDataSources_)) TComponentSaver::StoreValue(record, kKeyOwnDSList, list.release());
   if (dsIndex_ != 0) TComponentSaver::StoreValue(record, kKeyDSIndex, MakeIntCell(dsIndex_));
   TObjMaker link;
   TComponentSaver::WriteComponent(*link_, link);
@@ -598,6 +602,9 @@ void TCustomScenarioEntity::SaveClipboardKey(TObjMaker& record) const {
 }
 
 void TCustomScenarioEntity::LoadOwnDataSources(const TCell* list) {
+  // Sources whose list is the same as the one read stay as they are, with their selections, modifications
+  // and links: a form's snapshot restored into it (undo, redo) changes nothing of its data.
+  if (!ownDataSources_.empty() && CellsEqual(OwnDataSourcesRecord(ownDataSources_).get(), list)) return;
   FreeOwnDataSources();
   TObjMaker view = EntityRecordView(list);
   for (uint32_t i = 1, n = view.GetFieldCount(0); i <= n; ++i) {

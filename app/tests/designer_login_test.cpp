@@ -197,8 +197,9 @@ TPoint MiddleOf(platform::TControl& control) {
 
 // The good's form opened by «Изменить» focuses its first field, which opens a modification of the good at
 // once. F5 there (the key, in the form) ends that untouched modification, stores nothing and puts the
-// form into editing mode: a click selects its field, a drag moves it, and the field's design actions are
-// offered; F5 again returns to run mode with the field where it was moved.
+// form into editing mode: a click selects its field, a drag moves it, the field's design actions are
+// offered, Ctrl+Z and Ctrl+Shift+Z undo and redo the move; F5 again returns to run mode with the field
+// where it was moved.
 TEST_F(DesignerLogin, F5InTheGoodsFormOpenedByModifyEditsThatForm) {
   LogInAsDesigner();
   ASSERT_NE(session_, nullptr) << Notices();
@@ -242,6 +243,18 @@ TEST_F(DesignerLogin, F5InTheGoodsFormOpenedByModifyEditsThatForm) {
   backend_->RunUntilIdle();
   const int32_t moved = name->Edit()->Left();
   EXPECT_GE(moved, left + 25) << "the drag moved the field";
+  // Undo and redo act on this form (its entities are made anew from the snapshot).
+  backend_->PressKey('Z', ssCtrl);
+  backend_->RunUntilIdle();
+  name = ChildOf<TDEditField>(*form);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->Edit()->Left(), left) << "Ctrl+Z put the field back";
+  EXPECT_EQ(form->GetDataSource(), good) << "the form keeps its data source, linked to the good";
+  backend_->PressKey('Z', ssCtrl | ssShift);
+  backend_->RunUntilIdle();
+  name = ChildOf<TDEditField>(*form);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->Edit()->Left(), moved) << "Ctrl+Shift+Z moved it again";
 
   backend_->PressKey(platform::VK_F5);
   backend_->RunUntilIdle();
