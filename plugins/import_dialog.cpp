@@ -670,6 +670,9 @@ void TKxImportDataDialog::Refresh() {
     for (TTablePage* page : retired_) page->Free();
     retired_.clear();
   }
+  // The pages go: none of their controls may stay the dialog's active control (a grid right-clicked
+  // before), or the dialog keeps a control it no longer holds and reads it once the page is freed.
+  if (TWinControl* active = ActiveControl(); active && pages_->ContainsControl(active)) AssignActiveControl(tree_);
   tree_->BeginUpdate();
   tree_->ClearSelection();
   tree_->FocusItem(nullptr);

@@ -403,6 +403,14 @@ TEST_F(ImportDialogTest, ARightClickOnAColumnHeaderOpensItsMenu) {
     EXPECT_EQ(Visible(page->ColumnMenu()).front(), c.Header);
   }
   page->ColumnMenu()->OnWindowShown = nullptr;
+  // The grid right-clicked is the dialog's active control; a refresh makes the pages anew and frees the
+  // old ones: the dialog keeps none of their controls.
+  d->SetActiveControl(grid);
+  ASSERT_EQ(d->ActiveControl(), grid);
+  d->Refresh();
+  EXPECT_EQ(d->ActiveControl(), static_cast<platform::TWinControl*>(d->Tree()));
+  d->ValidateActiveControl();  // read the freed grid before
+  EXPECT_TRUE(d->ContainsControl(d->ActiveControl()));
 }
 
 TEST_F(ImportDialogTest, TheMenuCommandsSetRowStatesAndColumnsAsTheirTableSays) {
