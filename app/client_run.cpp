@@ -6,7 +6,6 @@
 
 #include "app/startup.h"
 #include "app/user_notices.h"
-#include "controls/controls_init.h"
 #include "foundation/format.h"
 #include "foundation/sys_log.h"
 #include "objmodel/decl_keeper.h"
@@ -53,9 +52,8 @@ void InstallActivationHandler(platform::TProcessSingleton& guard) {
 
 void RunClientApplication(const TClientApplicationMaker& make) {
   std::unique_ptr<TClientApplication> application(make ? make() : new TClientApplication(nullptr));
+  // Initialize registers the system image store and puts the default images into it.
   application->Initialize();
-  // The default images go into the system image store, which Initialize registers.
-  InstallDefaultSysImages();
   // The windowing application shows its main form as its loop begins; the form's first activation
   // posts the application's start.
   if (TKxMainForm* main = application->MainForm()) main->Show();

@@ -102,6 +102,12 @@ KX_IMAGE(kx_sys_warning, "sys/warning");
 KX_IMAGE(kx_sys_field_mark, "sys/field_mark");
 KX_IMAGE(kx_sys_apply, "sys/apply");
 KX_IMAGE(kx_sys_filter, "sys/filter");
+KX_IMAGE(kx_sys_list, "sys/list");
+KX_IMAGE(kx_sys_grid, "sys/grid");
+KX_IMAGE(kx_sys_base, "sys/base");
+KX_IMAGE(kx_sys_down2, "sys/down2");
+KX_IMAGE(kx_sys_up2, "sys/up2");
+KX_IMAGE(kx_sys_colors, "sys/colors");
 
 namespace kx {
 namespace {
@@ -169,9 +175,7 @@ const TEmbedded kSysDefaults[] = {
     // The image dialog's folder and the marks of its import and export; the designer's desktops.
     KX_ENTRY("folder", kx_sys_folder, 1), KX_ENTRY("idea", kx_sys_idea, 1), KX_ENTRY("place", kx_sys_place, 1),
     KX_ENTRY("desktops", kx_sys_desktops, 1),
-    // The calendar's field and year arrows, the reference to follow. ("list" stays out for now: on the
-    // report preview's page tabs it moves the tabs under a driven click; its look-up answers "absent"
-    // with one line.)
+    // The calendar's field and year arrows, the reference to follow.
     KX_ENTRY("date", kx_sys_date, 1), KX_ENTRY("left_fast", kx_sys_left_fast, 1),
     KX_ENTRY("right_fast", kx_sys_right_fast, 1), KX_ENTRY("ref16", kx_sys_ref16, 1),
     // The designer's run and editing modes.
@@ -185,7 +189,12 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("special_field", kx_sys_field_mark, 1),
     // Applying (the form buttons' «Применить»: a button keeps its caption's width and gives the picture
     // what is left) and a filter (the transaction list's tools).
-    KX_ENTRY("apply", kx_sys_apply, 1), KX_ENTRY("filter", kx_sys_filter, 1)};
+    KX_ENTRY("apply", kx_sys_apply, 1), KX_ENTRY("filter", kx_sys_filter, 1),
+    // The lists and page tabs ("list:new", the report's tabs) and a table without a class (the import
+    // dialog's tree); the database with its arrows (the import and export dialogs' "base::::down2" and
+    // "base::::up2"); the metaschemes' tool.
+    KX_ENTRY("list", kx_sys_list, 1), KX_ENTRY("grid", kx_sys_grid, 1), KX_ENTRY("base", kx_sys_base, 1),
+    KX_ENTRY("down2", kx_sys_down2, 1), KX_ENTRY("up2", kx_sys_up2, 1), KX_ENTRY("colors", kx_sys_colors, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -226,6 +226,16 @@ void TTablePage::SetupGrid() {
 }
 
 void TTablePage::UpdateHeaders() {
+  // A header is a control of its own: its right click reaches the grid's handler only through it. The
+  // point goes over as the grid's, on the header row.
+  for (int32_t k = 0; k < grid_->GetColumnCount(); ++k) {
+    TGridColumn* header = grid_->GetColumn(k);
+    header->OnMouseUp = [this, header](TObject*, TMouseButton button, TShiftState, int x, int y) {
+      if (button != mbRight) return;
+      const TPoint p = grid_->ClientPanel().ScreenToClient(header->ClientToScreen(TPoint{x, y}));
+      ContextPopup({p.X, grid_->GetHeaderOffset() - 1});
+    };
+  }
   for (int32_t k = 1; k < grid_->GetColumnCount(); ++k) {
     TIDSColumn* column = grid_->Data().ColumnOf(k);
     if (!column) continue;
@@ -384,6 +394,15 @@ void TTablePage::RunCommand(TPageMenuItem item) {
     case pmUnique: ToggleUnique(); break;
     case pmAssocAttr: AssociateAttribute(); break;
     case pmCreateRef: CreateReference(); break;
+    default: break;
+  }
+  switch (item) {
+    case pmRowNormal:
+    case pmRowSkip:
+    case pmRowOverwrite:
+    case pmSkipValue:
+    case pmSkipAllValues:
+    case pmSkipAllConflicts: dialog_->RowStatesChanged(tableNumber_); break;
     default: break;
   }
 }
@@ -651,6 +670,9 @@ void TKxImportDataDialog::Refresh() {
     for (TTablePage* page : retired_) page->Free();
     retired_.clear();
   }
+  // The pages go: none of their controls may stay the dialog's active control (a grid right-clicked
+  // before), or the dialog keeps a control it no longer holds and reads it once the page is freed.
+  if (TWinControl* active = ActiveControl(); active && pages_->ContainsControl(active)) AssignActiveControl(tree_);
   tree_->BeginUpdate();
   tree_->ClearSelection();
   tree_->FocusItem(nullptr);
@@ -690,6 +712,7 @@ void TKxImportDataDialog::DecorateItem(TKxCustomTreeItem* item) {
   const TImportItemLook look = TableItemLook(*table, *importer_);
   TKxItemValue& value = textItem->GetItemValue(0);
   if (look.Image.empty() && look.Class) {
+    value.Image(0).SetImageAddr("");  // a mark drawn before ("warning") goes
     try {
       value.Image(0).SetImage(GetEntityIcon(look.Class));
     } catch (const std::exception& e) {
@@ -703,6 +726,12 @@ void TKxImportDataDialog::DecorateItem(TKxCustomTreeItem* item) {
   value.Text().SetText(look.Text);
   item->InvalidateSize();
   tree_->Invalidate();
+}
+
+void TKxImportDataDialog::RowStatesChanged(int32_t tableNumber) {
+  if (TKxCustomTreeItem* item = ItemOf(tableNumber)) DecorateItem(item);
+  actions_[iaApplyAll]->SetEnabled(importer_->CanImportAll(*task_));
+  UpdateApplyTable();
 }
 
 void TKxImportDataDialog::TreeSelectionChanged() {

@@ -244,6 +244,9 @@ class TKxImportDataDialog : public TKxCustomDialog {
   void Refresh();
   // Decorates the tree item of the table (step 3 of the look).
   void DecorateItem(TKxCustomTreeItem* item);
+  // After a row or cell of the table was skipped or taken back (no change of the task, so the
+  // synchronisation stands): its tree item and the import actions follow its conflicts at once.
+  void RowStatesChanged(int32_t tableNumber);
 
   // ---- commands (the actions and menus run these)
   void NewTask();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "controls/controls_init.h"
 #include "controls/desktop_painter.h"
 #include "controls/docking.h"
 #include "controls/kx_action.h"
@@ -142,6 +143,10 @@ void TClientApplication::Initialize() {
   mainForm_->SetPainter(painter_.get());
   SetTitle(kWindowingTitle);
   RegisterRegistryImageStores();
+  // The default pictures go in before the plugins make their tools: a picture looked up before it is
+  // installed stays blank for the whole session (a failed look-up is cached), as the save indicator's
+  // "filesave" did on the first start, and with it every other "filesave" tool.
+  InstallDefaultSysImages();
   CreatePlugins(TCoreCustomPlugin::StaticClass());
   // The progress of long jobs shows in kxjobman's own terminal: no owner window to give.
   SetDockDesktop(GetDesktop());

@@ -379,6 +379,23 @@ const std::vector<TImage>& Images() {
       {"sys/apply", 1, [](TCanvas& c) { Pen(c, 0x107010, 3); Line(c, {{2, 8}, {6, 12}, {14, 3}}); }},
       {"sys/filter", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0x40B0E0); c.Polygon({{1, 2}, {15, 2}, {9, 8}, {9, 13}, {7, 15}, {7, 8}});
                                             Brush(c, kBlue); c.FillRect({11, 11, 13, 15}); }},
+      // A list (lines with bullets: the import dialog's new task, the report's page tabs, the data tree's
+      // and the dialogs' lists) and a grid (a table with its header row: tables without a class).
+      {"sys/list", 1, [](TCanvas& c) { for (int y = 2; y <= 12; y += 5) {
+                                          Brush(c, kBlue); c.FillRect({1, y, 4, y + 3});
+                                          Brush(c, kDark); c.FillRect({6, y + 1, 15, y + 2}); } }},
+      {"sys/grid", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 2, 15, 14);
+                                        Brush(c, kBlue); c.FillRect({2, 3, 14, 6});
+                                        Pen(c, kGrey); Line(c, {{2, 10}, {14, 10}}); Line(c, {{6, 6}, {6, 13}});
+                                        Line(c, {{10, 6}, {10, 13}}); }},
+      // The database (a cylinder: the data import's and export's dialogs, with an arrow into it and out of
+      // it over its corner) and the metaschemes' palette (three colour spots).
+      {"sys/base", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0x60A0E0); c.Rectangle(2, 4, 14, 14);
+                                        c.Ellipse(2, 11, 14, 16); c.Ellipse(2, 1, 14, 7); }},
+      {"sys/down2", 1, [](TCanvas& c) { Brush(c, kGreen); c.FillRect({6, 1, 10, 8}); Tri(c, kGreen, {{2, 8}, {14, 8}, {8, 15}}); }},
+      {"sys/up2", 1, [](TCanvas& c) { Brush(c, kRed); c.FillRect({6, 8, 10, 15}); Tri(c, kRed, {{2, 8}, {14, 8}, {8, 1}}); }},
+      {"sys/colors", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kRed); c.Ellipse(1, 1, 9, 9);
+                                          Brush(c, kGreen); c.Ellipse(7, 1, 15, 9); Brush(c, kBlue); c.Ellipse(4, 7, 12, 15); }},
   };
   return images;
 }

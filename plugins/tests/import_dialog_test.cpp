@@ -235,9 +235,21 @@ TEST_F(ImportDialogTest, ABlockingConflictShowsWarningAndBlocksTheTableUntilSkip
   EXPECT_EQ(d->Task().Table(1)->RowStateOrDefault(1).CellFlags(2) & kCellSkipValue, 0u);
   EXPECT_EQ(grid->Data().CellImages(2, 1), ":res>warning::::");
 
-  // Skipping the row resolves the table: the tree shows the mark once refreshed.
+  // Skipping the row resolves the table: the tree shows the mark and the table can be imported at once,
+  // without a refresh (which would not come: a row command does not change the task).
+  d->SelectTable(1);
   page->RunCommand(pmRowSkip);
   EXPECT_EQ(grid->Data().RowImages(1), ":res>warning:right:::");
+  EXPECT_EQ(ItemImage(1), "");
+  EXPECT_EQ(ItemText(1), goods + std::string(kSkippedConflictsMark));
+  EXPECT_TRUE(d->Action(iaApplyTable)->Enabled());
+  EXPECT_TRUE(d->Action(iaApplyAll)->Enabled());
+  // Taken back, the row blocks the table again.
+  page->RunCommand(pmRowNormal);
+  EXPECT_EQ(ItemImage(1), "warning");
+  EXPECT_FALSE(d->Action(iaApplyTable)->Enabled());
+  EXPECT_FALSE(d->Action(iaApplyAll)->Enabled());
+  page->RunCommand(pmRowSkip);
   d->Refresh();
   EXPECT_EQ(ItemImage(1), "");
   EXPECT_EQ(ItemText(1), goods + std::string(kSkippedConflictsMark));
@@ -358,6 +370,47 @@ TEST_F(ImportDialogTest, EachPlaceOfTheGridOpensItsMenuWithExactlyItsItems) {
   d->Task().Table(1)->RowState(0).SetErrorDescription("boom");
   const std::vector<std::string> row0 = Visible(page->PreparePopup(CellPoint(page->Grid(), 0, 0)));
   EXPECT_NE(std::find(row0.begin(), row0.end(), "boom"), row0.end());
+}
+
+// A column header is a control of its own: its right click opens the column menu (the corner's, the
+// menu of all rows) as a click on the grid would, and a left click opens nothing.
+TEST_F(ImportDialogTest, ARightClickOnAColumnHeaderOpensItsMenu) {
+  Open();
+  LinkedGoods();
+  d->SelectTable(1);
+  TTablePage* page = d->PageOf(1);
+  TDataGrid* grid = page->Grid();
+  int shown = 0;
+  page->ColumnMenu()->OnWindowShown = [&](int) {
+    ++shown;
+    page->ColumnMenu()->CloseMenu();
+  };
+  const struct {
+    int32_t Column;
+    std::string Header;
+  } cases[] = {{2, C("Колонка \"Supplier\""_cp)}, {0, C("Все строки"_cp)}, {1, C("Колонка \"Name\""_cp)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Column);
+    TGridColumn* header = grid->GetColumn(c.Column);
+    ASSERT_TRUE(header->OnMouseUp);
+    header->OnMouseUp(header, platform::mbLeft, {}, 5, 5);
+    EXPECT_EQ(shown, 0);
+    header->OnMouseUp(header, platform::mbRight, {}, 5, 5);
+    EXPECT_EQ(shown, 1);
+    shown = 0;
+    EXPECT_EQ(page->CurrentColumn(), c.Column);
+    EXPECT_EQ(page->CurrentRow(), -1);
+    EXPECT_EQ(Visible(page->ColumnMenu()).front(), c.Header);
+  }
+  page->ColumnMenu()->OnWindowShown = nullptr;
+  // The grid right-clicked is the dialog's active control; a refresh makes the pages anew and frees the
+  // old ones: the dialog keeps none of their controls.
+  d->SetActiveControl(grid);
+  ASSERT_EQ(d->ActiveControl(), grid);
+  d->Refresh();
+  EXPECT_EQ(d->ActiveControl(), static_cast<platform::TWinControl*>(d->Tree()));
+  d->ValidateActiveControl();  // read the freed grid before
+  EXPECT_TRUE(d->ContainsControl(d->ActiveControl()));
 }
 
 TEST_F(ImportDialogTest, TheMenuCommandsSetRowStatesAndColumnsAsTheirTableSays) {

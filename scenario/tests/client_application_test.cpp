@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/containers.h"
 #include "controls/kx_form.h"
 #include "controls/notices.h"
 #include "controls/size_editor.h"
@@ -67,6 +68,32 @@ TEST_F(ClientAppFixture, InitializeBuildsTheMainWindowStoresAndOnePluginPerClass
     EXPECT_EQ(std::string(e.what()), kFormAlreadyCreated);
   }
   EXPECT_EQ(app->PluginCount(), 2);
+}
+
+// A plugin that takes a picture and measures it while it is made, as a toolbar laying out its tools does,
+// and keeps it for the session.
+class TClAppPicturePlugin : public TCoreClientPlugin {
+  KX_CLASS(TClAppPicturePlugin, TCoreClientPlugin)
+ public:
+  explicit TClAppPicturePlugin(platform::TComponent* owner) : TCoreClientPlugin(owner) {
+    Kept = LoadKxImageByName("filesave");
+    SizeAtStart = Kept ? Kept->GetSize() : TSize{};
+  }
+  std::unique_ptr<TKxImage> Kept;
+  static inline TSize SizeAtStart;
+};
+
+// The default pictures are in the system store before the plugins look them up: a look-up that failed
+// is kept while its image lives, and every later tool of that picture showed blank for the session.
+TEST_F(ClientAppFixture, PluginsFindTheDefaultPicturesOnTheFirstStart) {
+  PluginClasses().RegisterClasses({&TClAppPicturePlugin::StaticClass()});
+  TClAppPicturePlugin::SizeAtStart = {};
+  MakeApp();
+  app->Initialize();
+  EXPECT_EQ(TClAppPicturePlugin::SizeAtStart.cx, 16);
+  std::unique_ptr<TKxImage> later = LoadKxImageByName("filesave");
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->GetSize().cy, 16);
 }
 
 TEST_F(ClientAppFixture, AMissingIconFileLeavesTheDefaultIcon) {
