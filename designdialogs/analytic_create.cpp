@@ -11,6 +11,7 @@
 #include "controls/data_edit.h"
 #include "controls/form_builder.h"
 #include "controls/kx_edit.h"
+#include "designdialogs/dialog_helpers.h"
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
@@ -29,6 +30,8 @@
 namespace kx {
 namespace {
 
+using design_dialogs::Constructor;
+
 // Result kinds of the scans: always, single, atom (168) and always, list element, atom (152).
 constexpr uint8_t kSingleAtomMask = 168;
 constexpr uint8_t kListElementAtomMask = 152;
@@ -37,8 +40,6 @@ constexpr uint8_t kAnalyticPhysic = Phys_Make(0, 2, vmInside, vcSimple);
 // The source feeds the calculation's first parameter.
 constexpr int32_t kAnalyticParam = 1;
 constexpr int kAnalyticDialogWidth = 460;
-
-TMetaConstructor& Constructor() { return SourceManagerConstructor(); }
 
 int32_t OutFuncIndex(std::string_view className) {
   return TFuncManager::Instance().IndexOfClassName(className, kFuncKindOutgoing);

@@ -20,6 +20,7 @@
 #include "controls/tab_control.h"
 #include "controls/template_field.h"
 #include "designdialogs/action_bar.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/embedding_panel.h"
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/relation_dialogs.h"
@@ -45,9 +46,10 @@
 namespace kx {
 namespace {
 
-TMetaConstructor& Constructor() { return SourceManagerConstructor(); }
-
-TType* TypeOf(int32_t idt) { return Constructor().GetTypes().GetType(idt); }
+using design_dialogs::Constructor;
+using design_dialogs::TypeOf;
+using design_dialogs::SetRowVisible;
+using design_dialogs::ItemAddr;
 
 // The desktop of the client program, else the main form.
 platform::TWinControl* DesktopParent() {
@@ -74,11 +76,6 @@ struct TDialogCall {
   ~TDialogCall() { dialog->Free(); }
 };
 
-void SetRowVisible(TKxCustomPanel* control, bool visible) {
-  control->SetVisible(visible);
-  if (TKxImagePanel* label = GetCaptionLabel(control)) label->SetVisible(visible);
-}
-
 TKxEdit* AddReadOnlyEdit(std::string_view caption) {
   TKxEdit* edit = AddEdit(caption, ckLeft);
   edit->SetOptions(edit->Options() | kpoReadOnly);
@@ -101,10 +98,6 @@ uint8_t TemplateKindOf(const TType* type) {
   if (descends(kIdtNumericRoot)) return tvkNumber;
   if (descends(kIdtDate) || descends(kIdtTime) || descends(kIdtEvent)) return tvkDate;
   return 0;
-}
-
-const TOMAttrAddr* ItemAddr(TKxCustomTreeItem* item) {
-  return item ? dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(item)) : nullptr;
 }
 
 }  // namespace

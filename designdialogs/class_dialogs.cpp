@@ -21,6 +21,7 @@
 #include "controls/template_field.h"
 #include "designdialogs/action_bar.h"
 #include "designdialogs/attr_dialogs.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/image_selector.h"
 #include "designdialogs/modal_near.h"
 #include "designdialogs/model_lookup.h"
@@ -43,6 +44,8 @@
 
 namespace kx {
 namespace {
+
+using design_dialogs::SetRowVisible;
 
 // The class-creation kinds 2..7: the caption's (genitive) word and the proposed name's (nominative).
 struct TKindWords {
@@ -75,11 +78,6 @@ TType* NewClass(const TType& ancestor, std::string_view name) {
 bool IsOrDescends(const TType* type, int32_t idt) {
   const TType* base = DesignTypeOf(idt);
   return type && base && (type == base || type->InheritsFrom(base));
-}
-
-void SetRowVisible(TKxCustomPanel* control, bool visible) {
-  control->SetVisible(visible);
-  if (TKxImagePanel* label = GetCaptionLabel(control)) label->SetVisible(visible);
 }
 
 void SetSelectorImage(TKxImageSelector& selector, const TObject* entity) {

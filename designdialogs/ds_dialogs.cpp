@@ -12,10 +12,12 @@
 #include "controls/kx_tool_bar.h"
 #include "controls/kx_tree.h"
 #include "controls/message_box.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/ds_links.h"
 #include "designdialogs/designdialogs_library.h"
 #include "designdialogs/modal_near.h"
 #include "designdialogs/om_pickers.h"
+#include "designdialogs/type_combos.h"
 #include "designdialogs/variable_dialogs.h"
 #include "engine/value_engine.h"
 #include "foundation/errors.h"
@@ -36,12 +38,11 @@
 namespace kx {
 namespace {
 
-constexpr int32_t kLogicalIDT = 4;
-constexpr int32_t kClassRootIDT = 29;
+using design_dialogs::SetRowVisible;
+using design_dialogs::CopyOf;
+using design_dialogs::ShowInColumn;
 
-std::unique_ptr<TOMAttrAddr> CopyOf(const TOMAttrAddr* address) {
-  return address ? std::make_unique<TOMAttrAddr>(*address) : nullptr;
-}
+constexpr int32_t kLogicalIDT = 4;
 
 const TOMAttrAddr* BoundAttr(TObject* control) {
   return dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(control));
@@ -78,18 +79,6 @@ std::vector<TOMAttr*> EligibleAttrs(TOMType* type) {
 
 bool SameAttr(const TOMAttrAddr* a, const TOMAttrAddr* b) {
   return a && b && a->IDT == b->IDT && a->IDA == b->IDA && a->Elem == b->Elem;
-}
-
-void ShowInColumn(TKxTreeItem& item, int32_t column, const TObject* entity) {
-  TKxItemValue& value = item.GetItemValue(column);
-  value.Image(0).SetImage(entity ? GetEntityIcon(entity) : nullptr);
-  value.Text().SetText(entity ? GetEntityCaption(entity) : std::string());
-}
-
-// Shows or hides a control with the caption label of its row.
-void SetRowVisible(TKxCustomPanel* control, bool visible) {
-  control->SetVisible(visible);
-  if (TKxImagePanel* label = GetCaptionLabel(control)) label->SetVisible(visible);
 }
 
 void FillMenu(TKxPopupMenu* menu, std::initializer_list<TKxAction*> actions) {

@@ -6,6 +6,7 @@
 #include "controls/kx_menu.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/prop_panel.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/modal_near.h"
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/sorting_panels.h"
@@ -24,12 +25,11 @@
 namespace kx {
 namespace {
 
+using design_dialogs::CopyOf;
+using design_dialogs::ShowInColumn;
+
 bool SameAttrAddr(const TOMAttrAddr& a, const TOMAttrAddr& b) {
   return a.IDT == b.IDT && a.IDA == b.IDA && a.Elem == b.Elem;
-}
-
-std::unique_ptr<TOMAttrAddr> CopyOf(const TOMAttrAddr* address) {
-  return address ? std::make_unique<TOMAttrAddr>(*address) : nullptr;
 }
 
 // The data source an item or combo entry carries, while the list still holds it.
@@ -43,7 +43,6 @@ void ShowSourceItem(TKxTreeItem* item, TCustomDataSource* source) {
   ShowEntityOnControl(item, source, kShowIcon | kShowCaption | kShowBind);
   item->Data = source;
 }
-
 
 // "Укажите ссылку для связи" over the link attributes: a copy of the chosen one; none when cancelled.
 std::unique_ptr<TOMAttrAddr> PickLinkAttrFrom(const std::vector<std::unique_ptr<TOMAttrAddr>>& attrs,
@@ -68,13 +67,6 @@ void ShowAttrOn(TKxData* edit, const TOMAttrAddr* address) {
     edit->Text().SetText("");
     edit->SetOwnedObject(nullptr);
   }
-}
-
-// Column i of an item shows the entity's icon and caption.
-void ShowInColumn(TKxTreeItem& item, int32_t column, const TObject* entity) {
-  TKxItemValue& value = item.GetItemValue(column);
-  value.Image(0).SetImage(GetEntityIcon(entity));
-  value.Text().SetText(GetEntityCaption(entity));
 }
 
 }  // namespace

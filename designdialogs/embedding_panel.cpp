@@ -11,6 +11,7 @@
 #include "controls/form_builder.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/kx_tree.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/route_picker.h"
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
@@ -28,12 +29,8 @@
 namespace kx {
 namespace {
 
-TMetaConstructor& Constructor() { return SourceManagerConstructor(); }
-
-// The address an item carries; none for none.
-const TOMAttrAddr* ItemAddr(TKxCustomTreeItem* item) {
-  return item ? dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(item)) : nullptr;
-}
+using design_dialogs::Constructor;
+using design_dialogs::ItemAddr;
 
 const TClassInfo* InFuncClass(std::string_view name) {
   const TFuncManager& registry = TFuncManager::Instance();

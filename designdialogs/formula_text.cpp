@@ -5,6 +5,7 @@
 #include "controls/kx_tool_bar.h"
 #include "controls/kx_tree.h"
 #include "designdialogs/om_pickers.h"
+#include "designdialogs/variable_dialogs.h"
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
 #include "objmodel/func_decl.h"

@@ -28,7 +28,6 @@ class TOMVarAddr;
 
 inline constexpr std::string_view kSelectAttrCaption = "Выбор атрибута"_cp;
 inline constexpr std::string_view kNoFunctionItem = "[Нет функции]"_cp;
-inline constexpr std::string_view kSelectVarCaption = "Выбор переменной"_cp;
 inline constexpr std::string_view kNoClassInSource = "В источнике данных не указан класс"_cp;
 // The attribute tree's flags of "Выбор атрибута".
 inline constexpr uint32_t kSelectAttrFlags = 0x5A3B8;

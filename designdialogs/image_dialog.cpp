@@ -13,6 +13,7 @@
 #include "controls/message_box.h"
 #include "controls/progress_dialog.h"
 #include "controls/skins.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/image_import_dialog.h"
 #include "foundation/config.h"
 #include "foundation/file_services.h"
@@ -26,15 +27,11 @@
 namespace kx {
 namespace {
 
+using design_dialogs::TSkinPaint;
+
 constexpr int32_t kCellInset = 1;
 constexpr int32_t kPreviewInset = 5;
 constexpr uint8_t kItemSkin = 7;
-
-struct TSkinPaint {
-  TCustomSkin& skin;
-  TSkinPaint(TCustomSkin& s, platform::TCanvas& c) : skin(s) { skin.BeginPaint(c); }
-  ~TSkinPaint() { skin.EndPaint(); }
-};
 
 std::string JoinStorePath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);

@@ -6,6 +6,7 @@
 
 #include "controls/image_draw.h"
 #include "controls/skins.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/image_dialog.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
@@ -13,6 +14,8 @@
 
 namespace kx {
 namespace {
+
+using design_dialogs::TSkinPaint;
 
 struct TPlaceDecl {
   TRect Hit;
@@ -33,12 +36,6 @@ int64_t CornerDistanceSum(const TRect& a, const TRect& b) {
   return std::llabs(int64_t{a.Left} - b.Left) + std::llabs(int64_t{a.Top} - b.Top) +
          std::llabs(int64_t{a.Right} - b.Right) + std::llabs(int64_t{a.Bottom} - b.Bottom);
 }
-
-struct TSkinPaint {
-  TCustomSkin& skin;
-  TSkinPaint(TCustomSkin& s, platform::TCanvas& c) : skin(s) { skin.BeginPaint(c); }
-  ~TSkinPaint() { skin.EndPaint(); }
-};
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
 #include "controls/kx_tree.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/sorting_panels.h"
 #include "designdialogs/type_combos.h"
@@ -31,7 +32,9 @@
 namespace kx {
 namespace {
 
-TMetaConstructor& Constructor() { return SourceManagerConstructor(); }
+using design_dialogs::Constructor;
+using design_dialogs::TypeOf;
+using design_dialogs::SetRowVisible;
 
 // The parent a dialog opened from the control goes to: the control's form's parent, else the form, else
 // the main form.
@@ -49,11 +52,6 @@ struct TDialogCall {
   explicit TDialogCall(platform::TControl* near) { dialog->SetParent(DialogParentNear(near)); }
   ~TDialogCall() { dialog->Free(); }
 };
-
-void SetRowVisible(TKxCustomPanel* control, bool visible) {
-  control->SetVisible(visible);
-  if (TKxImagePanel* label = GetCaptionLabel(control)) label->SetVisible(visible);
-}
 
 TKxData* AddReadOnlyData(std::string_view caption) {
   TKxData* edit = AddDataEdit("", caption, ckLeft, nullptr);
@@ -103,7 +101,6 @@ constexpr std::array<TCreateKindRow, 7> kCreateKinds = {{
     {rkTransfer, "Создание передаточного отношения"_cp, "create_ref2", true, false, false},
 }};
 
-TType* TypeOf(int32_t idt) { return Constructor().GetTypes().GetType(idt); }
 TAttr* AttrOf(const TOMAttrAddr& address) {
   TType* type = TypeOf(address.IDT);
   return type ? type->GetAttr(address.IDA) : nullptr;

@@ -60,7 +60,7 @@ TDeclaration* RouteDeclaration() {
   return constructor ? constructor->CurrentDeclaration() : nullptr;
 }
 
-TType* TypeOf(int32_t idt) { return RouteTypeOf(RouteDeclaration(), idt); }
+TType* PickerTypeOf(int32_t idt) { return RouteTypeOf(RouteDeclaration(), idt); }
 
 const TLastMetaRouteUnit* LastUnit(const TMetaRouteTree* node) {
   return node ? dynamic_cast<const TLastMetaRouteUnit*>(node->GetUnit()) : nullptr;
@@ -107,7 +107,7 @@ void ShowTypeIcon(TKxTreeItem& item, int32_t idt) {
 std::string RouteItemCaption(const TType& owner, const TAttr& attr, const TMetaRouteTree& node) {
   if (const TInterimMetaRouteUnit* step = InterimUnit(&node))
     if (step->GetTypeIDT != 0 && (!attr.GetValueType() || step->GetTypeIDT != attr.GetValueType()->IDT))
-      if (TType* taken = TypeOf(step->GetTypeIDT)) return taken->name;
+      if (TType* taken = PickerTypeOf(step->GetTypeIDT)) return taken->name;
   const int32_t elem = UnitElem(node);
   std::string caption;
   if (TOMAttr* outward = GetOMGlobal().GetAttrByAddr(TOMAttrAddr(owner.IDT, attr.IDA, 0)))
@@ -339,7 +339,7 @@ bool TOMRouteTreeDialog::Shown(const TMetaRouteTree& node) const {
   const bool all = GroupChecked(rgAll);
   if (top && last && !GroupChecked(rgOwn) && !all) return false;
   if (top && step) {
-    TAttr* attr = RouteAttrOf(TypeOf(RootIDT), step->IDA);
+    TAttr* attr = RouteAttrOf(PickerTypeOf(RootIDT), step->IDA);
     const bool list = attr && attr->IsList();
     if (!list && !GroupChecked(rgSingleRefs) && !all) return false;
     if (list && !GroupChecked(rgListRefs) && !all) return false;
@@ -374,7 +374,7 @@ TKxCustomTreeItem* TOMRouteTreeDialog::FindGroup(TKxCustomTreeItem* parent, std:
 
 TKxCustomTreeItem* TOMRouteTreeDialog::GroupParent(TKxCustomTreeItem* item, TMetaRouteTree& node,
                                                    int32_t classIDT) {
-  TAttr* attr = RouteAttrOf(TypeOf(classIDT), UnitIDA(node));
+  TAttr* attr = RouteAttrOf(PickerTypeOf(classIDT), UnitIDA(node));
   if (!attr) return item;
   const std::string caption = attr->GetCaption();
   const int32_t valueIDT = attr->GetValueType() ? attr->GetValueType()->IDT : 0;
@@ -391,7 +391,7 @@ TKxCustomTreeItem* TOMRouteTreeDialog::GroupParent(TKxCustomTreeItem* item, TMet
 }
 
 void TOMRouteTreeDialog::BuildUnder(TKxCustomTreeItem* item, TMetaRouteTree& node, int32_t classIDT) {
-  TType* owner = TypeOf(classIDT);
+  TType* owner = PickerTypeOf(classIDT);
   for (int32_t i = 1; i <= node.GetCount(); ++i) {
     TMetaRouteTree& child = node.GetItem(i);
     if (!Shown(child)) continue;
@@ -437,7 +437,7 @@ void TOMRouteTreeDialog::ApplyFilters(TKxCustomTreeItem* item) {
   std::string mask = Trim(filter_->Text().Text());
   const bool byText = !mask.empty() && mask != "*";
   const std::string expression = byText ? WildcardToRegExpr(mask) : std::string();
-  TType* filterType = TypeOf(TypeFilterIDT());
+  TType* filterType = PickerTypeOf(TypeFilterIDT());
   if (!byText && !filterType) return;
   std::vector<TKxCustomTreeItem*> doomed;
   for (TKxCustomTreeItem* each : routes_->GetAllItems()) {
@@ -448,7 +448,7 @@ void TOMRouteTreeDialog::ApplyFilters(TKxCustomTreeItem* item) {
     if (!route || route->Grouping || !LastUnit(route->Node)) continue;
     bool keep = !byText || MatchRegExpr(route->Text(), expression);
     if (keep && filterType) {
-      TAttr* attr = RouteAttrOf(TypeOf(route->ClassIDT), LastUnit(route->Node)->IDA);
+      TAttr* attr = RouteAttrOf(PickerTypeOf(route->ClassIDT), LastUnit(route->Node)->IDA);
       keep = attr && attr->GetValueType() && attr->GetValueType()->InheritsFrom(filterType);
     }
     if (!keep) doomed.push_back(each);
@@ -474,7 +474,7 @@ void TOMRouteTreeDialog::ExpandItem(TKxCustomTreeItem* item) {
   if (!only || RouteItem(only) || only->Text() != kRouteNilItem) return;
   std::unique_ptr<TMetaRoute> route_ = GetRouteOfNode(*route->Node);
   TAttr* last = nullptr;
-  TType* reached = ResolveRoute(TypeOf(RootIDT), route_.get(), &last);
+  TType* reached = ResolveRoute(PickerTypeOf(RootIDT), route_.get(), &last);
   if (!reached) return;
   // Where a step takes another class, the scan starts there.
   const int32_t start = reached->IDT;

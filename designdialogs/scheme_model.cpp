@@ -101,7 +101,7 @@ void InsideChild(TCustomIndexKeeper& keeper, int32_t list, int32_t element, F&& 
   keeper.LeaveChild();
 }
 
-TDeclaration* SchemeDeclaration() {
+TDeclaration* SchemeModelDeclaration() {
   TOMMetaConstructor* constructor = GetMetaConstructor();
   return constructor ? constructor->CurrentDeclaration() : nullptr;
 }
@@ -115,7 +115,7 @@ bool IsAncestorOrSelf(const TKxSchemeElementCustom* ancestor, const TKxSchemeEle
 }
 
 TAttr* SchemeAttr(int32_t IDT, int32_t IDA) {
-  TDeclaration* declaration = SchemeDeclaration();
+  TDeclaration* declaration = SchemeModelDeclaration();
   if (declaration == nullptr) return nullptr;
   return declaration->GetType(IDT)->GetAttr(IDA);
 }
@@ -131,7 +131,7 @@ void TKxSchemeEntityClass::SaveTo(TCustomIndexKeeper& keeper) { WriteInt(keeper,
 void TKxSchemeEntityClass::LoadFrom(TCustomIndexKeeper& keeper) { ReadInt(keeper, 1, IDT); }
 
 std::string TKxSchemeEntityClass::GetCaption() const {
-  TDeclaration* declaration = SchemeDeclaration();
+  TDeclaration* declaration = SchemeModelDeclaration();
   return declaration ? declaration->GetType(IDT)->name : std::string();
 }
 
@@ -147,7 +147,7 @@ void TKxSchemeEntityAttr::LoadFrom(TCustomIndexKeeper& keeper) {
 }
 
 std::string TKxSchemeEntityAttr::GetCaption() const {
-  if (SchemeDeclaration() == nullptr) return std::string();
+  if (SchemeModelDeclaration() == nullptr) return std::string();
   TAttr* attr = SchemeAttr(IDT, IDA);
   if (attr == nullptr) RaiseBadListIndex();
   std::string caption = attr->GetCaption();

@@ -11,6 +11,7 @@
 #include "controls/kx_edit.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/kx_tree.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/route_picker.h"
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
@@ -25,11 +26,8 @@
 namespace kx {
 namespace {
 
-TMetaConstructor& Constructor() { return SourceManagerConstructor(); }
-
-std::unique_ptr<TOMAttrAddr> CopyOf(const TOMAttrAddr* address) {
-  return address ? std::make_unique<TOMAttrAddr>(*address) : nullptr;
-}
+using design_dialogs::Constructor;
+using design_dialogs::CopyOf;
 
 // The host dialog of a sorting panel, freed when the call ends (also when showing raises).
 struct TSortingHost {

@@ -9,6 +9,7 @@
 #include "controls/kx_menu.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/kx_tree.h"
+#include "designdialogs/dialog_helpers.h"
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/type_combos.h"
 #include "foundation/errors.h"
@@ -24,6 +25,8 @@
 
 namespace kx {
 namespace {
+
+using design_dialogs::SetRowVisible;
 
 // Where the dialogs go: the client application's desktop, else the main window.
 platform::TWinControl* DesktopParent() {
@@ -46,12 +49,6 @@ struct TOwnedDialog {
   TOwnedDialog() { dialog->SetParent(DesktopParent()); }
   ~TOwnedDialog() { dialog->Free(); }
 };
-
-// Shows or hides a control with the caption label of its row.
-void SetRowVisible(TKxCustomPanel* control, bool visible) {
-  control->SetVisible(visible);
-  if (TKxImagePanel* label = GetCaptionLabel(control)) label->SetVisible(visible);
-}
 
 // The value bound to an edit (not owned); none.
 const TCustomValue* BoundValue(TKxCustomPanel* control) {

@@ -43,13 +43,13 @@ platform::TWinControl* VisualDialogsParent() {
 }
 
 template <class T>
-struct TOwnedDialog {
+struct TAnchoredDialog {
   T* dialog = new T(nullptr);
-  explicit TOwnedDialog(platform::TControl* anchor) {
+  explicit TAnchoredDialog(platform::TControl* anchor) {
     dialog->SetParent(VisualDialogsParent());
     if (anchor) dialog->SetPlacementAnchor(anchor);
   }
-  ~TOwnedDialog() { dialog->Free(); }
+  ~TAnchoredDialog() { dialog->Free(); }
 };
 
 }  // namespace
@@ -266,7 +266,7 @@ platform::TFont TKxFontDialog::GetFont() const {
 }
 
 bool RunColorDialog(platform::TControl* anchor, platform::TColor& color, std::vector<std::string>* customColors) {
-  TOwnedDialog<TKxColorDialog> call(anchor);
+  TAnchoredDialog<TKxColorDialog> call(anchor);
   call.dialog->SetColor(color);
   if (customColors) call.dialog->SetCustomColors(*customColors);
   if (!call.dialog->Execute()) return false;
@@ -276,7 +276,7 @@ bool RunColorDialog(platform::TControl* anchor, platform::TColor& color, std::ve
 }
 
 bool RunFontDialog(platform::TControl* anchor, platform::TFont& font) {
-  TOwnedDialog<TKxFontDialog> call(anchor);
+  TAnchoredDialog<TKxFontDialog> call(anchor);
   call.dialog->SetFont(font);
   if (!call.dialog->Execute()) return false;
   font.Assign(call.dialog->GetFont());

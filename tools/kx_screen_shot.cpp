@@ -15,10 +15,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -132,24 +134,29 @@ TWork WatchedWork(const std::set<long>& roots) {
   return work;
 }
 
-// True when the two pictures differ at most inside a box 3 pixels wide (a caret blinking).
-bool SameButForACaret(const kx::platform::TBitmap& a, const kx::platform::TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  int left = a.Width(), right = -1;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (a.GetPixel(x, y) != b.GetPixel(x, y)) {
+// True when the two readings differ at most inside a box 3 pixels wide (a caret blinking).
+bool SameButForACaret(const kx::platform::TScreenPixels& a, const kx::platform::TScreenPixels& b) {
+  if (a.Width != b.Width || a.Height != b.Height) return false;
+  const size_t width = static_cast<size_t>(a.Width);
+  int left = a.Width, right = -1;
+  for (size_t y = 0; y < static_cast<size_t>(a.Height); ++y) {
+    const uint32_t* rowA = a.Rgb.data() + y * width;
+    const uint32_t* rowB = b.Rgb.data() + y * width;
+    if (std::memcmp(rowA, rowB, width * sizeof(uint32_t)) == 0) continue;
+    for (int x = 0; x < a.Width; ++x)
+      if (rowA[x] != rowB[x]) {
         if (x < left) left = x;
         if (x > right) right = x;
         if (right - left >= 3) return false;
       }
+  }
   return true;
 }
 
 // Reads the screen until it has settled (see the top of this file) or `seconds` have passed; `image`
 // holds the last reading. False with the reason when the screen cannot be read.
 bool CaptureSettled(const kx::TRect& area, double seconds, const std::set<long>& watch,
-                    kx::platform::TBitmap& image, std::string& why) {
+                    kx::platform::TScreenPixels& image, std::string& why) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kStep = std::chrono::milliseconds(250);
   constexpr int kStableSteps = 3;
@@ -159,16 +166,16 @@ bool CaptureSettled(const kx::TRect& area, double seconds, const std::set<long>&
   const uint64_t idleTicks = static_cast<uint64_t>(ticksPerSecond * 0.75 / 5);
   const auto readWork = [&watch] { return watch.empty() ? MachineWork() : WatchedWork(watch); };
   std::this_thread::sleep_for(kStep);
-  if (!kx::platform::CaptureX11Screen(area, image, why)) return false;
+  if (!kx::platform::ReadX11Screen(area, image, why)) return false;
   uint64_t busySince = readWork().Ticks;
   int stable = 0;
   while (Clock::now() + kStep < deadline) {
     std::this_thread::sleep_for(kStep);
-    kx::platform::TBitmap next;
-    if (!kx::platform::CaptureX11Screen(area, next, why)) return false;
+    kx::platform::TScreenPixels next;
+    if (!kx::platform::ReadX11Screen(area, next, why)) return false;
     const TWork work = readWork();
     const bool still = SameButForACaret(image, next) && !work.Running;
-    image = next;
+    image = std::move(next);
     if (still && ++stable >= kStableSteps && work.Ticks - busySince < idleTicks) return true;
     if (!still || stable >= kStableSteps) {
       // Something changed or worked: count the quiet quarters again from here.
@@ -234,16 +241,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kx_screen_shot: --out FILE.png is needed\n");
     return 1;
   }
-  TBitmap image;
+  platform::TScreenPixels pixels;
   std::string why;
-  if (settle > 0 ? !CaptureSettled(area, settle, watch, image, why) : !CaptureX11Screen(area, image, why)) {
+  if (settle > 0 ? !CaptureSettled(area, settle, watch, pixels, why) : !platform::ReadX11Screen(area, pixels, why)) {
     std::fprintf(stderr, "kx_screen_shot: %s\n", why.c_str());
     return 1;
   }
-  std::set<TColor> colours;
-  for (int y = 0; y < image.Height(); ++y)
-    for (int x = 0; x < image.Width(); ++x) colours.insert(image.GetPixel(x, y));
+  std::vector<uint32_t> colours = pixels.Rgb;
+  std::sort(colours.begin(), colours.end());
+  const size_t distinct = static_cast<size_t>(std::unique(colours.begin(), colours.end()) - colours.begin());
+  TBitmap image;
+  platform::ScreenPixelsToBitmap(pixels, image);
   image.SaveToFile(Utf8ToCp1251(out));
-  std::printf("colours=%zu\n", colours.size());
+  std::printf("colours=%zu\n", distinct);
   return 0;
 }

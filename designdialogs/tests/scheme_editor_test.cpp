@@ -65,7 +65,7 @@ class TTestSchemeEditor : public TKxschemeEditorCustom {
   }
 };
 
-std::string ErrorOf(const std::function<void()>& body) {
+std::string EditorErrorOf(const std::function<void()>& body) {
   try {
     body();
   } catch (const EKxException& e) {
@@ -150,7 +150,7 @@ TEST_F(SchemeEditorTest, OpeningSchemesReplacesTheContentOfTheSameRoot) {
 TEST_F(SchemeEditorTest, LoadingWhatCannotBeLoadedChangesNothing) {
   TKxSchemeElementCustom* text = editor.Add(skText);
   editor.Select({text});
-  EXPECT_EQ(ErrorOf([&] { editor.LoadScheme(std::string("Нет"_cp)); }), "Нет такой схемы: Нет"_cp);
+  EXPECT_EQ(EditorErrorOf([&] { editor.LoadScheme(std::string("Нет"_cp)); }), "Нет такой схемы: Нет"_cp);
   EXPECT_EQ(editor.Selection().Count(), 1);
   EXPECT_EQ(editor.Root().ChildCount(), 1);
 

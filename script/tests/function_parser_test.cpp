@@ -13,19 +13,19 @@ using testing::ParseText;
 using testing::Cp;
 using testing::TestRoot;
 
-struct Case {
+struct ParserCase {
   const char* text;  // UTF-8 in the source; converted to Windows-1251 for the parser
   const char* tree;  // the first item's text, or "message@position"
 };
 
-void ExpectParses(TContext* root, const Case (&cases)[], size_t count, bool whole = false) {
+void ExpectParses(TContext* root, const ParserCase (&cases)[], size_t count, bool whole = false) {
   for (size_t i = 0; i < count; ++i)
     EXPECT_EQ(ParseText(root, Cp(cases[i].text), whole), Cp(cases[i].tree)) << cases[i].text;
 }
 
 TEST(FunctionParserTest, OperatorsGroupByPriorityAndToTheLeft) {
   auto root = TestRoot();
-  const Case cases[] = {
+  const ParserCase cases[] = {
       {"1 + 2 * 3", "SYSTEM::ADD(A:1, B:SYSTEM::MUL(A:2, B:3))"},
       {"1 - 2 - 3", "SYSTEM::SUB(A:SYSTEM::SUB(A:1, B:2), B:3)"},
       {"NOT $a = $b", "SYSTEM::NOT(VAL:SYSTEM::EQUAL(A:SYSTEM::VAR(NAME:a), B:SYSTEM::VAR(NAME:b)))"},
@@ -70,7 +70,7 @@ TEST(FunctionParserTest, OperatorsGroupByPriorityAndToTheLeft) {
 
 TEST(FunctionParserTest, TheWholeTextIsABlockOfItems) {
   auto root = TestRoot();
-  const Case cases[] = {
+  const ParserCase cases[] = {
       {"", "SYSTEM::BLOCK(LIST:<TValueListSimple: <nil>>)"},
       {"1; 2;", "SYSTEM::BLOCK(LIST:<TValueListSimple: 1; 2; <nil>>)"},
       {"FUNC F() (1); F; F()", "SYSTEM::BLOCK(LIST:<TValueListSimple: SYSTEM::NEWFUNC(FUNCLIST:<TValueListSimple: 1>, "
@@ -83,7 +83,7 @@ TEST(FunctionParserTest, TheWholeTextIsABlockOfItems) {
 
 TEST(FunctionParserTest, EachErrorHasItsTextAndPosition) {
   auto root = TestRoot();
-  const Case cases[] = {
+  const ParserCase cases[] = {
       {"(1", "Ожидается \")\"@3"},
       {"[1 2", "Ожидается \"]\"@5"},
       {"%{1 . 2}", "Ожидается \"}\"@6"},

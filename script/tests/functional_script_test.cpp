@@ -24,7 +24,7 @@ namespace {
 
 using testing::Cp;
 
-constexpr int32_t kPersonName = 5;  // "Имя", a string
+constexpr int32_t kPersonNameIda = 5;  // "Имя", a string
 
 class FunctionalScript : public testing::LogCaptureTest {
  protected:
@@ -55,7 +55,7 @@ class FunctionalScript : public testing::LogCaptureTest {
   // The new value of "Имя" after the script ran; "<unchanged>" when it set none.
   std::string Run(std::string_view text) {
     params.Text(1, text);
-    testing::TServiceExec rec(d.Person, d.Person->GetAttr(kPersonName), object.get());
+    testing::TServiceExec rec(d.Person, d.Person->GetAttr(kPersonNameIda), object.get());
     script.CalcResult(rec, kCalcFull);
     return rec.NewValue() ? rec.NewValue()->GetText() : "<unchanged>";
   }

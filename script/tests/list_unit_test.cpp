@@ -14,14 +14,14 @@ using testing::RunText;
 
 class ListUnitTest : public testing::LogCaptureTest {};
 
-struct Case {
+struct ListCase {
   const char* text;
   const char* result;  // the result's text, or "message@position"
 };
 
 TEST_F(ListUnitTest, FunctionsReadAndChangeLists) {
   auto root = testing::UnitsRoot();
-  const Case cases[] = {
+  const ListCase cases[] = {
       {"USE LIST; COUNT([])", "1"},  // the parser's empty item
       {"USE LIST; COUNT(NEW())", "0"},
       {"USE LIST; COUNT()", "0"},
@@ -45,7 +45,7 @@ TEST_F(ListUnitTest, FunctionsReadAndChangeLists) {
       {"USE LIST; DELETE(NEW([1, 2, 3]), 1)", "<TValueListSimple: 1; 3>"},
       {"USE LIST; $l := [1, 2]; $m := NEW($l); PUSH($m, 3); COUNT($l)", "2"},  // NEW copies
   };
-  for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), c.text), Cp(c.result)) << c.text;
+  for (const ListCase& c : cases) EXPECT_EQ(RunText(root.get(), c.text), Cp(c.result)) << c.text;
 }
 
 TEST_F(ListUnitTest, FailuresAreInternalErrorsWithTheirTextInTheLog) {
@@ -72,7 +72,7 @@ TEST_F(ListUnitTest, FailuresAreInternalErrorsWithTheirTextInTheLog) {
 // results, the same control flow out of an argument or an item, the same errors at the same positions.
 TEST_F(ListUnitTest, CompiledCallsGiveWhatExecuteGives) {
   auto root = testing::UnitsRoot();
-  const Case cases[] = {
+  const ListCase cases[] = {
       {"USE LIST; $l := NEW(); $i := 0; WHILE $i < 5 DO (PUSH($l, $i * $i); $i := $i + 1); GET($l, 4) + COUNT($l)",
        "21"},
       {"USE LIST; PUSH(VALUE: 5)", "<TValueListSimple: 5>"},
@@ -95,7 +95,7 @@ TEST_F(ListUnitTest, CompiledCallsGiveWhatExecuteGives) {
       {"USE LIST; $i := 0; WHILE $i < 10 DO ($i := $i + 1; IF $i = 7 THEN GET(NEW(), $i))",
        "Внутренняя ошибка скрипта@81"},
   };
-  for (const Case& c : cases) {
+  for (const ListCase& c : cases) {
     SetScriptFastPath(false);
     const std::string plain = RunText(root.get(), Cp(c.text));
     SetScriptFastPath(true);

@@ -21,14 +21,14 @@ using testing::TestRoot;
 using testing::RunOnSmallStack;
 using testing::kWorkerStack;
 
-struct Case {
+struct SystemCase {
   const char* text;    // UTF-8 in the source
   const char* result;  // the result's text, or "message@position"
 };
 
 TEST(ScriptSystemTest, ConstructsEvaluateAsTheLanguageSays) {
   auto root = TestRoot();
-  const Case cases[] = {
+  const SystemCase cases[] = {
       {"$x := 1; ( $x := 2; $y := 3 ); $x", "2"},
       {"$x := 1; ( $x := 2; $y := 3 ); ISNIL($y)", "true"},
       {"$X := 1; (NEWVAR(\"X\", 5); $X)", "5"},
@@ -70,14 +70,14 @@ TEST(ScriptSystemTest, ConstructsEvaluateAsTheLanguageSays) {
       {"$t := 5; $t := $t + 1", "6"},
       {"$l := [1]; $t := \"a\"; $t := $t + $l", "Внутренняя ошибка скрипта@36"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+  for (const SystemCase& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
 }
 
 // The shortcuts of running (variables found once, numbers passed bare, arguments evaluated once, texts
 // grown in place) give what the plain rules give, wherever a rule could tell them apart.
 TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
   auto root = TestRoot();
-  const Case cases[] = {
+  const SystemCase cases[] = {
       // A variable made in a loop's block shadows the outer one for the rest of that pass only; a
       // block inside a pass reads what the pass's scope shows.
       {"$x := 1; $s := 0; $n := 0; WHILE $n < 3 DO ($s := $s + $x; NEWVAR(\"x\", 10); $s := $s + $x; $n := $n + 1); "
@@ -126,7 +126,7 @@ TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
       {"FUNC F(N) (IF N = 0 THEN 0 ELSE N + F(N - 1)); F(2000)", "2001000"},
 #endif
   };
-  for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+  for (const SystemCase& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
 }
 
 // Whole numbers, truths and dates are computed without value objects while they stay what that path
@@ -135,7 +135,7 @@ TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
 // statement many times, so a change of kind meets a path already taken.
 TEST(ScriptSystemTest, TheWholeNumberPathGivesWhatThePlainRulesGive) {
   auto root = TestRoot();
-  const Case cases[] = {
+  const SystemCase cases[] = {
       // Past 64 bits the numbers go on as floats, up and down.
       {"$i := 9223372036854775800; $n := 0; WHILE $n < 10 DO ($i := $i + 1; $n := $n + 1); $i", "9223372036854775810"},
       {"$i := -9223372036854775800; $n := 0; WHILE $n < 10 DO ($i := $i - 1; $n := $n + 1); $i",
@@ -178,7 +178,7 @@ TEST(ScriptSystemTest, TheWholeNumberPathGivesWhatThePlainRulesGive) {
       // A function stored under a parameter's name takes its place from then on.
       {"FUNC F(X) (X + 1; FUNC X() (9); X + 1); F(4)", "10"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+  for (const SystemCase& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
 }
 
 // The text of running the script with the fast path off, and the same with it on (each parse makes new
@@ -193,7 +193,7 @@ std::pair<std::string, std::string> RunBothWays(TContext* root, const std::strin
 // Calls of script functions whose body only computes run on the fast path: the same results, errors at
 // the same positions, the same call depth limit as the constructs' own code.
 TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGive) {
-  static const Case cases[] = {
+  static const SystemCase cases[] = {
       {"FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(20)", "6765"},
       {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(20)", "2432902008176640000"},
       // Past 64 bits a float, a fraction, a truth, a parameter given back as it came.
@@ -246,7 +246,7 @@ TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGiv
   // every build (sanitizer frames are several times larger).
   RunOnSmallStack(size_t(512) << 20, [] {
     auto root = TestRoot();
-    for (const Case& c : cases) {
+    for (const SystemCase& c : cases) {
       const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
       EXPECT_EQ(plain, Cp(c.result)) << c.text;
       EXPECT_EQ(fast, plain) << c.text;
@@ -261,7 +261,7 @@ TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRules
   auto root = TestRoot();
   TValueRef date(new TValueAtom(std::make_unique<TAtomDate>(10957)));
   SetScriptVar(root.get(), "DAY", date.get(), true);
-  const Case cases[] = {
+  const SystemCase cases[] = {
       {"$i := 0; $s := 0; WHILE $i < 1000 DO ($s := $s + $i * 2 - 1; $i := $i + 1); $s * 10000 + $i", "9980001000"},
       // The second assignment passes 64 bits in the 63rd pass: the first one of that pass stays done (the
       // sums are rounded to the float's 64 bits).
@@ -291,7 +291,7 @@ TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRules
       {"$i := 0; WHILE $i < 3 DO ($RESULT := $i; $i := $i + 1)", "2"},
       {"$i := 0; WHILE $i < 3 DO ($fresh := $i; $i := $i + 1); $fresh", "<nil>"},
   };
-  for (const Case& c : cases) {
+  for (const SystemCase& c : cases) {
     const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
     EXPECT_EQ(plain, Cp(c.result)) << c.text;
     EXPECT_EQ(fast, plain) << c.text;

@@ -13,14 +13,14 @@ using testing::RunText;
 
 class StringUnitTest : public testing::LogCaptureTest {};
 
-struct Case {
+struct StringCase {
   const char* text;    // UTF-8 in the source
   const char* result;  // the result's text, or "message@position"
 };
 
 TEST_F(StringUnitTest, FunctionsGiveTheirTexts) {
   auto root = testing::UnitsRoot();
-  const Case cases[] = {
+  const StringCase cases[] = {
       {"USE STR; FORMAT(\"%1 of %2, 100%%\", [3, 4])", "3 of 4, 100%"},
       {"USE STR; FORMAT(\"%3 and %1\", [3, 4])", "#ошибка# and 3"},
       {"USE STR; FORMAT(\"%0|%x|%\", [3])", "#ошибка#|%x|%"},
@@ -51,7 +51,7 @@ TEST_F(StringUnitTest, FunctionsGiveTheirTexts) {
       {"USE STR; TEMPLATE(\"|d|D.M.CY|\", \"5.3.2024\")", "05.03.2024"},
       {"USE STR; TEMPLATE(\"<|s|AAA-000|>\", \"abc\")", "<abc-000>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+  for (const StringCase& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
 }
 
 TEST_F(StringUnitTest, DosTextAndGuids) {
