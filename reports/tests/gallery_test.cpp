@@ -201,7 +201,10 @@ TEST_F(ReportPreviewDriven, RealWindowZoomsSwitchesTabsAndMovesLabelsAsAUserDoes
   TKxReportItem* name = dynamic_cast<TReportDecor*>(header->GetChild(1))->Item();
   const TRect surnameStart = surname->BoundsRect();
   const TPoint surnameAt = MiddleOf(surname), nameAt = MiddleOf(name);
-  const TPoint zoomAt = MiddleOf(preview->ZoomBox()), secondTab = MiddleOf(preview->Tabs()->GetTab(1));
+  // The second tab near its right end: the tabs' widths follow their pictures, which the gallery program
+  // shows and this headless copy may lack, so the middle of the headless tab can fall on the first.
+  TControl* tab2 = preview->Tabs()->GetTab(1);
+  const TPoint zoomAt = MiddleOf(preview->ZoomBox()), secondTab = WinOf(tab2, {tab2->Width() - 4, tab2->Height() / 2});
   TDrive drive("report_preview", ReportsGallery());
   drive.Steps({Move(surnameAt), "click 1", "snap"})  // 1: the label alone
       .Steps({Move(surnameAt), "mousedown 1", Move({surnameAt.X + 10, surnameAt.Y + 4}),
