@@ -17,16 +17,26 @@
 #include "platform/scope_exit.h"
 
 namespace kx {
+namespace {
+
+// The classes designers made, in the order of their identifiers.
+std::vector<const TType*> DesignedClasses(const TTypes& types) {
+  std::vector<const TType*> classes;
+  for (int32_t idt = kStandardTypeCount + 1; idt <= types.GetCount(); ++idt) {
+    const TType* type = types.GetType(idt);
+    if (type && !type->Deleted && !type->isHidden && type->kind == tkClass) classes.push_back(type);
+  }
+  return classes;
+}
+
+}  // namespace
 
 std::vector<std::string> StarterClassLines() {
   std::vector<std::string> lines;
   TTransactionEngine& engine = *GetTransactionEngine();
   engine.BeginRead(0);
   auto end = ScopeExit([&] { engine.EndRead(); });
-  const TTypes& types = SessionDataEngine().GetDeclaration()->Types();
-  for (int32_t idt = kStandardTypeCount + 1; idt <= types.GetCount(); ++idt) {
-    const TType* type = types.GetType(idt);
-    if (!type || type->Deleted || type->isHidden || type->kind != tkClass) continue;
+  for (const TType* type : DesignedClasses(SessionDataEngine().GetDeclaration()->Types())) {
     std::string line = type->name + " | " + (type->NameAttr ? type->NameAttr->Name : std::string()) + " | ";
     bool first = true;
     TAttr* attr = nullptr;
@@ -52,11 +62,8 @@ std::vector<std::string> StarterClassFormLines() {
   TTransactionEngine& engine = *GetTransactionEngine();
   engine.BeginRead(0);
   auto end = ScopeExit([&] { engine.EndRead(); });
-  const TTypes& types = SessionDataEngine().GetDeclaration()->Types();
-  for (int32_t idt = kStandardTypeCount + 1; idt <= types.GetCount(); ++idt) {
-    const TType* type = types.GetType(idt);
-    if (!type || type->Deleted || type->isHidden || type->kind != tkClass) continue;
-    TOMType* shown = om.GetType(idt);
+  for (const TType* type : DesignedClasses(SessionDataEngine().GetDeclaration()->Types())) {
+    TOMType* shown = om.GetType(type->IDT);
     if (!shown) continue;
     TOMForm* form = nullptr;
     while (shown->NextForm(form)) {
@@ -72,10 +79,7 @@ std::vector<std::string> StarterClassObjectLines() {
   TTransactionEngine& engine = *GetTransactionEngine();
   engine.BeginRead(0);
   auto end = ScopeExit([&] { engine.EndRead(); });
-  const TTypes& types = SessionDataEngine().GetDeclaration()->Types();
-  for (int32_t idt = kStandardTypeCount + 1; idt <= types.GetCount(); ++idt) {
-    const TType* type = types.GetType(idt);
-    if (!type || type->Deleted || type->isHidden || type->kind != tkClass) continue;
+  for (const TType* type : DesignedClasses(SessionDataEngine().GetDeclaration()->Types())) {
     std::vector<int32_t> shown;
     TAttr* attr = nullptr;
     while (type->NextAttr(attr))

@@ -204,24 +204,32 @@ bool UpgradeStarterDerived() {
   return true;
 }
 
-std::vector<std::string> StarterSupplierLines() {
+namespace {
+
+// One line a stored supplier: its name and the shown value of one of its attributes (empty when the
+// store's model lacks the attribute).
+std::vector<std::string> SupplierValueLines(std::string_view attrName) {
   std::vector<std::string> lines;
   TTransactionEngine& engine = *GetTransactionEngine();
   engine.BeginRead(0);
   auto end = ScopeExit([&] { engine.EndRead(); });
   const TType* supplier = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleSupplierClass);
   const TAttr* name = supplier ? supplier->FindAttrByName(kSampleSupplierName) : nullptr;
-  const TAttr* sum = supplier ? supplier->FindAttrByName(kSampleSupplierStockSum) : nullptr;
+  const TAttr* value = supplier ? supplier->FindAttrByName(attrName) : nullptr;
   for (uint32_t ido : StarterObjectsOf(supplier)) {
     std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
     std::string line;
     if (name) line += ShownValueText(object->GetAttrVal(name->IDA, 0).get());
     line += " | ";
-    if (sum) line += ShownValueText(object->GetAttrVal(sum->IDA, 0).get());
+    if (value) line += ShownValueText(object->GetAttrVal(value->IDA, 0).get());
     lines.push_back(std::move(line));
   }
   return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> StarterSupplierLines() { return SupplierValueLines(kSampleSupplierStockSum); }
 
 void RecalcStarterGoodsCounts() {
   TTransactionEngine& engine = *GetTransactionEngine();
@@ -238,24 +246,7 @@ void RecalcStarterGoodsCounts() {
   applied = true;
 }
 
-std::vector<std::string> StarterGoodsCountLines() {
-  std::vector<std::string> lines;
-  TTransactionEngine& engine = *GetTransactionEngine();
-  engine.BeginRead(0);
-  auto end = ScopeExit([&] { engine.EndRead(); });
-  const TType* supplier = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleSupplierClass);
-  const TAttr* name = supplier ? supplier->FindAttrByName(kSampleSupplierName) : nullptr;
-  const TAttr* count = supplier ? supplier->FindAttrByName(kSampleSupplierGoodsCount) : nullptr;
-  for (uint32_t ido : StarterObjectsOf(supplier)) {
-    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
-    std::string line;
-    if (name) line += ShownValueText(object->GetAttrVal(name->IDA, 0).get());
-    line += " | ";
-    if (count) line += ShownValueText(object->GetAttrVal(count->IDA, 0).get());
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
+std::vector<std::string> StarterGoodsCountLines() { return SupplierValueLines(kSampleSupplierGoodsCount); }
 
 std::vector<std::string> StarterDeliveryTotalLines() {
   std::vector<std::string> lines;
