@@ -50,11 +50,6 @@ constexpr int32_t kListFormWidth = 460, kListFormHeight = 300;
 // The desktop's buttons under the grid.
 constexpr int32_t kDesktopButtonWidth = 100, kDesktopButtonGap = 8;
 
-const TType* StarterClass(std::string_view name) {
-  TDeclaration* declaration = GetOMGlobal().Declaration();
-  return declaration ? declaration->Types().FindByName(name) : nullptr;
-}
-
 // A standard button of the class under `parent` on the data source at `left`, `top`.
 TDActionButton* PlaceStarterButton(TScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
                                    const TSampleBounds& bounds) {
@@ -147,15 +142,15 @@ void FillStarterObjectForm(TDesignForm& form, TCustomDataSource& main, const TTy
   for (const TStarterFormField& row : fields) {
     const TAttr* attr = type.FindAttrByName(row.Attr);
     if (!attr) continue;
-    const bool passport = &type == StarterClass(kSampleGoodsClass) && row.Attr == kSampleGoodsPassport;
+    const bool passport = &type == StarterType(kSampleGoodsClass) && row.Attr == kSampleGoodsPassport;
     std::unique_ptr<TDPAttr> part =
         passport ? std::unique_ptr<TDPAttr>(new TDPBlob(nullptr)) : std::make_unique<TDPAttr>(nullptr);
     TDPAttr* attrPart = part.get();
-    const bool supplier = &type == StarterClass(kSampleGoodsClass) && row.Attr == kSampleGoodsSupplier;
+    const bool supplier = &type == StarterType(kSampleGoodsClass) && row.Attr == kSampleGoodsSupplier;
     std::unique_ptr<TOMAttrAddr> address = supplier ? SampleSupplierNameAddr(type) : nullptr;
     if (!address) address = std::make_unique<TOMAttrAddr>(type.IDT, attr->IDA, 0);
     part->SetAttrAddr(std::move(address));
-    if (row.Attr == kSampleGoodsArrival && &type == StarterClass(kSampleGoodsClass)) {
+    if (row.Attr == kSampleGoodsArrival && &type == StarterType(kSampleGoodsClass)) {
       part->ClearAction()->Selected = true;
       part->SelectDateAction()->Selected = true;
     }
@@ -262,16 +257,14 @@ bool MakeStarterGridListForm(const TType& type, std::string_view caption, const 
 
 bool MakeStarterClassForms() {
   bool made = false;
-  if (const TType* supplier = StarterClass(kSampleSupplierClass)) made |= MakeStarterSupplierForms(*supplier);
-  if (const TType* goods = StarterClass(kSampleGoodsClass)) made |= MakeStarterGoodsForm(*goods);
+  if (const TType* supplier = StarterType(kSampleSupplierClass)) made |= MakeStarterSupplierForms(*supplier);
+  if (const TType* goods = StarterType(kSampleGoodsClass)) made |= MakeStarterGoodsForm(*goods);
   made |= MakeStarterTreeForms();
   return made;
 }
 
 void PlaceStarterGoodsButtons(TDesignDesktop& desktop) {
-  TCustomDataSource* goods = nullptr;
-  for (TCustomDataSource* source : desktop.OwnDataSources())
-    if (source->GetName() == kSampleGoodsSourceName) goods = source;
+  TCustomDataSource* goods = StarterDesktopSource(desktop, kSampleGoodsSourceName);
   if (!goods) return;
   int32_t left = kSampleGridLeft;
   const int32_t top = kSampleGridTop + kSampleGridHeight + kDesktopButtonGap;

@@ -76,11 +76,6 @@ static_assert(std::size(kSampleDeliveries) == std::size(kSampleDeliveryQuantitie
 constexpr std::string_view kDeliveryDates[] = {kSampleDeliveryPlannedStart, kSampleDeliveryPlannedEnd,
                                                kSampleDeliveryStart, kSampleDeliveryEnd, kSampleDeliveryExpected};
 
-const TType* StarterType(std::string_view name) {
-  TDeclaration* declaration = GetOMGlobal().Declaration();
-  return declaration ? declaration->Types().FindByName(name) : nullptr;
-}
-
 int32_t DeliveryIDA(const TType& type, std::string_view name) {
   const TAttr* attr = type.FindAttrByName(name);
   if (!attr) RaiseKxError(std::string("нет атрибута поставки "_cp) + std::string(name));

@@ -62,6 +62,11 @@ bool MakeStarterGridListForm(const TType& type, std::string_view caption, const 
 void OpenStarterForm(TScenarioEntity& opener, std::unique_ptr<TOMFormAddr> address, platform::TControl* invoking,
                      std::string_view missing);
 
+// The class of the model named `name`; none without a model or such a class.
+const TType* StarterType(std::string_view name);
+// The desktop's own data source named `name`; none.
+TCustomDataSource* StarterDesktopSource(TDesignDesktop& desktop, std::string_view name);
+
 // Puts the button, made with the desktop as its owner, on the desktop in the row under the goods grid at
 // `left`, `width` wide, and shows it; a failure frees the button and passes on.
 void PlaceStarterRowButton(TDesignDesktop& desktop, TDActionButton* button, int32_t left, int32_t width);

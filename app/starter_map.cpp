@@ -56,11 +56,6 @@ constexpr int32_t kStorePageWidth = 1746, kStorePageHeight = 1058;
 // The logic picture's pictures: in stock, out of stock, no data.
 constexpr std::string_view kStockPicture = "res>ok", kNoStockPicture = "res>cancel", kNoDataPicture = "res>help";
 
-const TType* StarterType(std::string_view name) {
-  TDeclaration* declaration = GetOMGlobal().Declaration();
-  return declaration ? declaration->Types().FindByName(name) : nullptr;
-}
-
 const TType* MapType() {
   TDeclaration* declaration = GetOMGlobal().Declaration();
   return declaration ? declaration->Types().FindByGUID(kMapTypeGUID) : nullptr;

@@ -39,10 +39,7 @@ constexpr int32_t kNumberWidth = 100, kNameWidth = 650, kDateWidth = 250, kAmoun
 constexpr int32_t kDigitCount = 10;
 constexpr std::string_view kPriceTemplate = "|n|999 990.00|";
 
-const TType* GoodsClass() {
-  TDeclaration* declaration = GetOMGlobal().Declaration();
-  return declaration ? declaration->Types().FindByName(kSampleGoodsClass) : nullptr;
-}
+const TType* GoodsClass() { return StarterType(kSampleGoodsClass); }
 
 // The report's builder: entities under their parents in the layout session.
 class TStarterReportBuilder {
@@ -237,9 +234,7 @@ bool MakeStarterReportForm() {
 
 void PlaceStarterReportButtons(TDesignDesktop& desktop) {
   const TType* goods = GoodsClass();
-  TCustomDataSource* list = nullptr;
-  for (TCustomDataSource* source : desktop.OwnDataSources())
-    if (source->GetName() == kSampleGoodsSourceName) list = source;
+  TCustomDataSource* list = StarterDesktopSource(desktop, kSampleGoodsSourceName);
   if (!goods || !list) return;
   // Each button names a form of its own, so their captions tell them apart.
   std::unique_ptr<TOMFormAddr> shown = StarterReportAddr(*goods, kStarterReportCaption);

@@ -171,6 +171,18 @@ class TStarterLayoutSession : public IEntitySession {
 
 }  // namespace
 
+const TType* StarterType(std::string_view name) {
+  TDeclaration* declaration = GetOMGlobal().Declaration();
+  return declaration ? declaration->Types().FindByName(name) : nullptr;
+}
+
+TCustomDataSource* StarterDesktopSource(TDesignDesktop& desktop, std::string_view name) {
+  TCustomDataSource* named = nullptr;
+  for (TCustomDataSource* source : desktop.OwnDataSources())
+    if (source->GetName() == name) named = source;
+  return named;
+}
+
 TEditableDataFieldCustom* PlaceSampleField(TScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
                                            std::unique_ptr<TCustomDataPart> part, const TSampleBounds& bounds) {
   auto* field = dynamic_cast<TEditableDataFieldCustom*>(kind.Create<TCustomScenarioEntity>(&parent));

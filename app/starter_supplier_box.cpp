@@ -32,23 +32,12 @@ constexpr int32_t kCountLeft = kSampleGridLeft + 40, kCountWidth = 120;
 constexpr int32_t kRecalcLeft = kCountLeft + kCountWidth + 10, kRecalcWidth = 110;
 constexpr int32_t kSearchLeft = kRecalcLeft + kRecalcWidth + 30, kSearchWidth = 220;
 
-const TType* BoxClass(std::string_view name) {
-  TDeclaration* declaration = GetOMGlobal().Declaration();
-  return declaration ? declaration->Types().FindByName(name) : nullptr;
-}
-
-TCustomDataSource* DesktopSource(TDesignDesktop& desktop, std::string_view name) {
-  for (TCustomDataSource* source : desktop.OwnDataSources())
-    if (source->GetName() == name) return source;
-  return nullptr;
-}
-
 }  // namespace
 
 void PlaceStarterSupplierBox(TDesignDesktop& desktop) {
-  const TType* goodsType = BoxClass(kSampleGoodsClass);
-  const TType* supplierType = BoxClass(kSampleSupplierClass);
-  TCustomDataSource* goods = DesktopSource(desktop, kSampleGoodsSourceName);
+  const TType* goodsType = StarterType(kSampleGoodsClass);
+  const TType* supplierType = StarterType(kSampleSupplierClass);
+  TCustomDataSource* goods = StarterDesktopSource(desktop, kSampleGoodsSourceName);
   if (!goodsType || !supplierType || !goods) return;
   const TAttr* goodsSupplier = goodsType->FindAttrByName(kSampleGoodsSupplier);
   const TAttr* count = supplierType->FindAttrByName(kSampleSupplierGoodsCount);
