@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -54,8 +55,16 @@ int NiceOf(TThreadPriority p) {
   return 0;
 }
 
+// A priority below normal never raises a thread that already runs lower (a program started with nice 19
+// keeps its background threads at 19, also where the process could raise them).
 bool ApplyNice(int tid, TThreadPriority p) {
-  return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceOf(p)) == 0;
+  int nice = NiceOf(p);
+  if (nice > 0) {
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0 && now > nice) nice = now;
+  }
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
 }
 
 }  // namespace

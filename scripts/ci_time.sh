@@ -67,15 +67,11 @@ count_tests() {
 }
 tests=$(count_tests build)
 pass tests "$tests tests, shuffled" env KX_TEST_SHUFFLE=1 bash scripts/test.sh
-# The walks through the program on the tests' build with the sanitizer tree built meanwhile, as .ci/run
-# runs them.
-walk_steps=$(cat tools/kx_walk.sh tools/walk.d/*.sh | grep -c -E '^ *"[0-9]{2}-[^|]*\|')
-pass walks+san "the local walk ($walk_steps steps), the network walk; the clang ASan+UBSan+fuzzer tree" \
-  bash scripts/walks_and_san_build.sh
-san_tests=$(count_tests build-san)
-pass san-test "$san_tests tests" bash scripts/reliability.sh san-test
-pass fuzz "$(ls fuzz/*.cpp | wc -l) targets, seeds + ${KX_FUZZ_SECONDS:-5}s each" bash scripts/reliability.sh fuzz
-pass tsan "ThreadSanitizer tree: storage, engine, transports" bash scripts/reliability.sh tsan
+# The walks through the program on the tests' build with the reliability passes meanwhile, as .ci/run runs
+# them.
+walk_steps=$(cat tools/kx_walk.sh tools/walk.d/*.sh | grep -c -E '^ *"[0-9a-z]{2,3}-[^|]*\|')
+pass walks+rel "the local walk ($walk_steps steps) in two halves and the network walk; beside them the clang ASan+UBSan+fuzzer tree, its tests, $(ls fuzz/*.cpp | wc -l) fuzz targets (seeds + ${KX_FUZZ_SECONDS:-5}s each), the ThreadSanitizer tree's tests" \
+  bash scripts/walks_and_reliability.sh san-build san-test fuzz tsan
 
 echo
 echo "$(git rev-parse --short HEAD), ${kloc}k lines of C++, cores: ${cores:-all ($(nproc))}, compiler cache: $([ "$empty" = 1 ] && echo empty || echo as found)"

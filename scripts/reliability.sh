@@ -13,7 +13,7 @@
 #             reader, sender, receive and disconnecter threads.
 # With no argument every pass runs in that order; arguments name the passes to run.
 # Both trees are optimised at -O1 with line tables only (-g1): enough for the sanitizers' stack traces.
-# KX_JOBS sets the parallel build and test jobs (nproc by default).
+# KX_JOBS sets the parallel build and test jobs (nproc by default); KX_DROP_TREES=1 is described below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${KX_JOBS:-$(nproc)}
@@ -30,7 +30,7 @@ CLANG_TREE=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_DEBUG_INFO=1 -DKX_BE
 # they start: their tests take two fifths of its test time and a quarter of its build, and their readers
 # of outside bytes have fuzz targets of their own. The other test programs and tools/ are built and run.
 SAN_SKIP_TESTS="ui|controls|dataparts|reports|designdialogs|designer|app|repview"
-SAN_SKIP_TOOLS="kx_gallery|kx_dataparts_gallery|kx_designdialogs_gallery|kx_designer_gallery|kx_reports_gallery|kxrepview|kx_screen_shot|ui_window_check"
+SAN_SKIP_TOOLS="kx_gallery|kx_dataparts_gallery|kx_designdialogs_gallery|kx_designer_gallery|kx_reports_gallery|kx_starter_gallery|kx_plugins_gallery|kxrepview|kx_screen_shot|ui_window_check"
 # The test programs (kx_<folder>_tests) and the programs of tools/, which tests start.
 test_targets() {
   local tool_names
@@ -132,13 +132,19 @@ tsan() {
   } | xargs -P "$JOBS" -L 1 bash -c 'tsan_shard "$@"' _
 }
 
-for p in "${passes[@]}"; do
-  case "$p" in
+# KX_DROP_TREES=1 removes each tree once no later pass of this run needs it (a CI machine's disk is small).
+for i in "${!passes[@]}"; do
+  case "${passes[$i]}" in
     san-build) san_build ;;
     san-test) san_test ;;
     fuzz) fuzz ;;
     tsan) tsan ;;
-    *) echo "unknown pass: $p (san-build, san-test, fuzz, tsan)"; exit 2 ;;
+    *) echo "unknown pass: ${passes[$i]} (san-build, san-test, fuzz, tsan)"; exit 2 ;;
   esac
+  if [ "${KX_DROP_TREES:-0}" = 1 ]; then
+    later=" ${passes[*]:$((i + 1))} "
+    [[ $later == *" san-"* || $later == *" fuzz "* ]] || rm -rf build-san
+    [[ $later == *" tsan "* ]] || rm -rf build-tsan
+  fi
 done
 echo "== reliability passes done"

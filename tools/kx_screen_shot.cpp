@@ -1,7 +1,10 @@
 // A screenshot of the X display, for the real-window walks: the whole screen or one area of it, saved as
 // PNG, with the number of distinct colours printed so a caller can tell a blank picture.
 //   kx_screen_shot --out FILE.png [--area X,Y,W,H] [--settle SECONDS [--watch PID,...]]
-// Prints "colours=N"; ends with 0, or 1 when there is no display or the area is empty.
+//   kx_screen_shot --wait SECONDS [--watch PID,...]
+// Prints "colours=N"; ends with 0, or 1 when there is no display or the area is empty. --wait only waits
+// as --settle does and takes no shot (a walk's pause between two inputs that ends once the first has
+// been taken in).
 //
 // --settle waits, at most SECONDS, until the screen has settled before the shot: a walk's step has been
 // taken in when the programs are idle and the picture unchanged for a while, which on an idle machine
@@ -194,14 +197,17 @@ int main(int argc, char** argv) {
   std::string out;
   TRect area;
   double settle = 0;
+  bool waitOnly = false;
   std::set<long> watch;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::printf("usage: kx_screen_shot --out FILE.png [--area X,Y,W,H] [--settle SECONDS [--watch PID,...]]\n"
+                  "       kx_screen_shot --wait SECONDS [--watch PID,...]\n"
                   "Saves what the X display ($DISPLAY) shows and prints colours=N (distinct colours).\n"
                   "--settle first waits, at most SECONDS, for a still screen while the watched processes\n"
-                  "(and those they started; without --watch, the machine) are idle.\n");
+                  "(and those they started; without --watch, the machine) are idle.\n"
+                  "--wait waits as --settle does and takes no shot.\n");
       return 0;
     }
     if (a == "--out" && i + 1 < argc) {
@@ -213,11 +219,12 @@ int main(int argc, char** argv) {
         return 1;
       }
       area = Rect(x, y, x + w, y + h);
-    } else if (a == "--settle" && i + 1 < argc) {
+    } else if ((a == "--settle" || a == "--wait") && i + 1 < argc) {
+      waitOnly = a == "--wait";
       char* end = nullptr;
       settle = std::strtod(argv[++i], &end);
       if (end == argv[i] || *end != 0 || settle < 0 || settle > 600) {
-        std::fprintf(stderr, "kx_screen_shot: --settle needs seconds (0 to 600)\n");
+        std::fprintf(stderr, "kx_screen_shot: %s needs seconds (0 to 600)\n", a.c_str());
         return 1;
       }
     } else if (a == "--watch" && i + 1 < argc) {
@@ -237,12 +244,19 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  platform::TScreenPixels pixels;
+  std::string why;
+  if (waitOnly) {
+    if (settle > 0 && !CaptureSettled(area, settle, watch, pixels, why)) {
+      std::fprintf(stderr, "kx_screen_shot: %s\n", why.c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (out.empty()) {
     std::fprintf(stderr, "kx_screen_shot: --out FILE.png is needed\n");
     return 1;
   }
-  platform::TScreenPixels pixels;
-  std::string why;
   if (settle > 0 ? !CaptureSettled(area, settle, watch, pixels, why) : !platform::ReadX11Screen(area, pixels, why)) {
     std::fprintf(stderr, "kx_screen_shot: %s\n", why.c_str());
     return 1;

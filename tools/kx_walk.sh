@@ -8,7 +8,9 @@
 #   bash tools/kx_walk.sh [SHOT_FOLDER]        (default doc/screenshots)
 #
 # Environment: KX_WALK_TIMEOUT seconds to wait for the first window (default 1800: the build comes
-# first), KX_WALK_SETTLE the most seconds a step may take to settle before its shot (default 2), KX_WALK_KEEP=1 keeps the user folder,
+# first), KX_WALK_SETTLE the most seconds a step may take to settle before its shot (default 2),
+# KX_WALK_FIXED_SLEEPS=1 makes every "sleep" of a step wait its whole time (by default one of 2 s or more
+# ends once the program has settled), KX_WALK_KEEP=1 keeps the user folder,
 # KX_RUN_BUILT=1 walks the program already built (run.sh then neither installs nor builds),
 # KX_WALK_NETWORK=1 walks the network login to kxtestserver instead (tools/kx_walk_network.sh),
 # KX_WALK_PARTS="GLOB ..." walks only the parts of tools/walk.d whose names (without ".sh") match one of
@@ -252,6 +254,12 @@ walk_program() {
         at_origin=$(form_origin "${at_caption//_/ }")
         # shellcheck disable=SC2086
         xdotool mousemove $((${at_origin% *} + at_dx)) $((${at_origin#* } + at_dy)) $at_rest
+      elif [[ $command =~ ^sleep\ ([0-9]+(\.[0-9]+)?)$ ]] && [ "${KX_WALK_FIXED_SLEEPS:-0}" != 1 ] \
+        && awk -v s="${BASH_REMATCH[1]}" 'BEGIN { exit !(s >= 2) }'; then
+        # A pause of 2 s or more waits for the program to take the input in: it ends once the walked
+        # programs are idle and the screen still (at least a second), at most after the seconds given.
+        # Shorter pauses (and every pause with KX_WALK_FIXED_SLEEPS=1) wait their time.
+        "$shot_tool" --wait "${BASH_REMATCH[1]}" --watch "$(IFS=,; echo "${pids[*]}")"
       elif [ -n "$command" ]; then
         # shellcheck disable=SC2086
         xdotool $command
