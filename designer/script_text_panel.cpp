@@ -97,6 +97,7 @@ std::string ScriptWordAt(std::string_view text, int32_t caretIndex) {
 TSearchReplaceDialog::TSearchReplaceDialog(TComponent* owner) : TKxPropDialog(owner) {
   KeepState = true;
   SetButtons(dbOk | dbCancel);
+  SetEnterRunsOk(true);  // Enter in a text answers OK; an open history list keeps its Enter
   GetIcon()->SetImageAddr("view");
   PushLayout();
   NewLayout(ClientPanel(), lmColumn, 10, 6);

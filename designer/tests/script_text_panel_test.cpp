@@ -174,6 +174,22 @@ TEST_F(ScriptTextPanelTest, TheSearchDialogOpensWithTheTypedTextGoingToTheSearch
   EXPECT_EQ(panel->SearchText, Cp("мир"));
 }
 
+TEST_F(ScriptTextPanelTest, EnterInTheSearchTextAnswersOk) {
+  panel->Editor().SetText(Cp("$a := 1;\r\nмир"));
+  panel->RunSearchDialog = nullptr;  // the dialog runs modally, as in the program
+  backend->SetAutoAdvance(true);
+  auto steps = std::make_shared<std::vector<std::function<void()>>>(std::vector<std::function<void()>>{
+      [&] { TypeChars("мир"); }, [&] { Key(VK_RETURN); }, [&] { Key(VK_ESCAPE); }, [&] { Key(VK_ESCAPE); }, [&] { Key(VK_ESCAPE); }, [&] { Key(VK_ESCAPE); }});
+  auto next = std::make_shared<size_t>(0);
+  const uint32_t timer = Application->AddTimer(10, [steps, next] {
+    if (*next < steps->size()) (*steps)[(*next)++]();
+  });
+  panel->OpenSearch(false);
+  Application->RemoveTimer(timer);
+  EXPECT_EQ(panel->SearchText, Cp("мир")) << "Enter took the typed text as OK does";
+  EXPECT_EQ(panel->Editor().Buffer().SelText(), Cp("мир")) << "and the search ran";
+}
+
 TEST_F(ScriptTextPanelTest, F3BeforeAnySearchDoesNothingAndCtrlSSearches) {
   TKxSynEdit& ed = panel->Editor();
   ed.SetText("sum summary sum");
