@@ -4,6 +4,7 @@
 
 #include "script/script_kinds.h"
 #include "script/script_system.h"
+#include "script/system_code.h"
 #include "script/system_fast.h"
 
 namespace kx {
@@ -16,7 +17,7 @@ int32_t ScriptListIndex(long double number) {
 
 namespace {
 
-TValue* NewListNumber(long double number) { return new TValueAtom(std::make_unique<TAtomFloat>(number)); }
+TValue* NewListNumber(long double number) { return new TValueAtom(number); }
 
 // The item evaluated in the context: a new reference; nil for a nil item.
 TValue* EvaluatedItem(TValueListCustom* list, int32_t index, TContext* context) {
@@ -38,6 +39,10 @@ TValueListCustom* ListOf(const TValueRef& value) { return static_cast<TValueList
 // value, another value the invalid-cast error.
 long double IndexFloat(const TValue* value) {
   if (value == nullptr) return 0;
+  if (value->Kind() == TValue::vkAtom) {
+    const TAtomValue* atom = static_cast<const TValueAtom*>(value)->PlainAtom();
+    if (atom != nullptr && &atom->AtomClass() == &TAtomFloat::Class) return static_cast<const TAtomFloat*>(atom)->AsFloat();
+  }
   auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
   auto* atom = atomValue != nullptr ? dynamic_cast<const TAtomFloat*>(atomValue->GetAtom()) : nullptr;
   if (atom == nullptr) throw EInvalidCast(std::string(kInvalidCastText));
@@ -45,23 +50,25 @@ long double IndexFloat(const TValue* value) {
 }
 
 // GET, PUSH and COUNT as compiled calls: their arguments are found in the call once, when it is
-// compiled, and run as the constructs run theirs (no lookup by name, a number index without an atom);
-// the order of evaluation, the results and the errors are those of Execute, and the call counts in the
-// depth of nested calls as Execute does.
+// compiled, and run as the constructs run theirs (no lookup by name, a number index without an atom, a
+// variable given as an argument read through its kept place); the order of evaluation, the results and
+// the errors are those of Execute, and the call counts in the depth of nested calls as Execute does.
 class TListCallCode : public TCallCode {
  public:
   enum TWhich : uint8_t { lcCount, lcGet, lcPush };
   TListCallCode(TWhich which, const TValueFunction& call)
       : which_(which),
         list_(call.GetParams().FindParam("LIST")),
-        other_(which == lcGet ? call.GetParams().FindParam("NUM") : call.GetParams().FindParam("VALUE")) {}
+        other_(which == lcGet ? call.GetParams().FindParam("NUM") : call.GetParams().FindParam("VALUE")),
+        listVar_(TVarArgument::Of(list_)),
+        otherVar_(TVarArgument::Of(other_)) {}
 
-  TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant) override {
+  TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant want) override {
     run.Impure = true;
     TScriptCallGuard guard;
     // Control flow raised inside (an item evaluated) ends the call as it ends Execute's.
     try {
-      return RunList(context, run);
+      return RunList(context, run, want);
     } catch (const EScriptBreak&) {
       run.Completion = TCompletion::ccBreak;
     } catch (const EScriptContinue&) {
@@ -74,15 +81,15 @@ class TListCallCode : public TCallCode {
   }
 
  private:
-  TScriptResult RunList(TContext* context, TRunState& run) {
-    TValueRef list(Argument(list_, context, run));
+  TScriptResult RunList(TContext* context, TRunState& run, TWant want) {
+    TValueRef list(Argument(list_, listVar_.get(), context, run));
     if (run.Completion != TCompletion::ccNormal) return {};
     switch (which_) {
       case lcCount: return TScriptResult::OfValue(NewListNumber(list ? AsScriptList(list.get())->GetCount() : 0));
       case lcPush: {
         if (!list) list.reset(new TValueListSimple());
         TValueListCustom* items = AsScriptList(list.get());
-        TValueRef value(Argument(other_, context, run));
+        TValueRef value(Argument(other_, otherVar_.get(), context, run));
         if (run.Completion != TCompletion::ccNormal) return {};
         items->Add(value.release());
         return TScriptResult::OfValue(list.release());
@@ -90,24 +97,61 @@ class TListCallCode : public TCallCode {
       default: {
         TValueListCustom* items = AsScriptList(list.get());
         long double number = 0;
-        if (other_ != nullptr) {
-          TScriptResult index = RunValue(other_, context, run, TWant::wNumber);
-          if (run.Completion != TCompletion::ccNormal) return {};
-          if (index.IsBareNumber()) {
-            number = index.Number();
-          } else {
-            TValueRef value(index.TakeValue());
-            number = IndexFloat(value.get());
+        if (!Index(context, run, number)) return {};
+        const int32_t index = ScriptListIndex(number);
+        if (&items->ClassType() == &TValueListSimple::StaticClass()) {
+          // An atom or a list is its own evaluation: handed out as it is, a number bare where one is taken.
+          auto* simple = static_cast<TValueListSimple*>(items);
+          if (index >= 0 && index < simple->GetCount()) {
+            TValue* item = simple->Items()[static_cast<size_t>(index)];
+            if (item != nullptr && item->Kind() == TValue::vkAtom) {
+              if (want == TWant::wNumber) {
+                const TAtomValue* atom = static_cast<TValueAtom*>(item)->PlainAtom();
+                if (atom != nullptr && &atom->AtomClass() == &TAtomFloat::Class)
+                  return TScriptResult::OfNumeric(static_cast<const TAtomFloat*>(atom)->GetValue());
+              }
+              return TScriptResult::OfValue(TValue::AddRef(item));
+            }
+            if (item != nullptr && item->Kind() == TValue::vkList) return TScriptResult::OfValue(TValue::AddRef(item));
           }
         }
-        return TScriptResult::OfValue(EvaluatedItem(items, ScriptListIndex(number), context));
+        return TScriptResult::OfValue(EvaluatedItem(items, index, context));
       }
     }
   }
 
-  // The argument's value (a new reference; nil when the call does not give it).
-  static TValue* Argument(TValue* argument, TContext* context, TRunState& run) {
+  // GET's index as a number (0 when the call gives none); false when control left the argument.
+  bool Index(TContext* context, TRunState& run, long double& number) {
+    if (other_ == nullptr) return true;
+    TVarValueHolder* holder = nullptr;
+    if (otherVar_ != nullptr && otherVar_->Holder(context, run, holder)) {
+      TValue* value = holder != nullptr ? holder->Value() : nullptr;
+      if (value == nullptr || value->Kind() == TValue::vkAtom) {
+        number = IndexFloat(value);
+        return true;
+      }
+    }
+    TScriptResult index = RunValue(other_, context, run, TWant::wNumber);
+    if (run.Completion != TCompletion::ccNormal) return false;
+    if (index.IsBareNumber()) {
+      number = index.Number();
+    } else {
+      TValueRef value(index.TakeValue());
+      number = IndexFloat(value.get());
+    }
+    return true;
+  }
+
+  // The argument's value (a new reference; nil when the call does not give it). A variable holding an
+  // atom or a list gives it as VAR would, without running the call.
+  static TValue* Argument(TValue* argument, TVarArgument* variable, TContext* context, TRunState& run) {
     if (argument == nullptr) return nullptr;
+    TVarValueHolder* holder = nullptr;
+    if (variable != nullptr && variable->Holder(context, run, holder)) {
+      TValue* value = holder != nullptr ? holder->Value() : nullptr;
+      if (value == nullptr || value->Kind() == TValue::vkAtom || value->Kind() == TValue::vkList)
+        return TValue::AddRef(value);
+    }
     TScriptResult result = RunValue(argument, context, run, TWant::wValue);
     return run.Completion == TCompletion::ccNormal ? result.TakeValue() : nullptr;
   }
@@ -115,6 +159,8 @@ class TListCallCode : public TCallCode {
   TWhich which_;
   TValue* list_;
   TValue* other_;
+  std::unique_ptr<TVarArgument> listVar_;
+  std::unique_ptr<TVarArgument> otherVar_;
 };
 
 int32_t IndexParam(TParams* params, TContext* context, std::string_view name) {

@@ -54,7 +54,7 @@ TVariableSite::TVariableSite(std::string_view name) : key_(VarKey(name)), hash_(
 TVarValueHolder* TVariableSite::Find(TContext* context) {
   // A scope that holds no variable (a block's run, most often made anew at every pass of a loop) finds
   // what its single parent finds: the lookup is kept for the first context up the way that holds one.
-  for (int32_t hop = 0; hop < kMaxPassed && context->VariableCount() == 0; ++hop) {
+  for (int32_t hop = 0; hop < kMaxHops && context->VariableCount() == 0; ++hop) {
     TContext* parent = context->SingleParent();
     if (parent == nullptr) break;
     context = parent;
@@ -62,57 +62,74 @@ TVarValueHolder* TVariableSite::Find(TContext* context) {
   if (context->Serial() == lastStart_ && VariableGeneration() == lastVariables_ && BindingGeneration() == lastBindings_)
     return lastHolder_;
   TVarValueHolder* holder = Search(context);
+  Keep(context, holder);
+  return holder;
+}
+
+void TVariableSite::Keep(TContext* context, TVarValueHolder* holder) {
   lastStart_ = context->Serial();
   lastVariables_ = VariableGeneration();
   lastBindings_ = BindingGeneration();
   lastHolder_ = holder;
-  return holder;
 }
 
 TVarValueHolder* TVariableSite::Search(TContext* context) {
+  foundOther_ = false;
   if (hops_ >= 0) {
-    // The way to the holder found last: each scope passed must hold no variable, or be the one passed
-    // then with the same variables; the holder's context must be the same with the same variables.
+    // The place found last: no context on the way holds the name, and the entry there still has it.
     TContext* at = context;
     int32_t hop = 0;
     for (; hop < hops_ && at != nullptr; ++hop) {
-      if (at->VariableCount() != 0 &&
-          (at->Serial() != passed_[hop].Serial || at->VariableVersion() != passed_[hop].Version))
-        break;
+      if (at->FindOwnVariable(key_, hash_) != nullptr) break;
       at = at->SingleParent();
     }
-    if (hop == hops_ && at != nullptr && at->Serial() == ownerSerial_ && at->VariableVersion() == ownerVersion_)
-      return holder_;
+    if (hop == hops_ && at != nullptr) {
+      TObject* object = at->OwnAt(entry_, key_, hash_);
+      if (object != nullptr && &object->ClassType() == &TVarValueHolder::StaticClass())
+        return static_cast<TVarValueHolder*>(object);
+    }
   }
   TContext* foundIn = nullptr;
   TObject* found = context->FindObjectHashed(key_, hash_, &foundIn);
   hops_ = -1;
-  if (found == nullptr || &found->ClassType() != &TVarValueHolder::StaticClass()) return nullptr;
-  auto* holder = static_cast<TVarValueHolder*>(found);
+  if (found == nullptr) return nullptr;
+  if (&found->ClassType() != &TVarValueHolder::StaticClass()) {
+    foundOther_ = true;
+    return nullptr;
+  }
   // Kept when the way there is a plain run of single parents.
   int32_t hops = 0;
-  for (TContext* at = context; at != nullptr; at = at->SingleParent(), ++hops) {
+  for (TContext* at = context; at != nullptr && hops <= kMaxHops; at = at->SingleParent(), ++hops) {
     if (at == foundIn) {
       hops_ = hops;
-      ownerSerial_ = at->Serial();
-      ownerVersion_ = at->VariableVersion();
-      holder_ = holder;
+      entry_ = at->OwnIndex(key_, hash_);
       break;
     }
-    if (hops == kMaxPassed) break;
-    passed_[hops] = {at->Serial(), at->VariableVersion()};
   }
-  return holder;
+  return static_cast<TVarValueHolder*>(found);
 }
 
 TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool local) {
-  TVarValueHolder* holder = local ? nullptr : Find(context);
+  TVarValueHolder* holder = nullptr;
   if (local) {
     TObject* own = context->FindOwnObject(key_);
     if (own != nullptr && &own->ClassType() == &TVarValueHolder::StaticClass()) holder = static_cast<TVarValueHolder*>(own);
+  } else {
+    holder = Find(context);
   }
   if (holder != nullptr) {
     holder->SetValue(TValue::AddRef(value));
+    return holder;
+  }
+  if (local || !foundOther_) {
+    // A new variable of the context itself (no search made again): its place is kept at once.
+    holder = new TVarValueHolder(TValue::AddRef(value));
+    context->SetObject(key_, holder, true);
+    if (context->VariableCount() > 0) {
+      hops_ = 0;
+      entry_ = context->OwnIndex(key_, hash_);
+      Keep(context, holder);
+    }
     return holder;
   }
   StoreVar(context, std::string_view(key_).substr(kVarsPrefix.size()), value, local);

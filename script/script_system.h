@@ -50,9 +50,11 @@ class TVarValueHolder : public TObjectInfo {
 };
 
 // Where a construct reads and writes one variable: the name's key and hash computed once, and the place
-// where the variable was found last (the scopes passed on the way and the context that holds it, by
-// serial number and version), checked instead of a search while the scopes on the way hold no variable
-// of the name.
+// where the variable was found last. That place is kept as the number of single-parent steps from the
+// first scope that holds variables up to the context holding it, and the entry's position there; it
+// is checked (each scope on the way holds no variable of the name, the entry at that position still
+// has the name) instead of a search. So a variable of a script function's call is found at its place
+// in every call, whatever variables other calls made meanwhile.
 class TVariableSite {
  public:
   // The name upper-cased already.
@@ -67,11 +69,9 @@ class TVariableSite {
 
  private:
   TVarValueHolder* Search(TContext* context);
-  static constexpr int32_t kMaxPassed = 8;
-  struct TPassed {
-    uint64_t Serial;
-    uint32_t Version;
-  };
+  // The holder kept for the context (with its scopes without variables passed already).
+  void Keep(TContext* context, TVarValueHolder* holder);
+  static constexpr int32_t kMaxHops = 16;
   std::string key_;
   size_t hash_;
   // The holder found last from one context, while no variable anywhere has come or gone since.
@@ -79,11 +79,11 @@ class TVariableSite {
   uint64_t lastVariables_ = 0;
   uint64_t lastBindings_ = 0;
   TVarValueHolder* lastHolder_ = nullptr;
-  int32_t hops_ = -1;  // -1: nothing kept
-  TPassed passed_[kMaxPassed] = {};
-  uint64_t ownerSerial_ = 0;
-  uint32_t ownerVersion_ = 0;
-  TVarValueHolder* holder_ = nullptr;
+  // The place found last: steps up and the entry's position (-1: nothing kept).
+  int32_t hops_ = -1;
+  int32_t entry_ = -1;
+  // The last search found an object of another kind under the name.
+  bool foundOther_ = false;
 };
 
 // The value of "vars/" + name in the chain (the name as given), without a new reference; nil when absent.

@@ -10,8 +10,8 @@ namespace kx {
 
 namespace {
 
-TValue* NewStrText(std::string text) { return new TValueAtom(std::make_unique<TAtomString>(text)); }
-TValue* NewStrNumber(long double number) { return new TValueAtom(std::make_unique<TAtomFloat>(number)); }
+TValue* NewStrText(std::string_view text) { return new TValueAtom(std::make_unique<TAtomString>(text)); }
+TValue* NewStrNumber(long double number) { return new TValueAtom(number); }
 
 // A function of text arguments giving a text.
 class TFD_StrTextFunction : public TFunctionDecl {
@@ -31,9 +31,26 @@ bool FormatItemText(TValue* list, uint64_t n, TContext* context, std::string& te
   if (n == 0 || n > static_cast<uint64_t>(items->GetCount())) return false;
   try {
     TValueRef item(items->GetItem(static_cast<int32_t>(n - 1)));
-    TValueRef value(item ? item->Evaluate(context) : nullptr);
-    if (AsAtomValue(value.get()) == nullptr) return false;
-    text = AtomText(value.get());
+    if (!item) return false;
+    // The item evaluated as Evaluate would, a number or truth taken bare (its text is the atom's text)
+    // rather than made into an atom first.
+    TScriptRunScope scope;
+    TRunState run;
+    TScriptResult result = RunValue(item.get(), context, run, TWant::wNumber);
+    switch (run.Completion) {
+      case TCompletion::ccBreak: throw EScriptBreak();
+      case TCompletion::ccContinue: throw EScriptContinue();
+      case TCompletion::ccReturn: throw EScriptReturn(run.Returned.TakeValue());
+      default: break;
+    }
+    switch (result.Kind()) {
+      case TScriptResult::rkInteger:
+      case TScriptResult::rkNumber: text = FloatToAtomText(result.Number()); return true;
+      case TScriptResult::rkLogic: text = TAtomLogic(result.Logic()).GetText(); return true;
+      default: break;
+    }
+    if (AsAtomValue(result.Peek()) == nullptr) return false;
+    text = AtomText(result.Peek());
     return true;
   } catch (const EScriptHidden&) {
     throw;  // return, break and continue are not errors of the item

@@ -737,6 +737,28 @@ class TLogicCode : public TCallCode {
 
 }  // namespace
 
+std::unique_ptr<TVarArgument> TVarArgument::Of(TValue* argument) {
+  TValueFunction* call = AsCall(argument);
+  if (!IsCallNamed(call, "SYSTEM::VAR", "VAR")) return nullptr;
+  std::optional<std::string> name = ConstantName(*call);
+  if (!name) return nullptr;
+  return std::unique_ptr<TVarArgument>(new TVarArgument(call, *name));
+}
+
+TVarArgument::TVarArgument(TValueFunction* call, std::string_view name)
+    : call_(call), site_(std::make_unique<TVariableSite>(name)) {}
+
+TVarArgument::~TVarArgument() = default;
+
+bool TVarArgument::Check(TContext* context) {
+  if (!IsSystemVar(call_->FoundDecl(context))) return false;
+  checkedGeneration_ = BindingGeneration();
+  checkedHost_ = context->HostSerial();
+  return true;
+}
+
+TVarValueHolder* TVarArgument::FindHolder(TContext* context) { return site_->Find(context); }
+
 std::unique_ptr<TCallCode> CompileVar(TValueFunction& call) {
   std::optional<std::string> name = ConstantName(call);
   if (!name) return nullptr;

@@ -14,6 +14,39 @@
 
 namespace kx {
 
+class TVarValueHolder;
+class TVariableSite;
+
+// An argument of a compiled call that is a variable with a written name ($x): the call's own code reads
+// the variable's holder through its kept place instead of running the VAR call, while the call finds
+// VAR (kept as long as the binding generation and the host stay the same).
+class TVarArgument {
+ public:
+  // Null when the argument is of another kind.
+  static std::unique_ptr<TVarArgument> Of(TValue* argument);
+  ~TVarArgument();
+  // False when the call finds something else than VAR here (the caller then runs the argument);
+  // otherwise the holder (null when no variable of the name is seen), and the run noted as one that
+  // read a variable.
+  bool Holder(TContext* context, TRunState& run, TVarValueHolder*& holder) {
+    if (checkedGeneration_ != BindingGeneration() || checkedHost_ != context->HostSerial()) {
+      if (!Check(context)) return false;
+    }
+    run.Impure = true;
+    holder = FindHolder(context);
+    return true;
+  }
+
+ private:
+  TVarArgument(TValueFunction* call, std::string_view name);
+  bool Check(TContext* context);
+  TVarValueHolder* FindHolder(TContext* context);
+  TValueFunction* call_;
+  std::unique_ptr<TVariableSite> site_;
+  uint64_t checkedGeneration_ = 0;
+  uint64_t checkedHost_ = 0;
+};
+
 enum class TBinaryOperation : uint8_t;
 enum class TLogicOperation : uint8_t { loNot, loAnd, loOr, loNeg, loIsNil };
 

@@ -314,7 +314,11 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
     delete old;
     return;
   }
-  if (!target->store_) target->store_ = std::make_unique<TStore>();
+  if (!target->store_) {
+    // A scope of a running script stores its few variables without growing the vector each time.
+    target->store_ = std::make_unique<TStore>();
+    target->store_->Entries.reserve(kLinearEntries);
+  }
   target->store_->Entries.push_back({std::string(name), key.Hash, object, key.Sort});
   ++target->sortCounts_[key.Sort];
   if (target->store_->Entries.size() > kLinearEntries) target->RebuildTable();

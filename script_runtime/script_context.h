@@ -145,6 +145,19 @@ class TContext : public TObjectInfo {
   TObject* FindOwnObject(std::string_view name) const { return FindOwn(MakeKey(name, HashName(name))); }
   // FindObject with the name's hash (HashName) computed once by a caller that looks the name up often.
   TObject* FindObjectHashed(std::string_view name, size_t hash, TContext** foundIn = nullptr) const;
+  // The own entry of a "vars/" name with its hash, without searching parents; nil when absent.
+  TObject* FindOwnVariable(std::string_view name, size_t hash) const {
+    return sortCounts_[nsVariable] == 0 ? nullptr : FindOwn({name, hash, nsVariable});
+  }
+  // The position of the own entry among the entries (-1 when absent), and the entry's object when the
+  // entry at a position still has that name (nil otherwise): a caller that found a name once checks
+  // that place again instead of searching.
+  int32_t OwnIndex(std::string_view name, size_t hash) const { return IndexOf(MakeKey(name, hash)); }
+  TObject* OwnAt(int32_t index, std::string_view name, size_t hash) const {
+    if (!store_ || index < 0 || static_cast<size_t>(index) >= store_->Entries.size()) return nullptr;
+    const TEntry& entry = store_->Entries[static_cast<size_t>(index)];
+    return entry.Hash == hash && entry.Name == name ? entry.Object : nullptr;
+  }
   static size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
   // Removes the own entry and frees its object; nothing when absent.
   void RemoveObject(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -83,7 +84,7 @@ TValue* TScriptResult::TakeValue() {
     case rkInteger: {
       const long double number = Number();
       kind_ = rkValue;
-      return new TValueAtom(std::make_unique<TAtomFloat>(number));
+      return new TValueAtom(number);
     }
     case rkLogic:
       kind_ = rkValue;
@@ -158,9 +159,23 @@ void TValueAtomCustom::GetPhys(TContext*, TValuePhys& phys) {
   SetValuePhys(phys, vpAtom, atom ? std::string_view(atom->ClassName()) : std::string_view());
 }
 
-TValue* NewAtomValueCopy(const TAtomValue* atom) { return new TValueAtom(TAtomValue::Clone(atom)); }
+TValue* NewAtomValueCopy(const TAtomValue* atom) {
+  // A filled float atom's copy is the number kept inside the value; the float's bits are copied as
+  // they are (an empty float, or a float kept in another place, is cloned as any atom).
+  if (atom != nullptr && &atom->AtomClass() == &TAtomFloat::Class && !atom->IsEmpty()) {
+    auto* copy = new TValueAtom(0.0L);
+    std::memcpy(const_cast<void*>(copy->Atom()->DataPtr()), atom->DataPtr(), 10);
+    return copy;
+  }
+  return new TValueAtom(TAtomValue::Clone(atom));
+}
 
-TValue* TValueAtom::Clone() const { return NewAtomValueCopy(atom_.get()); }
+TValueAtom::~TValueAtom() {
+  if (numberInside_) atom_->~TAtomValue();
+  else delete atom_;
+}
+
+TValue* TValueAtom::Clone() const { return NewAtomValueCopy(atom_); }
 
 const TAtomValue* TValueAtomOM::GetAtom() const {
   auto* view = holder_.GetAs<TOMAtomView>();

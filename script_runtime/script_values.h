@@ -32,6 +32,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -334,14 +335,23 @@ class TValueAtom : public TValueAtomCustom {
 
  public:
   // Takes the atom over (nil allowed).
-  explicit TValueAtom(std::unique_ptr<TAtomValue> atom) : atom_(std::move(atom)) { kind_ = vkAtom; }
-  const TAtomValue* GetAtom() const override { return atom_.get(); }
-  TAtomValue* Atom() { return atom_.get(); }
-  const TAtomValue* PlainAtom() const { return atom_.get(); }
+  explicit TValueAtom(std::unique_ptr<TAtomValue> atom) : atom_(atom.release()) { kind_ = vkAtom; }
+  // A float atom of the number, kept inside the value: a number made at run time costs one allocation.
+  explicit TValueAtom(long double number) : atom_(new (numberSpace_) TAtomFloat(number)), numberInside_(true) {
+    kind_ = vkAtom;
+  }
+  const TAtomValue* GetAtom() const override { return atom_; }
+  TAtomValue* Atom() { return atom_; }
+  const TAtomValue* PlainAtom() const { return atom_; }
   TValue* Clone() const override;
 
+ protected:
+  ~TValueAtom() override;
+
  private:
-  std::unique_ptr<TAtomValue> atom_;
+  TAtomValue* atom_;
+  bool numberInside_ = false;
+  alignas(TAtomFloat) unsigned char numberSpace_[sizeof(TAtomFloat)];
 };
 
 // An atomic value of stored data, as the data engine gives it to the runtime.

@@ -94,6 +94,18 @@ TEST_F(ListUnitTest, CompiledCallsGiveWhatExecuteGives) {
       {"USE LIST; PUSH([1, 2], 3)", "Внутренняя ошибка скрипта@26"},
       {"USE LIST; $i := 0; WHILE $i < 10 DO ($i := $i + 1; IF $i = 7 THEN GET(NEW(), $i))",
        "Внутренняя ошибка скрипта@81"},
+      // Variables given as arguments: a list, an index, a nil, a text index, a list changed on the way,
+      // and an item that is a call, evaluated where GET runs.
+      {"USE LIST; $l := [5, 6]; $i := 1.5; $s := 0; $k := 0; WHILE $k < 3 DO ($s := $s + GET($l, $i); $k := $k + 1); "
+       "$s + GET($l, $nothing) + COUNT($none)",
+       "23"},
+      {"USE LIST; $l := [5, 6]; $t := \"1\"; GET($l, $t)", "Внутренняя ошибка скрипта@47"},
+      {"USE LIST; $l := NEW(); $n := 0; WHILE $n < 3 DO (PUSH($l, $n); $n := $n + 1); $m := $l; PUSH($m, 9); "
+       "COUNT($l) * 10 + GET($l, 3)",
+       "49"},
+      {"USE LIST; $a := 1; $l := NEW([$a, [7]]); $a := 2; $i := 0; GET($l, $i) + GET(GET($l, 1), $i)", "9"},
+      {"USE LIST; $v := 5; $r := 0; WHILE $r < 3 DO ($r := $r + 1; IF $r = 3 THEN PUSH($v, 1)); $r",
+       "Внутренняя ошибка скрипта@86"},
   };
   for (const ListCase& c : cases) {
     SetScriptFastPath(false);

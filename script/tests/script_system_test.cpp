@@ -116,6 +116,15 @@ TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
       {"$a := 3; $a := $a * 0.5; $a", "1,5"},
       {"7 / 2", "3,5"},
       {"9223372036854775807 + 1 = 9223372036854775808", "true"},
+      // A variable of a function's call is found where that call made it, whatever the calls before
+      // made and in which order; one the call has not made yet is the outer one.
+      {"$v := 100; FUNC F(X, Y) (IF X THEN NEWVAR(\"p\", 1); NEWVAR(\"v\", Y); $v); "
+       "F(FALSE, 1) + F(TRUE, 2) + F(FALSE, 3) + $v",
+       "106"},
+      {"$x := 1; FUNC F(Y) (IF Y THEN NEWVAR(\"x\", 5); $r := 0; $x); F(FALSE) * 100 + F(TRUE) * 10 + F(FALSE)", "151"},
+      {"$s := 0; FUNC F(X) ($s := $s + $w; IF X THEN $w := 1 ELSE NEWVAR(\"w\", 2); $s := $s + $w; $w); "
+       "$w := 10; F(TRUE) + F(FALSE) + F(TRUE) + $s",
+       "20"},
       // RETURN leaves the loops around it and the function; BREAK only its own loop.
       {"FUNC F() ($i := 0; WHILE TRUE DO ($i := $i + 1; IF $i = 3 THEN RETURN($i * 10))); F()", "30"},
       {"$n := 0; FOREACH [1, 2] DO (FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN BREAK; $n := $n + 1)); $n", "2"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "script/system_fast.h"
+
 #include "script/tests/script_test_support.h"
 #include "script/tests/unit_roots.h"
 
@@ -52,6 +54,27 @@ TEST_F(StringUnitTest, FunctionsGiveTheirTexts) {
       {"USE STR; TEMPLATE(\"<|s|AAA-000|>\", \"abc\")", "<abc-000>"},
   };
   for (const StringCase& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+}
+
+// FORMAT takes a number or truth an item gives as the text its atom would have, and control flow out
+// of an item leaves the loop or function around it; both with the fast path and without.
+TEST_F(StringUnitTest, FormatItemsReadAsTheirAtomsText) {
+  auto root = testing::UnitsRoot();
+  const StringCase cases[] = {
+      {"USE STR; $i := 7; FORMAT(\"%1|%2|%3|%4|%5\", [$i * 2, $i / 2, $i = 7, $none, \"t\"])", "14|3,5|true|#ошибка#|t"},
+      {"USE STR; FORMAT(\"%1 %2 %3\", [9223372036854775807 + 0, 9223372036854775807 + 1, 0 - 7])",
+       "9223372036854775807 9223372036854775808 -7"},
+      {"USE STR; $n := 0; WHILE TRUE DO ($n := $n + 1; FORMAT(\"%1\", [BREAK])); $n", "1"},
+      {"USE STR; FUNC F() (FORMAT(\"%1\", [RETURN(5)]); 6); F()", "5"},
+      {"USE STR; FUNC F(X) (FORMAT(\"[%1]\", [X + 1])); F(41)", "[42]"},
+  };
+  for (const StringCase& c : cases) {
+    SetScriptFastPath(false);
+    const std::string plain = RunText(root.get(), Cp(c.text));
+    SetScriptFastPath(true);
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+  }
 }
 
 TEST_F(StringUnitTest, DosTextAndGuids) {
