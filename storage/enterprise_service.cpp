@@ -98,6 +98,7 @@ TServiceParams TEnterpriseObjectService::MakeServiceParams() const {
   p.RollBackPointFrequency = s.RollbackPointFrequency;
   p.ReadOnly = s.ReadOnly != 0;
   p.NotArc = s.NoArchiving != 0;
+  p.WriteLagBytes = WriteLagBytes;
   return p;
 }
 

@@ -136,6 +136,53 @@ TEST_F(EnterpriseService, StopWithAnOpenWriteStateRaisesAfterTheWriteThreadEnded
   EXPECT_EQ(FreshMark(1), 1u);
 }
 
+// A bulk load with the idle write thread held: each new write state writes the queue down to its bound
+// itself, so the stop right after the load has little left to write; then with the thread let go (it
+// and the sessions take turns at the queue). Object 1 takes a new mark every session. After the stop
+// and a start, every object reads its session's mark and object 1 the last one.
+TEST_F(EnterpriseService, AStopRightAfterABulkLoadKeepsEveryCommitAndFindsTheQueueWithinItsBound) {
+  constexpr int64_t kBound = 8 * 1024;
+  constexpr uint32_t kSessions = 60, kPerSession = 150;
+  auto p = SmallServiceParams(tmp);
+  p->CellTableSize = 20000;
+  p->CacheSize = 4 << 20;
+  p->ClustersPerBank = 16384;
+  service = std::make_unique<TEnterpriseObjectService>(std::move(p));
+  service->WriteLagBytes = kBound;
+  service->Start();
+  TServiceControl& control = service->Control();
+  Manager().HoldThread(true);
+  int64_t loaded = 0;
+  for (uint32_t session = 1; session <= kSessions; ++session) {
+    if (session == kSessions / 2) Manager().HoldThread(false);
+    std::unique_ptr<TWriteState2> w = service->OpenWriteState();
+    if (session < kSessions / 2) {
+      EXPECT_LE(control.QueuedBytes(), kBound) << "session " << session;
+    }
+    const uint32_t first = 2 + (session - 1) * kPerSession;
+    ReserveObjectIDs(*w, first + kPerSession - 1);
+    w->ObjPut(1, MarkedObject(1, session).release());
+    for (uint32_t id = first; id < first + kPerSession; ++id) {
+      TObjectPtr o = MarkedObject(id, session);
+      loaded += int64_t(GetObjectTotalSize(o.get()));
+      w->ObjPut(id, o.release());
+    }
+    CloseState(std::move(w));
+    if (session == kSessions / 2 - 1) {
+      // What the stop would still have to write: the bound and one session at most.
+      EXPECT_LE(control.QueuedBytes(), kBound + loaded / int64_t(session) + 1024);
+      EXPECT_GT(loaded, 10 * kBound);
+    }
+  }
+  service->Stop(TServiceStop::Plain);
+  service->Start();
+  std::unique_ptr<TReadState2> r = service->OpenReadState();
+  EXPECT_EQ(ReadMark(*r, 1), kSessions);
+  for (uint32_t session = 1; session <= kSessions; ++session)
+    for (uint32_t id = 2 + (session - 1) * kPerSession, n = 0; n < kPerSession; ++id, ++n)
+      ASSERT_EQ(ReadMark(*r, id), session) << "object " << id;
+}
+
 TEST_F(EnterpriseService, ClearDataLeavesAStartedServiceOverAnEmptyStoreInTheSameFolders) {
   Start();
   Commit(1, 7);
