@@ -162,6 +162,40 @@ void BM_ServiceStart(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceStart)->Arg(int64_t(kManyObjects) + 1000)->Arg(1048575)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Arg: objects of 64 bytes loaded in sessions of 1,000 (each a write state closed, then its journal
+// record with flush), then the service stopped: load_s is the load, stop_s the stop (the work area's
+// writes still queued, the archive), sqlite_load_s the same rows inserted 1,000 a transaction.
+void BM_BulkLoadThenStop(benchmark::State& state) {
+  const uint32_t count = uint32_t(state.range(0));
+  double load = 0, stop = 0, sqlite = 0;
+  for (auto _ : state) {
+    testing::TempFolder tmp;
+    auto s = StartService(tmp, 100000, 64 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t first = 1; first <= count; first += 1000) {
+      std::unique_ptr<TWriteState2> w = s->OpenWriteState();
+      ReserveObjectIDs(*w, first + 999);
+      for (uint32_t id = first; id < first + 1000; ++id) w->ObjPut(id, bench::StoreRecord(id, 64).release());
+      CloseState(std::move(w));
+      const uint32_t n = s->GetLastTransactionID() + 1;
+      WriteJournalRecord(*s, n, bench::StoreRecord(n, 32 * 1000).get());
+    }
+    const auto loaded = std::chrono::steady_clock::now();
+    s->Stop(TServiceStop::Plain);
+    const auto stopped = std::chrono::steady_clock::now();
+    load += std::chrono::duration<double>(loaded - start).count();
+    stop += std::chrono::duration<double>(stopped - loaded).count();
+    s.reset();
+    bench::TSqlite db(tmp.File("b.db"));
+    sqlite += bench::BulkInsert(db, 1, count, 1000, 64 - kObjectHeaderSize);
+  }
+  const double n = double(state.iterations());
+  state.counters["load_s"] = load / n;
+  state.counters["stop_s"] = stop / n;
+  state.counters["sqlite_load_s"] = sqlite / n;
+}
+BENCHMARK(BM_BulkLoadThenStop)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // Every file of the store's folders read once from start to end.
 void BM_PlainReadOfStoreFiles(benchmark::State& state) {
   TBigStore big;

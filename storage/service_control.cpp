@@ -169,13 +169,29 @@ void TWriteManager::Stop() {
 
 void TWriteManager::BoundLag() {
   const int64_t bound = control_.Params().WriteLagBytes;
-  if (bound <= 0 || !running_.load() || control_.QueuedBytes() <= bound) return;
+  const int64_t cells = control_.Params().CellCount / 4;
+  auto over = [&](int64_t bytesAbove, int64_t cellsAbove) {
+    return (bound > 0 && control_.QueuedBytes() > bytesAbove) || (cells > 0 && control_.QueuedCells() > cellsAbove);
+  };
+  if (!running_.load() || !over(bound, cells)) return;
   ++helping_;
   auto done = ScopeExit([&] {
     --helping_;
     wake_.SetEvent();
   });
-  control_.WriteQueuedCells(operations_.get(), bytes_.get(), [&] { return control_.QueuedBytes() > bound / 2; });
+  control_.WriteQueuedCells(operations_.get(), bytes_.get(), [&] { return over(bound / 2, cells / 2); });
+}
+
+bool TWriteManager::WriteDown() {
+  if (!running_.load()) return false;
+  const int64_t before = control_.QueuedCells();
+  ++helping_;
+  auto done = ScopeExit([&] {
+    --helping_;
+    wake_.SetEvent();
+  });
+  control_.WriteQueuedCells(operations_.get(), bytes_.get());
+  return control_.QueuedCells() < before;
 }
 
 void TWriteManager::WriteObj() {
@@ -268,6 +284,7 @@ void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes, co
     table.Lock();
     if (table.QueueFirst == 0) {
       queuedBytes_ = 0;  // nothing queued: whatever the counts drifted by is gone
+      queuedCells_ = 0;
       table.Unlock();
       return;
     }
@@ -287,6 +304,7 @@ void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes, co
     else table.QueueFirst = cell.FNext;
     table.Unlock();
     queuedBytes_ -= imageBytes(cell.Image());
+    --queuedCells_;
     // An older edition already replaced by an absorbed one is not written: the newer one will be. A base
     // edition that only has a committed (not yet absorbed) successor is still what readers of the base
     // SID load from the store once its image is evicted, so it is written.

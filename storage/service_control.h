@@ -65,6 +65,9 @@ class TWriteManagerCustom {
   virtual void Wake() {}
   // Called by a top-level write state before it opens: keeps the write queue's lag within its bound.
   virtual void BoundLag() {}
+  // Writes what the queue offers on the calling thread (a write state short of cells: the queue's
+  // editions hold them until written); true when it wrote anything.
+  virtual bool WriteDown() { return false; }
 
  protected:
   TServiceControl& control_;
@@ -75,7 +78,9 @@ class TWriteManagerCustom {
 // thread gets next to no processor time, so what must be written now is written by the thread that
 // needs it, at its own priority, the idle thread standing aside meanwhile:
 // - BoundLag: a write state about to open while the queue holds more than WriteLagBytes of images
-//   writes it down to half of that, so the queue never holds much more than the bound;
+//   writes it down to half of that, so the queue never holds much more than the bound; likewise when
+//   the queue holds more than a quarter of the cell table (each edition keeps its cell until written);
+// - WriteDown: a write state that finds no free cell writes the queue and goes on at once;
 // - Stop: the thread ends after the edition it writes, and the stopping thread writes what the queue
 //   offers (at most about the bound, unless a state kept the editions from being absorbed).
 // A write that fails stops every later one (WriteQueuedCells); Stop then raises, so the store is not
@@ -88,6 +93,7 @@ class TWriteManager : public TWriteManagerCustom {
   void Stop() override;
   void Wake() override;
   void BoundLag() override;
+  bool WriteDown() override;
   bool Running() const { return running_.load(); }
   // Keeps the idle thread from writing (true) or lets it go on (false): the queue is then written only
   // by the write states' BoundLag and by Stop (tests of those).
@@ -202,7 +208,11 @@ class TServiceControl {
   // The image bytes of the committed editions in the write queue (counted at Apply, uncounted as the
   // writers take them).
   int64_t QueuedBytes() const { return queuedBytes_.load(); }
-  void AddQueuedBytes(int64_t n) { queuedBytes_ += n; }
+  int64_t QueuedCells() const { return queuedCells_.load(); }
+  void AddQueued(int64_t cells, int64_t bytes) {
+    queuedCells_ += cells;
+    queuedBytes_ += bytes;
+  }
   bool WriteFailed() const { return writeFailed_.load(); }
   // The cell test: every DAT entry leads to a cell of that ID.
   void __CellTest();
@@ -237,6 +247,7 @@ class TServiceControl {
   platform::TMutex journalLock_;
   platform::TMutex writeTurn_;  // one cell's writer at a time, before the table lock
   std::atomic<int64_t> queuedBytes_{0};
+  std::atomic<int64_t> queuedCells_{0};
   std::atomic<bool> writeFailed_{false};
   platform::TMutex randomLock_;
   std::minstd_rand random_ GUARDED_BY(randomLock_){12345};

@@ -698,7 +698,7 @@ void TWriteState::Apply() {
   }
   const int32_t first = Head();
   const int32_t last = Tail();
-  int64_t queuedBytes = 0;  // the images the write queue takes on
+  int64_t queuedBytes = 0, queuedCells = 0;  // what the write queue takes on
   {
     TCellLockGuard lock(cells);
     for (int32_t i = first; i != 0; i = cells.Ref(i)->FNext) {
@@ -713,6 +713,7 @@ void TWriteState::Apply() {
         TObjAccess::SetImageDBV(image, DBV);
         if (!control_->Cache().IsStatic(image)) c.SetImage(control_->Cache().CopyIn(image));
         queuedBytes += int64_t(GetObjectTotalSize(c.Image()));
+        ++queuedCells;
         TObjAccess* prev = cells.Ref(c.FPE);
         c.FPE = prev ? prev->FPE : 0;
         c.FStatus = cstCommitted;
@@ -741,7 +742,7 @@ void TWriteState::Apply() {
       Parent->LastListIDO = LastListIDO;
     } else {
       if (first != 0) {
-        control_->AddQueuedBytes(queuedBytes);
+        control_->AddQueued(queuedCells, queuedBytes);
         if (table.QueueLast != 0) {
           cells.Cell(table.QueueLast)->FNext = first;
           cells.Cell(first)->FPrev = table.QueueLast;

@@ -183,6 +183,33 @@ TEST_F(EnterpriseService, AStopRightAfterABulkLoadKeepsEveryCommitAndFindsTheQue
       ASSERT_EQ(ReadMark(*r, id), session) << "object " << id;
 }
 
+// A write state that finds no free cell while the queue's editions (the idle thread held) keep theirs
+// writes the queue itself and goes on without a pause. A new object takes two cells while its session
+// runs and its edition one in the queue; of the 64 cells 63 are free at the start. Each opening finds
+// the last session's 28 editions past the queue's bound by cells (16) and writes it down to 8; the
+// session then needs 56 cells and finds 55.
+TEST_F(EnterpriseService, AWriteStateShortOfCellsWritesTheQueueAndGoesOnWithoutAPause) {
+  Start();  // 64 cells
+  Manager().HoldThread(true);
+  platform::TFixedClock clock;
+  platform::TScopedClock useClock(&clock);
+  constexpr uint32_t kSessions = 6, kPerSession = 28;
+  for (uint32_t session = 1; session <= kSessions; ++session) {
+    std::unique_ptr<TWriteState2> w = service->OpenWriteState();
+    EXPECT_LE(service->Control().QueuedCells(), 16) << "session " << session;
+    const uint32_t first = 1 + (session - 1) * kPerSession;
+    ReserveObjectIDs(*w, first + kPerSession - 1);
+    for (uint32_t id = first; id < first + kPerSession; ++id) w->ObjPut(id, MarkedObject(id, session).release());
+    CloseState(std::move(w));
+  }
+  EXPECT_EQ(clock.Elapsed(), 0u);
+  EXPECT_GT(Manager().WriteCount(), 0);
+  service->Stop(TServiceStop::Plain);
+  service->Start();
+  for (uint32_t id = 1; id <= kSessions * kPerSession; ++id)
+    ASSERT_EQ(FreshMark(id), (id - 1) / kPerSession + 1) << "object " << id;
+}
+
 TEST_F(EnterpriseService, ClearDataLeavesAStartedServiceOverAnEmptyStoreInTheSameFolders) {
   Start();
   Commit(1, 7);
