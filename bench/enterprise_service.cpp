@@ -4,7 +4,8 @@
 // among 100,000, with the cell cached and with the object loaded from the store, against a primary-key
 // SELECT; 1, 2 and 4 reader threads beside one committing writer (reads and commits per second); and
 // the start of a 100,000-object store with a cell table of 100,000 and of 1,048,575 cells against one
-// sequential read of the store's files.
+// sequential read of the store's files; a bulk load of 100,000 and 1,000,000 small objects in sessions
+// of 1,000 and the stop right after it, against SQLite's inserts 1,000 a transaction.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -4,7 +4,8 @@
 // to the states. StartCore builds the tables and the cache over a started store; StopCore tears them
 // down again (the store itself is opened, started, stopped and closed by its owner).
 //
-// Lock order: the state table's writer lock, then its table lock, then the cell lock.
+// Lock order: the state table's writer lock, then the write turn (WriteQueuedCells), then the table
+// lock, then the cell lock.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -96,7 +97,7 @@ class TWriteManager : public TWriteManagerCustom {
   bool WriteDown() override;
   bool Running() const { return running_.load(); }
   // Keeps the idle thread from writing (true) or lets it go on (false): the queue is then written only
-  // by the write states' BoundLag and by Stop (tests of those).
+  // by the write states (BoundLag, WriteDown) and by Stop (tests of those).
   void HoldThread(bool hold) {
     held_ = hold;
     if (!hold) wake_.SetEvent();
