@@ -163,15 +163,18 @@ void BM_ServiceStart(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceStart)->Arg(int64_t(kManyObjects) + 1000)->Arg(1048575)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Arg: objects of 64 bytes loaded in sessions of 1,000 (each a write state closed, then its journal
+// Arg 1: objects of 64 bytes loaded in sessions of 1,000 (each a write state closed, then its journal
 // record with flush), then the service stopped: load_s is the load, stop_s the stop (the work area's
-// writes still queued, the archive), sqlite_load_s the same rows inserted 1,000 a transaction.
+// writes still queued, the archive), sqlite_load_s the same rows inserted 1,000 a transaction. Arg 2
+// = 1 holds the idle write thread throughout, as a machine busy enough never to run it would.
 void BM_BulkLoadThenStop(benchmark::State& state) {
   const uint32_t count = uint32_t(state.range(0));
+  const bool held = state.range(1) != 0;
   double load = 0, stop = 0, sqlite = 0;
   for (auto _ : state) {
     testing::TempFolder tmp;
     auto s = StartService(tmp, 100000, 64 << 20);
+    if (held) dynamic_cast<TWriteManager&>(s->Control().WriteManager()).HoldThread(true);
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t first = 1; first <= count; first += 1000) {
       std::unique_ptr<TWriteState2> w = s->OpenWriteState();
@@ -195,7 +198,9 @@ void BM_BulkLoadThenStop(benchmark::State& state) {
   state.counters["stop_s"] = stop / n;
   state.counters["sqlite_load_s"] = sqlite / n;
 }
-BENCHMARK(BM_BulkLoadThenStop)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BulkLoadThenStop)
+    ->Args({100000, 0})->Args({1000000, 0})->Args({1000000, 1})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Every file of the store's folders read once from start to end.
 void BM_PlainReadOfStoreFiles(benchmark::State& state) {
