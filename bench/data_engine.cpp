@@ -3,10 +3,13 @@
 //     also with the engine's statistics off and on;
 //   - set-value waves on an attribute without sockets inside one modify session (committed every 1000);
 //   - one set-value action per durable commit, against SQLite's one-row UPDATE transaction (WAL,
-//     synchronous=FULL).
+//     synchronous=FULL);
+//   - a bulk load of small objects in sessions of 1,000 and the stop after it, against SQLite's inserts
+//     1,000 a transaction.
 // Run on two quiet cores (taskset -c 0-1) with repetitions and compare medians within one run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -126,6 +129,52 @@ void BM_SetValuePerCommit(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_SetValuePerCommit)->Arg(0)->Arg(1)->UseRealTime();
+
+// A bulk load through the engine on the service of the kind (Arg 0 personal, 1 enterprise): Arg 2
+// objects of a type with two stored numbers created in committed sessions of 1,000, then the service
+// stopped. load_s is the load, stop_s the stop; sqlite_load_s the same count of 40-byte rows inserted
+// 1,000 a transaction.
+void BM_EngineBulkLoadThenStop(benchmark::State& state) {
+  const int64_t kind = state.range(0);
+  const int64_t count = state.range(1);
+  double load = 0, stop = 0, sqlite = 0;
+  for (auto _ : state) {
+    view_actions::RegisterViewActions();
+    auto session = std::make_unique<testing::TViewSession>(kind == 0 ? testing::TServiceKind::Personal
+                                                                     : testing::TServiceKind::Enterprise);
+    TDeclaration& d = *session->declaration.Decl;
+    TType* small = testing::AddTestType(d, "Малый"_cp, tkClass, d.Types().GetStandardClassRoot());
+    testing::InheritAttrs(*small, *d.Types().GetStandardClassRoot());
+    testing::AddTestAttr(*small, "Цена"_cp, d.Types().GetNumberType());
+    testing::AddTestAttr(*small, "Остаток"_cp, d.Types().GetNumberType());
+    TTransactionEngine& engine = *session->engine;
+    const auto start = std::chrono::steady_clock::now();
+    for (int64_t done = 0; done < count;) {
+      engine.BeginModify(0);
+      for (int n = 0; n < 1000 && done < count; ++n, ++done) {
+        TActionCreateNewObject create;
+        create.IDT = small->IDT;
+        ThreadContext->ExecuteAction(create);
+      }
+      engine.EndModify(true);
+    }
+    const auto loaded = std::chrono::steady_clock::now();
+    engine.ObjService->Stop(TServiceStop::Plain);
+    const auto stopped = std::chrono::steady_clock::now();
+    load += std::chrono::duration<double>(loaded - start).count();
+    stop += std::chrono::duration<double>(stopped - loaded).count();
+    testing::TempFolder tmp;
+    bench::TSqlite db((tmp.Path() / "b.db").string());
+    sqlite += bench::BulkInsert(db, 1, uint32_t(count), 1000, 40);
+  }
+  const double n = double(state.iterations());
+  state.counters["load_s"] = load / n;
+  state.counters["stop_s"] = stop / n;
+  state.counters["sqlite_load_s"] = sqlite / n;
+}
+BENCHMARK(BM_EngineBulkLoadThenStop)
+    ->Args({0, 100000})->Args({1, 100000})->Args({0, 1000000})->Args({1, 1000000})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_SqliteOneRowUpdate(benchmark::State& state) {
   testing::TempFolder tmp;

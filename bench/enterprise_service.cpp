@@ -4,7 +4,8 @@
 // among 100,000, with the cell cached and with the object loaded from the store, against a primary-key
 // SELECT; 1, 2 and 4 reader threads beside one committing writer (reads and commits per second); and
 // the start of a 100,000-object store with a cell table of 100,000 and of 1,048,575 cells against one
-// sequential read of the store's files.
+// sequential read of the store's files; a bulk load of 100,000 and 1,000,000 small objects in sessions
+// of 1,000 and the stop right after it, against SQLite's inserts 1,000 a transaction.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -161,6 +162,45 @@ void BM_ServiceStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ServiceStart)->Arg(int64_t(kManyObjects) + 1000)->Arg(1048575)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arg 1: objects of 64 bytes loaded in sessions of 1,000 (each a write state closed, then its journal
+// record with flush), then the service stopped: load_s is the load, stop_s the stop (the work area's
+// writes still queued, the archive), sqlite_load_s the same rows inserted 1,000 a transaction. Arg 2
+// = 1 holds the idle write thread throughout, as a machine busy enough never to run it would.
+void BM_BulkLoadThenStop(benchmark::State& state) {
+  const uint32_t count = uint32_t(state.range(0));
+  const bool held = state.range(1) != 0;
+  double load = 0, stop = 0, sqlite = 0;
+  for (auto _ : state) {
+    testing::TempFolder tmp;
+    auto s = StartService(tmp, 100000, 64 << 20);
+    if (held) dynamic_cast<TWriteManager&>(s->Control().WriteManager()).HoldThread(true);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t first = 1; first <= count; first += 1000) {
+      std::unique_ptr<TWriteState2> w = s->OpenWriteState();
+      ReserveObjectIDs(*w, first + 999);
+      for (uint32_t id = first; id < first + 1000; ++id) w->ObjPut(id, bench::StoreRecord(id, 64).release());
+      CloseState(std::move(w));
+      const uint32_t n = s->GetLastTransactionID() + 1;
+      WriteJournalRecord(*s, n, bench::StoreRecord(n, 32 * 1000).get());
+    }
+    const auto loaded = std::chrono::steady_clock::now();
+    s->Stop(TServiceStop::Plain);
+    const auto stopped = std::chrono::steady_clock::now();
+    load += std::chrono::duration<double>(loaded - start).count();
+    stop += std::chrono::duration<double>(stopped - loaded).count();
+    s.reset();
+    bench::TSqlite db(tmp.File("b.db"));
+    sqlite += bench::BulkInsert(db, 1, count, 1000, 64 - kObjectHeaderSize);
+  }
+  const double n = double(state.iterations());
+  state.counters["load_s"] = load / n;
+  state.counters["stop_s"] = stop / n;
+  state.counters["sqlite_load_s"] = sqlite / n;
+}
+BENCHMARK(BM_BulkLoadThenStop)
+    ->Args({100000, 0})->Args({1000000, 0})->Args({1000000, 1})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Every file of the store's folders read once from start to end.
 void BM_PlainReadOfStoreFiles(benchmark::State& state) {

@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -106,6 +108,27 @@ inline void OneRowUpdates(benchmark::State& state, TSqlite& s, uint32_t rows, si
   }
   sqlite3_finalize(upd);
   state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Inserts rows first .. first + count - 1 of `size`-byte blobs in transactions of `perSession` rows
+// each (a durable commit each); answers the seconds it took.
+inline double BulkInsert(TSqlite& s, uint32_t first, uint32_t count, uint32_t perSession, size_t size) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string blob(size, 'x');
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+  for (uint32_t done = 0; done < count; done += perSession) {
+    sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+    for (uint32_t id = first + done; id < first + std::min(count, done + perSession); ++id) {
+      sqlite3_bind_int64(ins, 1, id);
+      sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(ins);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The same two in a database of their own in a temporary folder: one-row transactions of

@@ -479,9 +479,19 @@ void TKxCustomObjBank::WriteRecord(std::string_view bytes, int64_t cluster, uint
   const int64_t end = int64_t(size) + int64_t(ClusterSize()) * (cluster - 1) + kPrefixSize;
   if (end > int64_t(kMaxStoredObject))
     TSysLog::WriteTo(kStoreLogChannel, "Запрошен слишком большой размер файла"_cp);
-  EnsureDataSize(end);
-  WritePrefix(cluster, {size, crc, id});
-  WriteBodyAt(Seek(cluster, kPrefixSize), bytes.data(), size);
+  // Prefix and bytes in one write. A record that passes the body's end takes the body to whole
+  // clusters in the same write (zero bytes after it), as SetDataSize would: the file ends the same.
+  const int64_t at = Seek(cluster, 0);
+  std::string record(kPrefixSize + size_t(size), '\0');
+  EncodeFixed32(record.data(), size);
+  EncodeFixed32(record.data() + 4, crc);
+  EncodeFixed32(record.data() + 8, id);
+  if (size) std::memcpy(record.data() + kPrefixSize, bytes.data(), size);
+  if (DataSize() < end) {
+    const int64_t c = ClusterSize();
+    record.resize(size_t((end + c - 1) / c * c - at), '\0');
+  }
+  WriteBodyAt(at, record.data(), int64_t(record.size()));
 }
 
 void TKxCustomObjBank::WritePrefix(int64_t cluster, const TKxPrefix& p) {

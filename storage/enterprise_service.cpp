@@ -61,7 +61,18 @@ std::unique_ptr<TObjAccess2> TEOSReadState::ObjGet(uint32_t id) {
 void TEOSWriteState::ObjPut(uint32_t id, PObject object) {
   const TObjServParams& p = Owner().Params();
   TObjectPtr owned(object);  // taken over: the state keeps a compact copy
-  WithObjectRetries([&] { inner_->ObjPut(id, owned.get(), true); }, p.ObjectRetryCount, p.ObjectRetryPause,
+  WithObjectRetries(
+      [&] {
+        try {
+          inner_->ObjPut(id, owned.get(), true);
+        } catch (const EKxService& e) {
+          // No free cell: editions waiting in the write queue hold them. Written here, the put goes on at
+          // once instead of pausing for the idle write thread.
+          if (e.Code() != secNoFreeCells || !Owner().Control().WriteManager().WriteDown()) throw;
+          inner_->ObjPut(id, owned.get(), true);
+        }
+      },
+      p.ObjectRetryCount, p.ObjectRetryPause,
                     "ObjPut. Некритичная ошибка сервиса:"_cp, kObjPutTriesUsedUp, "ObjPut. Sleep %d ms",
                     "ObjPut. непредусмотренный способ выхода из функции"_cp);
 }
@@ -98,6 +109,7 @@ TServiceParams TEnterpriseObjectService::MakeServiceParams() const {
   p.RollBackPointFrequency = s.RollbackPointFrequency;
   p.ReadOnly = s.ReadOnly != 0;
   p.NotArc = s.NoArchiving != 0;
+  p.WriteLagBytes = WriteLagBytes;
   return p;
 }
 

@@ -234,6 +234,8 @@ class TEnterpriseObjectService : public TCustomObjService, public TReexecOutOfSe
   TServiceControl& Control() { return *control_; }
   // The params' fields in the service control's record.
   TServiceParams MakeServiceParams() const;
+  // The write queue's bound (TServiceParams::WriteLagBytes), taken at the next Start.
+  int64_t WriteLagBytes = TServiceParams{}.WriteLagBytes;
 
  private:
   std::unique_ptr<TServiceControl> control_;

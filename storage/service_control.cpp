@@ -133,9 +133,11 @@ void TWriteManager::Wake() {
 }
 
 void TWriteManager::Stop() {
+  // The thread ends after the edition it writes; this thread writes the rest at its own priority.
   active_ = false;
-  if (running_.load()) Wake();
+  bool failed = false;
   if (thread_) {
+    wake_.SetEvent();
     thread_->WaitFor();
     const std::exception_ptr failure = thread_->FatalException();
     thread_.reset();
@@ -145,10 +147,51 @@ void TWriteManager::Stop() {
       } catch (const std::exception& e) {
         TSysLog::WriteTo(kWriteManagerLogChannel, e.what());
       }
-      RaiseServiceInfo(&control_, kWriteManagerStopFailed);
+      failed = true;
     }
   }
   running_ = false;
+  if (!failed && operations_) {
+    try {
+      control_.WriteQueuedCells(operations_.get(), bytes_.get());
+    } catch (const std::exception& e) {
+      TSysLog::WriteTo(kWriteManagerLogChannel, e.what());
+      failed = true;
+    }
+  }
+  if (failed || control_.WriteFailed()) RaiseServiceInfo(&control_, kWriteManagerStopFailed);
+  control_access::TStateTable& table = control_.States();
+  table.Lock();
+  const bool queued = table.QueueFirst != 0;
+  table.Unlock();
+  if (queued) TSysLog::WriteTo(kWriteManagerLogChannel, kStopWithQueuedCells);
+}
+
+void TWriteManager::BoundLag() {
+  const int64_t bound = control_.Params().WriteLagBytes;
+  const int64_t cells = control_.Params().CellCount / 4;
+  auto over = [&](int64_t bytesAbove, int64_t cellsAbove) {
+    return (bound > 0 && control_.QueuedBytes() > bytesAbove) || (cells > 0 && control_.QueuedCells() > cellsAbove);
+  };
+  if (!running_.load() || !over(bound, cells)) return;
+  ++helping_;
+  auto done = ScopeExit([&] {
+    --helping_;
+    wake_.SetEvent();
+  });
+  control_.WriteQueuedCells(operations_.get(), bytes_.get(), [&] { return over(bound / 2, cells / 2); });
+}
+
+bool TWriteManager::WriteDown() {
+  if (!running_.load()) return false;
+  const int64_t before = control_.QueuedCells();
+  ++helping_;
+  auto done = ScopeExit([&] {
+    --helping_;
+    wake_.SetEvent();
+  });
+  control_.WriteQueuedCells(operations_.get(), bytes_.get());
+  return control_.QueuedCells() < before;
 }
 
 void TWriteManager::WriteObj() {
@@ -156,20 +199,12 @@ void TWriteManager::WriteObj() {
   active_ = true;
   running_ = true;
   auto off = ScopeExit([&] { running_ = false; });
+  const std::function<bool()> more = [&] { return active_.load() && helping_.load() == 0 && !held_.load(); };
   for (;;) {
     if (!wake_.WaitFor(platform::TEvent::kInfinite)) return;
-    // Stop is seen before the pass, not after it: a pass already running when Stop came may have
-    // missed editions absorbed meanwhile, and the pass Stop wakes must still write them.
-    const bool ending = !active_.load();
-    control_.WriteQueuedCells(operations_.get(), bytes_.get());
-    control_access::TStateTable& table = control_.States();
-    table.Lock();
-    const bool queued = table.QueueFirst != 0;
-    table.Unlock();
-    if (ending) {
-      if (queued) TSysLog::WriteTo(kWriteManagerLogChannel, kStopWithQueuedCells);
-      return;
-    }
+    // Stop writes what is left on its own thread.
+    if (!active_.load()) return;
+    control_.WriteQueuedCells(operations_.get(), bytes_.get(), more);
   }
 }
 
@@ -239,11 +274,17 @@ uint32_t TServiceControl::GetCachedLastTransID() {
   return JournalStore().GetCachedLastTransID();
 }
 
-void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes) {
+void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes, const std::function<bool()>& more) {
   control_access::TStateTable& table = *states_;
+  auto imageBytes = [](PObject image) { return image ? int64_t(GetObjectTotalSize(image)) : 0; };
   for (;;) {
+    if (more && !more()) return;
+    platform::TMutexLock turn(writeTurn_);
+    if (writeFailed_) ServiceError(kWriteManagerStopFailed, secWriteManager);
     table.Lock();
     if (table.QueueFirst == 0) {
+      queuedBytes_ = 0;  // nothing queued: whatever the counts drifted by is gone
+      queuedCells_ = 0;
       table.Unlock();
       return;
     }
@@ -262,6 +303,8 @@ void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes) {
     if (table.QueueFirst == table.QueueLast) table.QueueFirst = table.QueueLast = 0;
     else table.QueueFirst = cell.FNext;
     table.Unlock();
+    queuedBytes_ -= imageBytes(cell.Image());
+    --queuedCells_;
     // An older edition already replaced by an absorbed one is not written: the newer one will be. A base
     // edition that only has a committed (not yet absorbed) successor is still what readers of the base
     // SID load from the store once its image is evicted, so it is written.
@@ -276,10 +319,16 @@ void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes) {
     const bool deleted = cell.FisDeleted;
     const uint32_t ido = cell.GetIDO();
     cells_->Unlock();
-    if (deleted) {
-      if (store_->ObjExists(ido)) store_->ObjFree(ido);
-    } else {
-      store_->ObjWrite(ido, image);
+    try {
+      if (deleted) {
+        if (store_->ObjExists(ido)) store_->ObjFree(ido);
+      } else {
+        store_->ObjWrite(ido, image);
+      }
+    } catch (...) {
+      // The cell left the queue unwritten: no later cell may reach the store after it.
+      writeFailed_ = true;
+      throw;
     }
     if (operations) operations->AddValue(1);
     if (bytes && image) bytes->AddValue(static_cast<int32_t>(GetObjectTotalSize(image)));

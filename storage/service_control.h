@@ -4,7 +4,8 @@
 // to the states. StartCore builds the tables and the cache over a started store; StopCore tears them
 // down again (the store itself is opened, started, stopped and closed by its owner).
 //
-// Lock order: the state table's writer lock, then its table lock, then the cell lock.
+// Lock order: the state table's writer lock, then the write turn (WriteQueuedCells), then the table
+// lock, then the cell lock.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,10 @@ struct TServiceParams {
   int32_t PointsLimit = 20, PointsLimit2 = 100, ClusterSize = 64, ClustersByBank = 262144, RollBackPointFrequency = 2000;
   bool ReadOnly = false;
   bool NotArc = false;
+  // The image bytes committed editions may wait in the write queue before a new write state's opening
+  // writes the queue down to half of it on its own thread (0: no bound). It bounds what a stop still
+  // has to write, whatever the commits' rate and the machine's load.
+  int64_t WriteLagBytes = 16 * 1024 * 1024;
 };
 
 // The write manager's interface; the base does nothing.
@@ -59,14 +64,28 @@ class TWriteManagerCustom {
   virtual void Start() {}
   virtual void Stop() {}
   virtual void Wake() {}
+  // Called by a top-level write state before it opens: keeps the write queue's lag within its bound.
+  virtual void BoundLag() {}
+  // Writes what the queue offers on the calling thread (a write state short of cells: the queue's
+  // editions hold them until written); true when it wrote anything.
+  virtual bool WriteDown() { return false; }
 
  protected:
   TServiceControl& control_;
 };
 
 // The write thread: woken by the state table after each absorption, it writes the absorbed editions
-// of the write queue in commit order (WriteQueuedCells) at idle priority. Stop writes what the queue
-// offers, then ends and joins the thread.
+// of the write queue in commit order (WriteQueuedCells) at idle priority. On a busy machine an idle
+// thread gets next to no processor time, so what must be written now is written by the thread that
+// needs it, at its own priority, the idle thread standing aside meanwhile:
+// - BoundLag: a write state about to open while the queue holds more than WriteLagBytes of images
+//   writes it down to half of that, so the queue never holds much more than the bound; likewise when
+//   the queue holds more than a quarter of the cell table (each edition keeps its cell until written);
+// - WriteDown: a write state that finds no free cell writes the queue and goes on at once;
+// - Stop: the thread ends after the edition it writes, and the stopping thread writes what the queue
+//   offers (at most about the bound, unless a state kept the editions from being absorbed).
+// A write that fails stops every later one (WriteQueuedCells); Stop then raises, so the store is not
+// closed as whole and its next start rebuilds the work area from the archive and the journal.
 class TWriteManager : public TWriteManagerCustom {
  public:
   explicit TWriteManager(TServiceControl& control);
@@ -74,7 +93,15 @@ class TWriteManager : public TWriteManagerCustom {
   void Start() override;
   void Stop() override;
   void Wake() override;
+  void BoundLag() override;
+  bool WriteDown() override;
   bool Running() const { return running_.load(); }
+  // Keeps the idle thread from writing (true) or lets it go on (false): the queue is then written only
+  // by the write states (BoundLag, WriteDown) and by Stop (tests of those).
+  void HoldThread(bool hold) {
+    held_ = hold;
+    if (!hold) wake_.SetEvent();
+  }
   int32_t WriteCount() const { return operations_ ? operations_->GetValue() : 0; }
   int32_t WrittenBytes() const { return bytes_ ? bytes_->GetValue() : 0; }
 
@@ -84,6 +111,8 @@ class TWriteManager : public TWriteManagerCustom {
 
   std::atomic<bool> active_{false};
   std::atomic<bool> running_{false};
+  std::atomic<int> helping_{0};  // threads writing the queue in BoundLag: the idle thread stands aside
+  std::atomic<bool> held_{false};
   platform::TEvent wake_{false, true};
   std::unique_ptr<TWriteThread> thread_;
   std::unique_ptr<TCounter> operations_, bytes_;
@@ -170,10 +199,22 @@ class TServiceControl {
   int32_t GetCellIndex(uint32_t ido) const { return dat_.GetCell(ido); }
   void SetCellIndex(uint32_t ido, int32_t index) { dat_.SetiCache(ido, index); }
 
-  // One pass of the write thread: writes the absorbed cells at the head of the write queue, in commit
-  // order, and stops at the first cell not yet absorbed.
-  // Each write adds 1 to `operations` and the image's total size to `bytes` (when given).
-  void WriteQueuedCells(TCounter* operations = nullptr, TCounter* bytes = nullptr);
+  // One pass of a writer: writes the absorbed cells at the head of the write queue, in commit order,
+  // and stops at the first cell not yet absorbed, or before a cell when `more` (if given) answers false.
+  // Writers of several threads take turns one cell at a time, so the cells reach the store in queue
+  // order. Each write adds 1 to `operations` and the image's total size to `bytes` (when given). A
+  // failed write is not retried: it and every later pass raise (the cells stay for no one to write).
+  void WriteQueuedCells(TCounter* operations = nullptr, TCounter* bytes = nullptr,
+                        const std::function<bool()>& more = {});
+  // The image bytes of the committed editions in the write queue (counted at Apply, uncounted as the
+  // writers take them).
+  int64_t QueuedBytes() const { return queuedBytes_.load(); }
+  int64_t QueuedCells() const { return queuedCells_.load(); }
+  void AddQueued(int64_t cells, int64_t bytes) {
+    queuedCells_ += cells;
+    queuedBytes_ += bytes;
+  }
+  bool WriteFailed() const { return writeFailed_.load(); }
   // The cell test: every DAT entry leads to a cell of that ID.
   void __CellTest();
   bool CellTestFailed() const { return cellTestFailed_; }
@@ -205,6 +246,10 @@ class TServiceControl {
   bool started_ = false;
   std::atomic<bool> cellTestFailed_{false};
   platform::TMutex journalLock_;
+  platform::TMutex writeTurn_;  // one cell's writer at a time, before the table lock
+  std::atomic<int64_t> queuedBytes_{0};
+  std::atomic<int64_t> queuedCells_{0};
+  std::atomic<bool> writeFailed_{false};
   platform::TMutex randomLock_;
   std::minstd_rand random_ GUARDED_BY(randomLock_){12345};
 };

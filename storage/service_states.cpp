@@ -574,6 +574,8 @@ TObjAccess* TCustomWriteState::GetWorkObject(TObjAccess* cell) {
 
 TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) {
   TStateTable& table = control_->States();
+  // Before the writer lock: the writes it may take on hold up no one but this thread.
+  control_->WriteManager().BoundLag();
   table.WriterLock().Acquire();
   bool waited = false;
   table.Lock();
@@ -696,6 +698,7 @@ void TWriteState::Apply() {
   }
   const int32_t first = Head();
   const int32_t last = Tail();
+  int64_t queuedBytes = 0, queuedCells = 0;  // what the write queue takes on
   {
     TCellLockGuard lock(cells);
     for (int32_t i = first; i != 0; i = cells.Ref(i)->FNext) {
@@ -709,6 +712,8 @@ void TWriteState::Apply() {
         PObject image = c.Image();
         TObjAccess::SetImageDBV(image, DBV);
         if (!control_->Cache().IsStatic(image)) c.SetImage(control_->Cache().CopyIn(image));
+        queuedBytes += int64_t(GetObjectTotalSize(c.Image()));
+        ++queuedCells;
         TObjAccess* prev = cells.Ref(c.FPE);
         c.FPE = prev ? prev->FPE : 0;
         c.FStatus = cstCommitted;
@@ -737,6 +742,7 @@ void TWriteState::Apply() {
       Parent->LastListIDO = LastListIDO;
     } else {
       if (first != 0) {
+        control_->AddQueued(queuedCells, queuedBytes);
         if (table.QueueLast != 0) {
           cells.Cell(table.QueueLast)->FNext = first;
           cells.Cell(first)->FPrev = table.QueueLast;

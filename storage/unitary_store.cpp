@@ -151,10 +151,9 @@ void TUnitaryDATFile::LoadBlock(size_t block) {
 void TUnitaryDATFile::SetEntry(uint32_t index, int64_t position) {
   if (index == 0) RaiseKxErrorFmt(kBadRecordIdentifier, {index});
   const int64_t end = kDatHeaderSize + 8 * int64_t(index);
-  if (size_ < end) {
-    file_->SetSize(end);
-    size_ = end;
-  }
+  // The write takes the file to the entry's end; entries it passes over read as zeros, as a longer size
+  // would leave them.
+  if (size_ < end) size_ = end;
   uint8_t b[8];
   EncodeFixed64(b, uint64_t(position));
   WriteAt(*file_, end - 8, b, 8);

@@ -1,5 +1,7 @@
 // The writer of the enterprise service's crash test (storage/tests/enterprise_crash_test.cpp):
-//   kx_enterprise_writer <folder> <count>
+//   kx_enterprise_writer <folder> <count> [bulk]
+// With "bulk" each transaction also puts enterprise_crash::kBulkObjects new objects, under a write
+// queue bounded low (new write states write it down themselves).
 // Keeps the bank store under <folder>/kxs. Starts the service (replaying a pending re-execution as the
 // engine does), then commits transactions as the engine does (a write state with puts, deletes and new
 // identifiers, closed, then WriteJournalRecord), printing each number once the journal write returned.
@@ -11,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,8 +25,9 @@
 using namespace kx;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: kx_enterprise_writer <folder> <count>\n");
+  const bool bulk = argc == 4 && std::string(argv[3]) == "bulk";
+  if (argc != 3 && !bulk) {
+    std::fprintf(stderr, "usage: kx_enterprise_writer <folder> <count> [bulk]\n");
     return 2;
   }
   std::atomic<bool> done{false};
@@ -32,10 +36,13 @@ int main(int argc, char** argv) {
   // The lock prefers readers, and the two readers' holds overlap: a wanted stop keeps new holds back.
   std::atomic<bool> stopWanted{false};
   std::vector<std::thread> readers;
-  TEnterpriseObjectService service(enterprise_crash::CrashServiceParams(platform::Utf8ToCp1251(argv[1])));
+  const std::string folder = platform::Utf8ToCp1251(argv[1]);
+  TEnterpriseObjectService service(bulk ? enterprise_crash::BulkServiceParams(folder)
+                                        : enterprise_crash::CrashServiceParams(folder));
+  if (bulk) service.WriteLagBytes = enterprise_crash::kBulkWriteLag;
   try {
     service.Start();
-    enterprise_crash::ReplayPending(service);
+    enterprise_crash::ReplayPending(service, bulk);
     for (int r = 0; r < 2; ++r) {
       readers.emplace_back([&, r] {
         uint32_t id = uint32_t(r) + 1;
@@ -66,7 +73,7 @@ int main(int argc, char** argv) {
     const long count = std::atol(argv[2]);
     for (long i = 0; i < count; ++i) {
       const uint32_t n = service.GetLastTransactionID() + 1;
-      enterprise_crash::ApplyTransaction(service, n);
+      enterprise_crash::ApplyTransactionOf(service, n, bulk);
       WriteJournalRecord(service, n, enterprise_crash::MakeJournalRecord(n).get());
       std::printf("ok %u\n", n);
       std::fflush(stdout);
@@ -78,7 +85,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         service.Stop(TServiceStop::Plain);
         service.Start();
-        enterprise_crash::ReplayPending(service);
+        enterprise_crash::ReplayPending(service, bulk);
       }
     }
   } catch (const std::exception& e) {

@@ -45,23 +45,44 @@ inline std::map<uint32_t, uint32_t> ExpectedVersions(uint32_t last) {
   return m;
 }
 
-// Applies transaction n's operations in a write state and closes it (the journal record follows).
-inline void ApplyTransaction(TCustomObjService& service, uint32_t n) {
+// The bulk load's variant: each transaction also puts kBulkObjects new objects after the model's,
+// transaction n those from BulkObject(n, 1), each the version record of n.
+inline constexpr uint32_t kBulkObjects = 400;
+inline uint32_t BulkObject(uint32_t n, uint32_t i) { return unitary_crash::kObjects + (n - 1) * kBulkObjects + i; }
+
+// The bulk load's service: a cell table, cache and banks (1 MiB) for its sessions, and a write queue
+// bounded low, so that new write states write it down as the load goes.
+inline std::unique_ptr<TObjServParams> BulkServiceParams(const std::string& folder) {
+  auto p = CrashServiceParams(folder);
+  p->CellTableSize = 20000;
+  p->CacheSize = 8 * 1024 * 1024;
+  p->ClustersPerBank = 16384;
+  return p;
+}
+inline constexpr int64_t kBulkWriteLag = 64 * 1024;
+
+// Applies transaction n's operations (and with bulk, its new objects) in a write state and closes it
+// (the journal record follows).
+inline void ApplyTransactionOf(TCustomObjService& service, uint32_t n, bool bulk) {
   std::unique_ptr<TWriteState2> w = service.OpenWriteState();
-  ReserveObjectIDs(*w, unitary_crash::kObjects);
+  ReserveObjectIDs(*w, bulk ? BulkObject(n, kBulkObjects) : unitary_crash::kObjects);
   for (const TOp& op : Ops(n)) {
     if (op.put) w->ObjPut(op.id, unitary_crash::MakeVersionRecord(op.id, n).release());
     else if (w->ObjExists(op.id)) w->ObjDelete(op.id);
   }
+  if (bulk)
+    for (uint32_t i = 1; i <= kBulkObjects; ++i)
+      w->ObjPut(BulkObject(n, i), unitary_crash::MakeVersionRecord(BulkObject(n, i), n).release());
   CloseState(std::move(w));
 }
+inline void ApplyTransaction(TCustomObjService& service, uint32_t n) { ApplyTransactionOf(service, n, false); }
 
 // Replays a pending re-execution as the engine does, then retires it and restarts the service.
-inline void ReplayPending(TCustomObjService& service) {
+inline void ReplayPending(TCustomObjService& service, bool bulk = false) {
   if (!service.IsReexecPending()) return;
   while (service.NextReexecRecord()) {
     const uint32_t n = service.GetReexecRecordID();
-    ApplyTransaction(service, n);
+    ApplyTransactionOf(service, n, bulk);
     WriteJournalRecord(service, n, service.GetReexecRecord());
   }
   service.EndReexec();

@@ -136,6 +136,80 @@ TEST_F(EnterpriseService, StopWithAnOpenWriteStateRaisesAfterTheWriteThreadEnded
   EXPECT_EQ(FreshMark(1), 1u);
 }
 
+// A bulk load with the idle write thread held: each new write state writes the queue down to its bound
+// itself, so the stop right after the load has little left to write; then with the thread let go (it
+// and the sessions take turns at the queue). Object 1 takes a new mark every session. After the stop
+// and a start, every object reads its session's mark and object 1 the last one.
+TEST_F(EnterpriseService, AStopRightAfterABulkLoadKeepsEveryCommitAndFindsTheQueueWithinItsBound) {
+  constexpr int64_t kBound = 8 * 1024;
+  constexpr uint32_t kSessions = 60, kPerSession = 150;
+  auto p = SmallServiceParams(tmp);
+  p->CellTableSize = 20000;
+  p->CacheSize = 4 << 20;
+  p->ClustersPerBank = 16384;
+  service = std::make_unique<TEnterpriseObjectService>(std::move(p));
+  service->WriteLagBytes = kBound;
+  service->Start();
+  TServiceControl& control = service->Control();
+  Manager().HoldThread(true);
+  int64_t loaded = 0;
+  for (uint32_t session = 1; session <= kSessions; ++session) {
+    if (session == kSessions / 2) Manager().HoldThread(false);
+    std::unique_ptr<TWriteState2> w = service->OpenWriteState();
+    if (session < kSessions / 2) {
+      EXPECT_LE(control.QueuedBytes(), kBound) << "session " << session;
+    }
+    const uint32_t first = 2 + (session - 1) * kPerSession;
+    ReserveObjectIDs(*w, first + kPerSession - 1);
+    w->ObjPut(1, MarkedObject(1, session).release());
+    for (uint32_t id = first; id < first + kPerSession; ++id) {
+      TObjectPtr o = MarkedObject(id, session);
+      loaded += int64_t(GetObjectTotalSize(o.get()));
+      w->ObjPut(id, o.release());
+    }
+    CloseState(std::move(w));
+    if (session == kSessions / 2 - 1) {
+      // What the stop would still have to write: the bound and one session at most.
+      EXPECT_LE(control.QueuedBytes(), kBound + loaded / int64_t(session) + 1024);
+      EXPECT_GT(loaded, 10 * kBound);
+    }
+  }
+  service->Stop(TServiceStop::Plain);
+  service->Start();
+  std::unique_ptr<TReadState2> r = service->OpenReadState();
+  EXPECT_EQ(ReadMark(*r, 1), kSessions);
+  for (uint32_t session = 1; session <= kSessions; ++session)
+    for (uint32_t id = 2 + (session - 1) * kPerSession, n = 0; n < kPerSession; ++id, ++n)
+      ASSERT_EQ(ReadMark(*r, id), session) << "object " << id;
+}
+
+// A write state that finds no free cell while the queue's editions (the idle thread held) keep theirs
+// writes the queue itself and goes on without a pause. A new object takes two cells while its session
+// runs and its edition one in the queue; of the 64 cells 63 are free at the start. Each opening finds
+// the last session's 28 editions past the queue's bound by cells (16) and writes it down to 8; the
+// session then needs 56 cells and finds 55.
+TEST_F(EnterpriseService, AWriteStateShortOfCellsWritesTheQueueAndGoesOnWithoutAPause) {
+  Start();  // 64 cells
+  Manager().HoldThread(true);
+  platform::TFixedClock clock;
+  platform::TScopedClock useClock(&clock);
+  constexpr uint32_t kSessions = 6, kPerSession = 28;
+  for (uint32_t session = 1; session <= kSessions; ++session) {
+    std::unique_ptr<TWriteState2> w = service->OpenWriteState();
+    EXPECT_LE(service->Control().QueuedCells(), 16) << "session " << session;
+    const uint32_t first = 1 + (session - 1) * kPerSession;
+    ReserveObjectIDs(*w, first + kPerSession - 1);
+    for (uint32_t id = first; id < first + kPerSession; ++id) w->ObjPut(id, MarkedObject(id, session).release());
+    CloseState(std::move(w));
+  }
+  EXPECT_EQ(clock.Elapsed(), 0u);
+  EXPECT_GT(Manager().WriteCount(), 0);
+  service->Stop(TServiceStop::Plain);
+  service->Start();
+  for (uint32_t id = 1; id <= kSessions * kPerSession; ++id)
+    ASSERT_EQ(FreshMark(id), (id - 1) / kPerSession + 1) << "object " << id;
+}
+
 TEST_F(EnterpriseService, ClearDataLeavesAStartedServiceOverAnEmptyStoreInTheSameFolders) {
   Start();
   Commit(1, 7);
