@@ -60,6 +60,12 @@ void ScaleLineFonts(TKxFormHeader& header) {
   }
 }
 
+// The icon takes room only with a picture to show: an image name that finds no picture leaves none.
+bool ShowsIcon(TKxFormHeader& header) {
+  TKxButton* icon = header.IconButton();
+  return icon->Visible() && !icon->Image().IsEmpty();
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -168,9 +174,11 @@ void TKxFormHeader::LayoutLines() {
     total += size.cy;
   }
   const int side = std::max(total, Scaled(*this, kMinIconSide));
-  // Without an icon the lines start at the content's left edge.
-  iconRect_ = Bounds(content.Left, content.Top, iconButton_->Visible() ? side : 0, side);
-  if (iconButton_->Visible()) iconButton_->SetBoundsRect(iconRect_);
+  // Without an icon (hidden, or no picture to show) the lines start at the content's left edge.
+  const bool icon = ShowsIcon(*this);
+  iconRect_ = Bounds(content.Left, content.Top, icon ? side : 0, side);
+  if (icon) iconButton_->SetBoundsRect(iconRect_);
+  else iconButton_->SetBounds(content.Left, content.Top, 0, 0);
   lineRects_.clear();
   int y = content.Top + Scaled(*this, 2);
   for (int h : heights) {
@@ -194,7 +202,7 @@ TSize TKxFormHeader::GetContentSize() {
   int buttons = 0;
   for (TKxButton* b : buttonRow_)
     if (b->Visible()) buttons += button + Scaled(*this, kHeaderSpacing);
-  const int icon = iconButton_->Visible() ? std::max(4 + lines, Scaled(*this, kMinIconSide)) : 0;
+  const int icon = ShowsIcon(*this) ? std::max(4 + lines, Scaled(*this, kMinIconSide)) : 0;
   size.cx = 2 * margin + icon + 2 + widest + buttons;
   size.cy = std::max(4 + lines, button + 2 * margin);
   return size;
@@ -408,9 +416,11 @@ void TKxForm::AlignControls(TControl* control, TRect& rect) {
   const TRect content = TKxCustomForm::GetContentRect();
   const int headerHeight = header_->Visible() ? header_->GetPreferredSize().cy : 0;
   const TRect headerRect{content.Left, content.Top, content.Right, content.Top + headerHeight};
-  if (headerFitted_ && HandleAllocated() && headerHeight != headerRect_.Height()) {
+  // The header's present height: scaled with the form, it has grown with it already.
+  const int shownHeight = header_->Height();
+  if (headerFitted_ && HandleAllocated() && headerHeight != shownHeight) {
     // The client area keeps its height: the form grows or shrinks with the header.
-    const int delta = headerHeight - headerRect_.Height();
+    const int delta = headerHeight - shownHeight;
     headerRect_ = headerRect;
     SetBounds(Left(), Top(), Width(), Height() + delta);
   }
