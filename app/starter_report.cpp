@@ -175,6 +175,10 @@ void FillStarterReport(TReportForm& form, IEntitySession& session, const TType& 
     // A new count makes the cells square; the cells here share the column's width instead.
     label->SetDigitCount(kDigitCount);
     label->SetBoundsRect({x, 0, right - left, kLineHeight});
+    // The digits fill the cells from the right, so that the places of every line stand one under another.
+    TKxTextContainer& text = label->TextContainer();
+    text.SetTextStyle(static_cast<TTextStyle>((text.TextStyle() & ~(tsHorizAlignLeft | tsHorizAlignCenter)) |
+                                              tsHorizAlignRight));
   }
 
   b.Text(*footer, {kNumberWidth, 0, kNumberWidth + kNameWidth + kDateWidth, kFooterHeight}, "Итого по цене"_cp, true);

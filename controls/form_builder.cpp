@@ -162,6 +162,9 @@ TKxImagePanel* AddLabel(std::string_view text, std::string_view imageAddr, TText
   label->Image().SetImageAddr(imageAddr);
   label->SetLayoutWidth(100);
   label->SetOptions(label->Options() | kpoNoFrame | kpoFullRepaintOnResize);
+  // A label shows the background it stands on (a colour set later is its own): a white box on a grey or
+  // yellow panel reads as a disabled edit.
+  label->SetParentColor(true);
   return label;
 }
 

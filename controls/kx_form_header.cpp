@@ -4,8 +4,10 @@
 #include "controls/kx_form.h"
 #include "controls/layout.h"
 #include "foundation/errors.h"
+#include "objmodel/signals.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control_host.h"
+#include "platform/ui/desktop_look.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -39,6 +41,31 @@ constexpr TColor kHeaderColour = 0x808080, kHeaderActiveColour = 0xE06828, kHotL
                  kLineColour = 0xFFDCC8;
 constexpr int kHeaderMargin = 2, kHeaderSpacing = 3, kMinIconSide = 20;
 
+// The header's sizes grow with its font's scale (the screen's, which the form's font takes when it shows).
+int Scaled(TKxFormHeader& header, int size) {
+  return ScaleSize(size, header.Font().PixelsPerInch(), kDefaultPixelsPerInch);
+}
+
+// The caption lines have fonts of their own: they take the header's scale, quietly (the header is being
+// measured or laid out when this runs).
+void ScaleLineFonts(TKxFormHeader& header) {
+  const int ppi = header.Font().PixelsPerInch();
+  for (int i = 0; i < header.GetCaptionLineCount(); ++i) {
+    TKxHeaderTextContainer* line = header.GetCaptionLine(i);
+    TFont* font = line->Font();
+    if (!font || font->PixelsPerInch() == ppi) continue;
+    line->BeginUpdate();
+    font->SetPixelsPerInch(ppi);
+    line->EndUpdate();
+  }
+}
+
+// The icon takes room only with a picture to show: an image name that finds no picture leaves none.
+bool ShowsIcon(TKxFormHeader& header) {
+  TKxButton* icon = header.IconButton();
+  return icon->Visible() && !icon->Image().IsEmpty();
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -60,6 +87,16 @@ TKxFormHeader::TKxFormHeader(TComponent* owner) : TKxCustomPanel(owner) {
   minimizeButton_->SetVisible(false);
   for (auto* b : {closeButton_, maximizeButton_, minimizeButton_}) b->SetParent(this);
   buttonRow_ = {closeButton_, maximizeButton_, minimizeButton_};
+  // A font of another scale (the form's, reaching the header) sizes the lines, the buttons and the
+  // header's height again.
+  FontChangedSignal().Connect({[](TObject* self, TComponent*, void*) {
+                                 auto* header = static_cast<TKxFormHeader*>(self);
+                                 if (header->IsDestroying()) return;
+                                 ScaleLineFonts(*header);
+                                 header->Realign();
+                                 if (header->Parent()) header->Parent()->Realign();
+                               },
+                               this});
 }
 
 TKxButton* TKxFormHeader::AddButton(std::string_view image, std::string_view hint) {
@@ -116,15 +153,17 @@ void TKxFormHeader::AlignControls(TControl* control, TRect& rect) {
 
 void TKxFormHeader::LayoutLines() {
   if (!minimizeButton_) return;  // still being made
+  ScaleLineFonts(*this);
   const TRect content = GetContentRect();
   // The buttons sit at the right in the order minimize, maximize, close.
-  int right = content.Right - kHeaderMargin;
-  const int top = content.Top + (content.Height() - kHeaderButtonSize) / 2;
+  const int button = Scaled(*this, kHeaderButtonSize), spacing = Scaled(*this, kHeaderSpacing);
+  int right = content.Right - Scaled(*this, kHeaderMargin);
+  const int top = content.Top + (content.Height() - button) / 2;
   for (TKxButton* b : buttonRow_) {
     if (!b->Visible()) continue;
-    right -= kHeaderButtonSize;
-    b->SetBounds(right, top, kHeaderButtonSize, kHeaderButtonSize);
-    right -= kHeaderSpacing;
+    right -= button;
+    b->SetBounds(right, top, button, button);
+    right -= spacing;
   }
   std::vector<int> heights;
   int total = 4;
@@ -134,12 +173,14 @@ void TKxFormHeader::LayoutLines() {
     heights.push_back(size.cy);
     total += size.cy;
   }
-  const int side = std::max(total, kMinIconSide);
-  // Without an icon the lines start at the content's left edge.
-  iconRect_ = Bounds(content.Left, content.Top, iconButton_->Visible() ? side : 0, side);
-  if (iconButton_->Visible()) iconButton_->SetBoundsRect(iconRect_);
+  const int side = std::max(total, Scaled(*this, kMinIconSide));
+  // Without an icon (hidden, or no picture to show) the lines start at the content's left edge.
+  const bool icon = ShowsIcon(*this);
+  iconRect_ = Bounds(content.Left, content.Top, icon ? side : 0, side);
+  if (icon) iconButton_->SetBoundsRect(iconRect_);
+  else iconButton_->SetBounds(content.Left, content.Top, 0, 0);
   lineRects_.clear();
-  int y = content.Top + 2;
+  int y = content.Top + Scaled(*this, 2);
   for (int h : heights) {
     lineRects_.push_back({iconRect_.Right + 2, y, std::max(iconRect_.Right + 2, right), y + h});
     y += h;
@@ -148,6 +189,7 @@ void TKxFormHeader::LayoutLines() {
 
 TSize TKxFormHeader::GetContentSize() {
   if (!minimizeButton_) return TKxCustomPanel::GetContentSize();
+  ScaleLineFonts(*this);
   TSize size{};
   int lines = 0, widest = 0;
   for (auto& line : lines_) {
@@ -156,16 +198,18 @@ TSize TKxFormHeader::GetContentSize() {
     lines += s.cy;
     widest = std::max(widest, s.cx);
   }
+  const int button = Scaled(*this, kHeaderButtonSize), margin = Scaled(*this, kHeaderMargin);
   int buttons = 0;
   for (TKxButton* b : buttonRow_)
-    if (b->Visible()) buttons += kHeaderButtonSize + kHeaderSpacing;
-  const int icon = iconButton_->Visible() ? std::max(4 + lines, kMinIconSide) : 0;
-  size.cx = 2 * kHeaderMargin + icon + 2 + widest + buttons;
-  size.cy = std::max(4 + lines, kHeaderButtonSize + 2 * kHeaderMargin);
+    if (b->Visible()) buttons += button + Scaled(*this, kHeaderSpacing);
+  const int icon = ShowsIcon(*this) ? std::max(4 + lines, Scaled(*this, kMinIconSide)) : 0;
+  size.cx = 2 * margin + icon + 2 + widest + buttons;
+  size.cy = std::max(4 + lines, button + 2 * margin);
   return size;
 }
 
 void TKxFormHeader::Paint() {
+  ScaleLineFonts(*this);
   TKxCustomPanel::Paint();
   Canvas().Brush().SetStyle(bsClear);
   for (size_t i = 0; i < lines_.size() && i < lineRects_.size(); ++i) lines_[i]->Draw(Canvas(), lineRects_[i]);
@@ -372,9 +416,11 @@ void TKxForm::AlignControls(TControl* control, TRect& rect) {
   const TRect content = TKxCustomForm::GetContentRect();
   const int headerHeight = header_->Visible() ? header_->GetPreferredSize().cy : 0;
   const TRect headerRect{content.Left, content.Top, content.Right, content.Top + headerHeight};
-  if (headerFitted_ && HandleAllocated() && headerHeight != headerRect_.Height()) {
+  // The header's present height: scaled with the form, it has grown with it already.
+  const int shownHeight = header_->Height();
+  if (headerFitted_ && HandleAllocated() && headerHeight != shownHeight) {
     // The client area keeps its height: the form grows or shrinks with the header.
-    const int delta = headerHeight - headerRect_.Height();
+    const int delta = headerHeight - shownHeight;
     headerRect_ = headerRect;
     SetBounds(Left(), Top(), Width(), Height() + delta);
   }

@@ -65,6 +65,17 @@ TKxCustomTree::TKxCustomTree(TComponent* owner) : TKxCustomScrollPanel(owner) {
   ClientPanel().SetParentFont(true);
   HorzScrollBar().SetLineStep(10);
   VertScrollBar().SetLineStep(10);
+  // Items measured in the old font are measured again in the new one (the scale, a font chosen by the
+  // designer): their texts would be cut or stand apart.
+  FontChangedSignal().Connect({[](TObject* self, TComponent*, void*) {
+                                 auto* tree = static_cast<TKxCustomTree*>(self);
+                                 if (tree->destroying_) return;
+                                 for (TKxCustomTreeItem* item : tree->GetAllItems()) item->InvalidateSize();
+                                 tree->InvalidateCaches(kcfLayout);
+                                 tree->RequestScrollBarUpdate();
+                                 tree->InvalidateContent();
+                               },
+                               this});
 }
 
 TKxCustomTree::~TKxCustomTree() {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "controls/group_box.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
+#include "controls/kx_tree.h"
 #include "platform/codepage.h"
 
 namespace kx {
@@ -79,9 +81,73 @@ void CheckText(TControl* c, TLayoutAllow allow, std::vector<TLayoutFinding>& out
                        std::to_string(cell.Height())});
 }
 
+// The widest line of a text and its height, measured afresh in the canvas font (no cache of the text's
+// own: a stale one is what this looks for).
+TSize MeasureLines(platform::TCanvas& canvas, std::string_view text) {
+  TSize size{0, 0};
+  const int32_t lineHeight = canvas.TextExtent("A").cy;
+  for (std::size_t i = 0;;) {
+    std::size_t e = text.find_first_of("\r\n", i);
+    const std::string_view line = text.substr(i, e == std::string_view::npos ? std::string_view::npos : e - i);
+    size.cx = std::max(size.cx, line.empty() ? 0 : canvas.TextExtent(line).cx);
+    size.cy += lineHeight;
+    if (e == std::string_view::npos) break;
+    i = e + (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n' ? 2 : 1);
+  }
+  return size;
+}
+
+// The rows a tree shows without columns: each item's text (after its pictures) within its row. With
+// columns the first column's width cuts on purpose; the user widens it.
+void CheckTreeItems(TControl* c, TLayoutAllow allow, std::vector<TLayoutFinding>& out) {
+  auto* tree = dynamic_cast<TKxCustomTree*>(c);
+  if (!tree || (allow & laTextCut) || tree->GetColumnCount() > 0 || tree->IsDestroying()) return;
+  platform::TCanvas& canvas = tree->MeasureCanvas();
+  for (TKxCustomTreeItem* item : tree->GetShownRows()) {
+    auto* value = dynamic_cast<TKxItemValue*>(item->GetValue(0));
+    if (!value || !value->HasText() || value->Text().IsEmpty()) continue;
+    TKxTextContainer& text = value->Text();
+    // An item with a font of its own (a font list shows each name in its face) is drawn in that font.
+    const platform::TFont saved = canvas.Font();
+    if (text.Font()) canvas.SetFont(*text.Font());
+    TSize need = MeasureLines(canvas, text.ShownText());
+    canvas.SetFont(saved);
+    need.cx += text.Borders().Left + text.Borders().Right;
+    need.cy += text.Borders().Top + text.Borders().Bottom;
+    int32_t room = item->Rect.Width() - (tree->ShowButtons() ? tree->Indent() : 0);
+    for (int32_t i = 0; i < value->ImageCount(); ++i)
+      if (!value->Image(i).IsEmpty()) room -= value->Image(i).GetSize(0, tree->ItemHeight()).cx;
+    const std::string shown = "item '" + Cp1251ToUtf8(text.ShownText()) + "'";
+    if (need.cx > room)
+      out.push_back({TLayoutFault::lfTextWide, c, nullptr,
+                     shown + " needs " + std::to_string(need.cx) + " px, its row gives " + std::to_string(room)});
+    if (need.cy > item->Rect.Height())
+      out.push_back({TLayoutFault::lfTextTall, c, nullptr,
+                     shown + " needs " + std::to_string(need.cy) + " px high, its row is " +
+                         std::to_string(item->Rect.Height())});
+  }
+}
+
+// A group box's caption across the top edge: it needs the box's width less the frame's indent.
+void CheckGroupCaption(TControl* c, TLayoutAllow allow, std::vector<TLayoutFinding>& out) {
+  auto* box = dynamic_cast<TKxGroupBox*>(c);
+  if (!box || (allow & laTextCut) || box->Caption().IsEmpty() || box->IsDestroying()) return;
+  platform::TCanvas& canvas = box->Canvas();
+  canvas.Font().Assign(box->Font());
+  const TSize need = MeasureLines(canvas, box->Caption().ShownText());
+  const TRect& b = box->Caption().Borders();
+  const int32_t room = box->ClientWidth() - 2 * 4;  // the caption stands off the frame's corners
+  if (need.cx + b.Left + b.Right > room)
+    out.push_back({TLayoutFault::lfTextWide, c, nullptr,
+                   "caption '" + Cp1251ToUtf8(box->Caption().ShownText()) + "' needs " +
+                       std::to_string(need.cx + b.Left + b.Right) + " px, its box gives " + std::to_string(room)});
+}
+
 void Walk(TControl* c, const TRules& rules, std::vector<TLayoutFinding>& out) {
   const TLayoutAllow allow = AllowedFor(c, rules);
   CheckText(c, allow, out);
+  CheckTreeItems(c, allow, out);
+  CheckGroupCaption(c, allow, out);
   auto* w = dynamic_cast<TWinControl*>(c);
   if (!w || (allow & laSkipSubtree)) return;
   std::vector<TControl*> shown;

@@ -318,15 +318,40 @@ void TKxTextContainer::EndDraw() {
 
 TCanvas& TKxTextContainer::PassCanvas() { return *draw_->Canvas; }
 
+namespace {
+
+// The height of "A" in the canvas font. The last font asked for is remembered: the lines' check below
+// asks at every pass, nearly always for the font of the pass before.
+int32_t LineHeightOf(TCanvas& canvas) {
+  struct TLast {
+    std::string name;
+    int size = 0, ppi = 0, height = -1;
+    platform::TFontStyles style = 0;
+  };
+  static TLast last;  // user-interface thread only
+  const TFont& f = canvas.Font();
+  if (last.height < 0 || f.Name() != last.name || f.Size() != last.size || f.PixelsPerInch() != last.ppi ||
+      f.Style() != last.style)
+    last = {f.Name(), f.Size(), f.PixelsPerInch(), canvas.TextExtent("A").cy, f.Style()};
+  return last.height;
+}
+
+}  // namespace
+
 void TKxTextContainer::BreakLines(int32_t width, TTextStyle style) {
   const bool wrap = style & tsWordWrap;
-  if (lines_ && (wrap ? lines_->Wrapped && lines_->BrokenWidth == width : !lines_->Wrapped)) return;
+  TCanvas& canvas = PassCanvas();
+  // Lines broken in a font of another height (the owner's font grew with the screen's scale, or took
+  // another size) are broken again: the widths they hold were measured in that font.
+  const int32_t lineHeight = LineHeightOf(canvas);
+  if (lines_ && lines_->LineHeight == lineHeight &&
+      (wrap ? lines_->Wrapped && lines_->BrokenWidth == width : !lines_->Wrapped))
+    return;
   if (!lines_) lines_ = std::make_unique<TKxLinesInfo>();
   ++breakCount_;
-  TCanvas& canvas = PassCanvas();
   TKxLinesInfo& info = *lines_;
   info.Lines.clear();
-  info.LineHeight = canvas.TextExtent("A").cy;
+  info.LineHeight = lineHeight;
   info.BrokenWidth = width;
   info.Wrapped = wrap;
   info.MaxWidth = 0;

@@ -250,7 +250,8 @@ TVarPlaceDialog::TVarPlaceDialog(platform::TComponent* owner) : TKxPropDialog(ow
     auto* box = new TKxGroupBox(this);
     box->SetParent(client);
     box->Caption().SetText(text);
-    box->SetBounds(4, top, 292, top == 4 ? 48 : 110);
+    // The three steps fit the dialog's client panel above its buttons.
+    box->SetBounds(4, top, 292, top == 4 ? 48 : 100);
     return box;
   };
   TKxGroupBox* sourceBox = stepLabel(kVarPlaceSourceStep, 4);
@@ -269,23 +270,24 @@ TVarPlaceDialog::TVarPlaceDialog(platform::TComponent* owner) : TKxPropDialog(ow
   TKxGroupBox* varBox = stepLabel(kVarPlaceVarStep, 56);
   vars_ = new TKxTree(this);
   vars_->SetParent(varBox);
-  vars_->SetBounds(6, 18, 278, 86);
+  vars_->SetBounds(6, 18, 278, 76);
   vars_->SetFlatListLook();
   vars_->OnChange = [this](TObject*) {
     TKxCustomTreeItem* item = vars_->GetSelectedItem();
     ChooseVar(item ? item->GetIndex() : -1);
   };
-  TKxGroupBox* kindBox = stepLabel(kVarPlaceKindStep, 170);
+  TKxGroupBox* kindBox = stepLabel(kVarPlaceKindStep, 160);
   kinds_ = new TKxTree(this);
   kinds_->SetParent(kindBox);
-  kinds_->SetBounds(6, 18, 278, 86);
+  kinds_->SetBounds(6, 18, 278, 76);
   kinds_->SetFlatListLook();
   kinds_->OnChange = [this](TObject*) { UpdateOk(); };
   for (TKxTree* tree : {vars_, kinds_}) {
     tree->DblClickAction = DialogAction(daOk);
     tree->EnterAction = DialogAction(daOk);
   }
-  SetWidth(310);
+  // Tall enough for the three steps above the buttons, with room for a header grown with the scale.
+  SetBounds(Left(), Top(), 310, 330);
   UpdateOk();
 }
 

@@ -9,6 +9,7 @@
 #include "controls/group_box.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
+#include "controls/layout.h"
 #include "controls/template_field.h"
 #include "controls/text_container.h"
 #include "dataparts/data_fields.h"
@@ -289,6 +290,15 @@ TTextOptsEditor::TTextOptsEditor(platform::TComponent* owner, platform::TWinCont
   if (!dialogs) return;
   TControlList list;
   list.Items.push_back(label_);
+  // Selectors in a box of their own stand in a column that follows their sizes: a selector fits itself
+  // to what it shows once it is laid out, and placed by pixels it would grow over the one below.
+  auto* box = dynamic_cast<TKxCustomPanel*>(selectorsParent);
+  TKxLayout* column = nullptr;
+  if (box && selectorsParent != parent && !box->OwnLayout()) {
+    column = TKxLayout::CreateIn(box, false, lmColumn);
+    column->SetMargin(8);
+    column->SetSpacing(4);
+  }
   std::vector<TVisualSelectorKind> kinds = {TVisualSelectorKind::Font, TVisualSelectorKind::TextAlign,
                                             TVisualSelectorKind::TextBorder};
   if (withText) kinds.push_back(TVisualSelectorKind::Text);
@@ -297,11 +307,14 @@ TTextOptsEditor::TTextOptsEditor(platform::TComponent* owner, platform::TWinCont
     if (!selector) continue;
     platform::TWinControl& control = selector->Control();
     control.SetParent(selectorsParent);
+    control.SetBounds(8, nextTop_, 380, 26);
+    // Given its controls first: a selector's height follows what it shows of them.
+    selector->SetControls(list);
     auto* panel = dynamic_cast<TKxCustomPanel*>(&control);
     const int32_t height = panel ? std::max<int32_t>(26, panel->GetPreferredSize().cy) : 26;
     control.SetBounds(8, nextTop_, 380, height);
     nextTop_ += height + 4;
-    selector->SetControls(list);
+    if (column && panel) column->AddItem(panel);
     selectors_.push_back(std::move(selector));
   }
 }

@@ -50,6 +50,7 @@ using design_dialogs::Constructor;
 using design_dialogs::TypeOf;
 using design_dialogs::SetRowVisible;
 using design_dialogs::ItemAddr;
+using design_dialogs::SetCaptionColumnWidth;
 
 // The desktop of the client program, else the main form.
 platform::TWinControl* DesktopParent() {
@@ -509,6 +510,7 @@ TOMAttrPropDialog::TOMAttrPropDialog(platform::TComponent* owner) : TKxTreePageD
   exactness_ = AddEdit("Точность значения"_cp, ckLeft);
   interface_ = AddCheckBox("Интерфейсный (показывать в диалоге подключения)"_cp, nullptr);
   store_ = AddComboBox("Режим хранения значения"_cp, ckLeft, nullptr);
+  SetCaptionColumnWidth({name_, type_, template_, exactness_, store_}, 150);
 
   physicsPage_ = pages->AddPage("Дополнительные"_cp, "execution", nullptr);
   NewLayout(physicsPage_, lmColumn, 10, 6);

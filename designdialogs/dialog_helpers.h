@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the design dialogs' sources share: one definition each, so that those sources compile
 // together in batches. Each source takes the names it uses with a using-declaration.
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,16 @@ inline TType* TypeOf(int32_t idt) { return Constructor().GetTypes().GetType(idt)
 inline void SetRowVisible(TKxCustomPanel* control, bool visible) {
   control->SetVisible(visible);
   if (TKxImagePanel* label = GetCaptionLabel(control)) label->SetVisible(visible);
+}
+
+// Gives the caption labels to the left of these controls one width: captions of a few words then wrap
+// at most once instead of one word a line in the builder's 100 pixels, and the column stays straight.
+inline void SetCaptionColumnWidth(std::initializer_list<TKxCustomPanel*> controls, int32_t width) {
+  for (TKxCustomPanel* control : controls)
+    if (TKxImagePanel* label = control ? GetCaptionLabel(control) : nullptr) {
+      label->SetLayoutWidth(width);
+      label->SetWidthSizing(kSizingFixed);  // the control beside it gives way in a narrow page
+    }
 }
 
 // An owned copy of an attribute address; none for none.

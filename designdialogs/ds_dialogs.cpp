@@ -41,6 +41,7 @@ namespace {
 using design_dialogs::SetRowVisible;
 using design_dialogs::CopyOf;
 using design_dialogs::ShowInColumn;
+using design_dialogs::SetCaptionColumnWidth;
 
 constexpr int32_t kLogicalIDT = 4;
 
@@ -405,6 +406,7 @@ TDSPropsDialog::TDSPropsDialog(platform::TComponent* owner) : TKxTreePageDialog(
   class_ = AddDataEdit("view", "Класс"_cp, ckAbove, [this](TObject*) { PickClass(); });
   isList_ = AddCheckBox("Списковый"_cp, nullptr);
   createString_ = AddEdit("Строка, отображаемая в меню для создания нового объекта"_cp, ckLeft);
+  SetCaptionColumnWidth({createString_}, 130);
 
   page = pages->AddPage("Дополнительные"_cp, "execution", nullptr);
   NewLayout(page, lmColumn, 10, 6);

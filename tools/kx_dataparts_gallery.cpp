@@ -46,6 +46,7 @@
 #include "dataparts/tests/image_gallery_pages.h"
 #include "dataparts/tests/successor_gallery_pages.h"
 #include "dataparts/tests/tree_gallery_pages.h"
+#include "designdialogs/designdialogs_library.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -104,8 +105,16 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildMultiFieldGridPage(v); }},
       {"sub_cells_page", gallery::kDesignPageW, gallery::kDesignPageH,
        [](TWinControl* v) { gallery::BuildSubCellsGalleryPage(v); }},
-      {"sub_cell_dialog", gallery::kDesignPageW, gallery::kDesignPageH,
-       [](TWinControl* v) { gallery::BuildSubCellDialogGalleryPage(v); }},
+      {"sub_cell_dialog", gallery::kDesignPageW, gallery::kSubCellDialogPageH,
+       [](TWinControl* v) {
+         // The cell's visual selectors come from the design dialogs, as in the program; only this page
+         // has them, the pages after it keep the dialogs they had.
+         IDesignDialogs* before = DesignDialogs();
+         StartDesignDialogs();
+         gallery::BuildSubCellDialogGalleryPage(v);
+         EndDesignDialogs();
+         InstallDesignDialogs(before);
+       }},
       {"grid_editor", gallery::kGridPageW, gallery::kGridPageH, [](TWinControl* v) { gallery::BuildGridEditorPage(v); }},
       {"grid_search", gallery::kGridPageW, gallery::kGridPageH, [](TWinControl* v) { gallery::BuildGridSearchPage(v); }},
       {"successor", gallery::kSuccessorPageW, gallery::kSuccessorPageH,

@@ -188,6 +188,13 @@ TEST_F(FormBuilder, LabelIsAnUnframedImagePanel100Wide) {
   EXPECT_EQ(l->GetLayoutWidth(), 100);
   EXPECT_TRUE(l->Options() & kpoNoFrame);
   EXPECT_TRUE(l->Options() & kpoFullRepaintOnResize);
+  // It shows the background it stands on, not a white box; a colour given to it stays its own.
+  TKxImagePanel* own = AddLabel("Свой"_cp, "", tsHorizAlignLeft);
+  own->SetColor(clWhite);
+  host->SetColor(0xC0C0C0);
+  Place();
+  EXPECT_EQ(l->Color(), 0xC0C0C0);
+  EXPECT_EQ(own->Color(), clWhite);
 }
 
 TEST_F(FormBuilder, ButtonPresetsFixSizeAndLook) {

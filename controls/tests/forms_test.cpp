@@ -383,16 +383,51 @@ TEST_F(KxForms, HeaderMovesTheFormAndKeepsTheClientHeight) {
 // the growth is not taken for frame and added once more; the client panel fills the content.
 TEST_F(KxForms, AScaledFormGrowsByTheFactorAndItsClientPanelFillsIt) {
   auto* f = MakeForm<TKxForm>(20, 20, 200, 130);
+  f->SetParentFont(false);  // as a form in a window of its own: its font takes the scale
   Run();
   const TRect content = f->GetContentRect();
   EXPECT_EQ(f->ClientPanel()->BoundsRect(), content);
   f->ScaleBy(3, 2);
   Run();
   EXPECT_EQ(f->Width(), 300);
-  EXPECT_EQ(f->Height(), 195);
+  EXPECT_NEAR(f->Height(), 195, 1);  // the header's own sizes round once more
   EXPECT_EQ(f->ClientPanel()->BoundsRect(), f->GetContentRect());
   EXPECT_EQ(f->GetContentRect().Top, f->Header()->BoundsRect().Bottom);
   EXPECT_GT(f->GetContentRect().Width(), content.Width());
+}
+
+// The header grows with the scale as the rest of the form does: its caption's own font, its buttons and
+// its height. Both ways a form meets the scale: scaled itself, or its font grown through its parent.
+TEST_F(KxForms, TheHeaderTakesTheScaleWithItsCaptionAndButtons) {
+  for (const bool throughParent : {false, true}) {
+    SCOPED_TRACE(throughParent ? "the parent's font grows" : "the form is scaled");
+    auto* f = MakeForm<TKxForm>(20, 20, 200, 130);
+    f->GetCaption()->SetText("Заголовок"_cp);
+    Run();
+    TKxFormHeader* h = f->Header();
+    const int plainHeight = h->Height();
+    if (throughParent) {
+      desktop->Font().SetPixelsPerInch(144);
+    } else {
+      f->SetParentFont(false);  // as a form in a window of its own
+      f->ScaleBy(3, 2);
+    }
+    Run();
+    EXPECT_EQ(f->GetCaption()->Font()->PixelsPerInch(), 144);
+    EXPECT_NEAR(h->Height(), plainHeight * 3 / 2, 1);
+    EXPECT_EQ(h->CloseButton()->Width(), platform::ScaleSize(17, 3, 2));
+    EXPECT_EQ(h->CloseButton()->Height(), h->CloseButton()->Width());
+    EXPECT_LE(h->CloseButton()->BoundsRect().Bottom, h->ClientHeight());
+    TRect line;
+    h->GetLineRect(h->GetCaptionLine(0), line);
+    TSize text;
+    h->GetCaptionLine(0)->GetTextSize(h->Canvas(), text);
+    EXPECT_GE(line.Height(), text.cy) << "the caption line holds the grown text";
+    EXPECT_LE(line.Bottom, h->ClientHeight());
+    EXPECT_EQ(f->GetContentRect().Top, h->BoundsRect().Bottom);
+    delete f;
+    desktop->Font().SetPixelsPerInch(96);
+  }
 }
 
 TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {

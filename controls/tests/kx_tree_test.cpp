@@ -70,6 +70,25 @@ TEST_F(KxTreeTest, ATopLevelItemWithoutChildrenHasItsTextAfterTheButtonCell) {
   EXPECT_EQ(Selected(), "leaf");
 }
 
+// A font that grows after the items were measured (the screen's scale reaching a tree through its parent,
+// a font chosen in design): the items and their rows are measured again, so no text is cut.
+TEST_F(KxTreeTest, ItemsAreMeasuredAgainInAGrownFont) {
+  TKxTreeItem* item = Add(tree, std::string("Элемент списка"_cp));
+  Run();
+  TSize before;
+  item->GetSize(before);
+  form->Font().SetPixelsPerInch(144);
+  Run();
+  TSize after;
+  item->GetSize(after);
+  platform::TCanvas& canvas = tree->MeasureCanvas();
+  const TSize text = canvas.TextExtent("Элемент списка"_cp);
+  EXPECT_GT(after.cx, before.cx);
+  EXPECT_GE(after.cx, text.cx) << "the item holds its text in the new font";
+  ASSERT_EQ(tree->GetShownRows().size(), 1u);
+  EXPECT_GE(item->Rect.Width(), text.cx);
+}
+
 TEST_F(KxTreeTest, CollapsingTheParentOfTheFocusedItemMovesFocusAndSelectionToIt) {
   auto* a = Add(tree, "a");
   auto* a1 = Add(a, "a1");

@@ -7,7 +7,10 @@
 #include "controls/controls_init.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
+#include "controls/group_box.h"
 #include "controls/kx_panel.h"
+#include "controls/kx_tree.h"
+#include "controls/tree_search.h"
 #include "controls/tests/image_panel_fixture.h"
 
 namespace kx::testing {
@@ -57,6 +60,40 @@ TEST_F(LayoutCheck, TextWiderOrTallerThanItsRoomIsFound) {
   const auto left = Check();
   ASSERT_EQ(left.size(), 1u) << Faults(left);
   EXPECT_EQ(left[0].control, low);
+}
+
+// A value that tells the tree a size measured in a smaller font (as a stale measure did at 1.5x).
+class TShortValue : public TKxItemValue {
+ public:
+  using TKxItemValue::TKxItemValue;
+  void GetSize(platform::TCanvas& canvas, TSize& size) override {
+    TKxItemValue::GetSize(canvas, size);
+    size.cx /= 2;
+  }
+};
+
+// Texts drawn by a control itself are measured too: a tree's rows and a group box's caption.
+TEST_F(LayoutCheck, TreeRowsAndGroupCaptionsThatCutTheirTextAreFound) {
+  auto* tree = Make<TKxTree>(box, 8, 8, 200, 100);
+  TKxTreeItem::CreateWithText(tree, "", "Whole item");
+  auto* item = new TKxTreeItem();
+  auto value = std::make_unique<TShortValue>(item);
+  value->Text().SetText("Item cut in half");
+  item->SetValue(0, std::move(value));
+  item->SetParent(tree);
+  auto* group = Make<TKxGroupBox>(box, 220, 8, 170, 60);
+  group->Caption().SetText("Caption");
+  // A box grows to its caption unless it is held narrower (here by a maximum width).
+  auto* narrowGroup = Make<TKxGroupBox>(box, 220, 80, 60, 60);
+  narrowGroup->Constraints().SetMaxWidth(60);
+  narrowGroup->Caption().SetText("A caption wider than its box");
+  const auto found = Check();
+  ASSERT_EQ(found.size(), 2u) << Faults(found);
+  EXPECT_EQ(found[0].control, tree);
+  EXPECT_EQ(found[0].fault, TLayoutFault::lfTextWide);
+  EXPECT_NE(found[0].text.find("'Item cut in half'"), std::string::npos) << found[0].text;
+  EXPECT_EQ(found[1].control, narrowGroup);
+  EXPECT_EQ(found[1].fault, TLayoutFault::lfTextWide);
 }
 
 TEST_F(LayoutCheck, OverlappingSiblingsAreFoundUnlessDeclaredOrHidden) {

@@ -94,6 +94,15 @@ TEST_F(TextContainer, BreaksOncePerWidth) {
   t.SetText("other");
   t.Draw(canvas_, {0, 0, 120, 200});
   EXPECT_EQ(t.BreakCount(), first + 2) << "a new text drops the layout";
+  // The owner's font grows (the screen's scale): the widths measured in the old font go, without the
+  // size (no wrap) being asked for anew.
+  t.SetTextStyle(0);
+  TSize small, large;
+  t.GetTextSize(canvas_, small);
+  canvas_.Font().SetPixelsPerInch(144);
+  t.GetTextSize(canvas_, large);
+  EXPECT_EQ(large, canvas_.TextExtent("other")) << "measured in the grown font";
+  EXPECT_GT(large.cx, small.cx);
 }
 
 TEST_F(TextContainer, MeasuresForALayout) {

@@ -33,6 +33,8 @@
 namespace kx::gallery {
 
 inline constexpr int kDesignPageW = 520, kDesignPageH = 380;
+// The sub-cell dialog holds the cell's visual selectors (the design dialogs' font, alignment and margins).
+inline constexpr int kSubCellDialogPageH = 560;
 
 struct TDesignGalleryWorld {
   test::TTestEntitySession session;
@@ -224,7 +226,7 @@ inline void BuildSubCellDialogGalleryPage(platform::TWinControl* view) {
   platform::TWinControl* desktop = DesignGalleryDesktop(view);
   auto* dialog = new TGMFValuePropDialog(desktop);
   dialog->SetParent(desktop);
-  dialog->SetBounds(10, 10, kDesignPageW - 20, kDesignPageH - 20);
+  dialog->SetBounds(10, 10, kDesignPageW - 20, kSubCellDialogPageH - 20);
   if (column) dialog->SetValue(column->Value(1));
   dialog->Show();
   platform::Application->ProcessMessages();
