@@ -1,6 +1,7 @@
 // The designer gallery's pages against their references in data/gallery/, and pages in a real window under
 // a virtual X server: the start of a font name typed into the combo opens its list on that font, the
-// property toolbar's editors and the property grid are used as a new user would.
+// property toolbar's editors and the property grid are used as a new user would, and the Gantt band dialog
+// of the data parts gallery edits its band through the designer's property grid.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace kx::testing {
 namespace {
 
 std::filesystem::path DesignerGallery() { return GalleryProgram().parent_path() / "kx_designer_gallery"; }
+std::filesystem::path DataPartsGallery() { return GalleryProgram().parent_path() / "kx_dataparts_gallery"; }
 
 TEST(DesignerGallery, PagesMatchTheirReferences) {
   EXPECT_EQ(CheckGalleryPages(DesignerGallery(), KX_TEST_DATA_DIR "/gallery"), 22);  // every page wrote its shot
@@ -125,6 +127,53 @@ TEST(DesignerGallery, ThePropertyGridSelectsTypesInRussianColoursCollapsesAndSpl
   if (const char* folder = std::getenv("KX_DESIGNER_SCREENSHOTS"))
     for (size_t i = 0; i < s.size(); ++i)
       s[i].image.SaveToFile((std::filesystem::path(folder) / ("prop-grid-" + std::to_string(i + 1) + ".png")).string());
+}
+
+// The Gantt band dialog of the data parts, with the designer's services installed: its "Визуальные свойства"
+// page shows the band's entries in the designer's property grid. A new user takes "Внутри по центру" from
+// the label place row's list, collapses the label group to reach the band's own rows and takes green from
+// the colour row's list; each reaches the band at once (the page's preview follows), and OK keeps them.
+// With KX_DESIGNER_SCREENSHOTS set the shots are saved there.
+TEST(DesignerGallery, TheGanttBandDialogEditsItsBandThroughThePropertyGrid) {
+  KX_NEED_X_SESSION();
+  TDrive drive("gantt_band_grid", DataPartsGallery());
+  const std::string snaps = (drive.Folder() / "snaps").string();
+  const auto pointOf = [&snaps](int shot, const std::string& key) {
+    return "sh:set -- $(sed -n 's/^" + key + "=//p' '" + snaps + "/state-" + std::to_string(shot) + ".txt'); x=$1; y=$2";
+  };
+  // The middle of item `index` of a drop-down list of `count` items, the list's place from snapshot `shot`.
+  const auto listItem = [&snaps](int shot, int index, int count) {
+    return "sh:set -- $(sed -n 's/^popup1=//p' '" + snaps + "/state-" + std::to_string(shot) +
+           ".txt' | tr , ' '); x=$(($1 + $3 / 2)); y=$(($2 + $4 * " + std::to_string(2 * index + 1) + " / " +
+           std::to_string(2 * count) + "))";
+  };
+  const std::string moveThere = "mousemove --window $wid $x $y";
+  drive.Snap();  // 1: the visual page with the grid
+  drive.Steps({pointOf(1, "placeat"), moveThere, "click 1", "wait state popup1!=", "snap"});  // 2: the places
+  drive.Steps({listItem(2, 2, 3), moveThere, "click 1", "wait state labelplace=2", "snap"});  // 3
+  drive.Steps({pointOf(3, "labelgroupat"), moveThere, "click 1", "wait state labelgroup=0", "snap"});  // 4
+  drive.Steps({pointOf(4, "colorat"), moveThere, "click 1", "wait state popup1!=", "snap"});  // 5: the colours
+  // Green, the third of the colours (their items are 24 pixels apart).
+  drive.Steps({"sh:set -- $(sed -n 's/^popup1=//p' '" + snaps + "/state-5.txt' | tr , ' '); x=$(($1 + $3 / 2)); "
+               "y=$(($2 + 12 + 24 * 2))",
+               moveThere, "click 1", "wait state bandcolor=008000", "snap"});  // 6
+  drive.Steps({pointOf(6, "okat"), moveThere, "click 1", "wait state shown=0", "snap"});  // 7: applied
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 7u);
+  EXPECT_EQ(s[0].State("bandcolor"), "E0A040");
+  EXPECT_EQ(s[0].State("labelplace"), "1");
+  EXPECT_NE(s[0].State("placeat"), "") << "the grid shows the band's label place";
+  EXPECT_EQ(s[2].State("labelplace"), "2") << "the place reaches the band at once";
+  EXPECT_EQ(s[3].State("labelgroup"), "0");
+  EXPECT_NE(s[3].State("colorat"), "");
+  EXPECT_EQ(s[5].State("bandcolor"), "008000") << "the colour reaches the band at once";
+  EXPECT_EQ(s[5].State("previewcolor"), "008000") << "and the page's preview follows";
+  EXPECT_EQ(s[6].State("shown"), "0");
+  EXPECT_EQ(s[6].State("bandcolor"), "008000") << "OK keeps what the grid changed";
+  EXPECT_EQ(s[6].State("labelplace"), "2");
+  if (const char* folder = std::getenv("KX_DESIGNER_SCREENSHOTS"))
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i].image.SaveToFile((std::filesystem::path(folder) / ("gantt-band-grid-" + std::to_string(i + 1) + ".png")).string());
 }
 
 }  // namespace
