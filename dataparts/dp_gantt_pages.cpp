@@ -177,6 +177,7 @@ void TDPGanttBandPropAdapter::SetValue(TObject& object, std::string_view id, int
   } else {
     RaiseUnknownEntry(id);
   }
+  if (band.OnPropChanged) band.OnPropChanged();
 }
 
 std::string TDPGanttBandPropAdapter::GetTextValue(TObject& object, std::string_view id) const {
@@ -191,6 +192,7 @@ void TDPGanttBandPropAdapter::SetTextValue(TObject& object, std::string_view id,
   if (id == kGanttLabelTemplateId) band.LabelTemplate = std::string(value);
   else if (id == kGanttFontNameId) LabelFont(band).SetName(value);
   else RaiseUnknownEntry(id);
+  if (band.OnPropChanged) band.OnPropChanged();
 }
 
 // ---- TGanttBandVisualPage
@@ -221,13 +223,35 @@ TGanttBandVisualPage::TGanttBandVisualPage(platform::TComponent* owner) : TKxPro
   }
   list_ = new TKxTree(this);
   list_->SetParent(this);
-  list_->SetBounds(8, top, 380, std::max<int32_t>(120, 380 - top));
+  // Within the dialog's page area (about 320 pixels high): a taller list made the dialog grow past its
+  // place as soon as the page was chosen.
+  list_->SetBounds(8, top, 380, std::max<int32_t>(120, 300 - top));
   list_->AddColumn(kGanttPropColumn, "", 220);
   list_->AddColumn(kGanttValueColumn, "", 150);
   list_->SetHeaderVisible(true);
 }
 
-TGanttBandVisualPage::~TGanttBandVisualPage() = default;
+TGanttBandVisualPage::~TGanttBandVisualPage() {
+  if (editorBand_) editorBand_->OnPropChanged = nullptr;
+}
+
+void TGanttBandVisualPage::FollowBand() {
+  if (!editorBand_) return;
+  const TLook now = LookOf(*preview_);
+  // A part the selectors changed and not yet applied stays as the user left it.
+  if (now.Color == loaded_.Color) {
+    preview_->SetColor(editorBand_->Color);
+    loaded_.Color = editorBand_->Color;
+  }
+  if (now.Font == loaded_.Font && now.Style == loaded_.Style) {
+    const std::string text = preview_->Text().Text();
+    preview_->Text().Assign(&editorBand_->LabelOpts());
+    preview_->Text().SetText(text);
+    const TLook followed = LookOf(*preview_);
+    loaded_.Font.Assign(followed.Font);
+    loaded_.Style = followed.Style;
+  }
+}
 
 TGanttBandVisualPage::TLook TGanttBandVisualPage::LookOf(TKxImagePanel& panel) const {
   TLook look;
@@ -256,6 +280,10 @@ void TGanttBandVisualPage::ShowPropEditor() {
     editor_->Free();
     editor_ = nullptr;
   }
+  if (editorBand_) {
+    editorBand_->OnPropChanged = nullptr;
+    editorBand_ = nullptr;
+  }
   try {
     editor_ = tools->CreatePropEditorPanel(this, TDPGanttBandPropAdapter::StaticClass(), band_);
   } catch (const std::exception& error) {
@@ -265,6 +293,8 @@ void TGanttBandVisualPage::ShowPropEditor() {
   }
   if (!editor_) return;
   editorBand_ = band_;
+  // The preview follows what the grid changes.
+  band_->OnPropChanged = [this] { FollowBand(); };
   editor_->SetParent(this);
   editor_->SetBounds(list_->Left(), list_->Top(), list_->Width(), list_->Height());
   list_->SetVisible(false);

@@ -129,7 +129,8 @@ inline constexpr std::string_view kGanttValueColumn = "Значение"_cp;
 // the design dialogs make them, and below it every entry of the band adapter with its value as text (a
 // colour as $BBGGRR, a boolean as "Да"/"Нет", a choice as its text, a template its own text or, while
 // that is empty, the label part's display template). Applying gives the band the preview's colour, font
-// and text style.
+// and text style. With the designer's property grid in place of the list, the preview follows what the
+// grid changes.
 class TGanttBandVisualPage : public TKxPropPanelCustom {
   KX_CLASS(TGanttBandVisualPage, TKxPropPanelCustom)
 
@@ -156,6 +157,9 @@ class TGanttBandVisualPage : public TKxPropPanelCustom {
   };
   TLook LookOf(TKxImagePanel& panel) const;
   void ShowPropEditor();
+  // The grid changed the band: the preview takes the band's colour, font and style, each unless the
+  // selectors changed it since the last load.
+  void FollowBand();
 
   TGanttBand* band_ = nullptr;
   TKxImagePanel* preview_ = nullptr;

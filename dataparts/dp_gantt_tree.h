@@ -126,6 +126,9 @@ class TGanttBand : public TObject {
   uint8_t LabelPlace = kGanttBandInitialLabelPlace;
   uint8_t AllowedMoves = kGanttBandInitialMoves;
   bool MouseTransparent = false;
+  // Called after the property grid changed a field through the band's adapter (TDPGanttBandPropAdapter);
+  // not copied by Assign.
+  std::function<void()> OnPropChanged;
 
   // Every field from the source, each data part as a clone (parts the source lacks go).
   void Assign(const TGanttBand& source);

@@ -174,6 +174,8 @@ void EndDesignForms() {
 
 }  // namespace
 
+IDesignerTools& DesignerLibraryTools() { return gDesignerTools; }
+
 bool SeedDesignerScenario(const std::string& scenarioFolder) {
   namespace fs = std::filesystem;
   const fs::path folder = platform::ToOsPath(scenarioFolder);

@@ -10,9 +10,14 @@
 
 namespace kx {
 
+class IDesignerTools;
 class TStartup;
 
 void RegisterDesignerLibrary(TStartup& startup);
+
+// The designer's faces that the unit "DesignForms" installs, for a program that shows a dialog of the
+// layers below with the designer's services without starting the whole library (a gallery page).
+IDesignerTools& DesignerLibraryTools();
 
 // A designer session keeps its forms apart from the users' ("ScenarioDesigner.stg" and the folder
 // "FormsDesigner" beside "Scenario.stg" and "Forms"). While the scenario folder has no designer forms file

@@ -196,6 +196,7 @@ TPropEditorPanelCustom::TPropEditorPanelCustom(TComponent* owner) : TKxPropPanel
   headerLabel_->Text().SetBorders({4, 4, 4, 4});
   headerLabel_->SetHeightSizing(kSizingContent);
   headerLabel_->SetFrameWidth(0);
+  headerLabel_->SetOptions(headerLabel_->Options() | kpoFullRepaintOnResize);  // centred: drawn anew when resized
   column->AddItem(headerLabel_);
 
   scrollBox_ = new TKxScrollBox(this);
@@ -412,6 +413,7 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom& copy) {
     placeholder->Text().SetText(kGridNoEditor);
     placeholder->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft | tsEllipsis);
     placeholder->DoubleBuffered = true;
+    placeholder->SetOptions(placeholder->Options() | kpoFullRepaintOnResize);  // its text is cut to its width
     placeholder->SetHeightSizing(kSizingFixed);
     placeholder->SetParent(editorsContent);
     placeholder->SetHeight(kGridRowHeight);
@@ -432,6 +434,9 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom& copy) {
   name->Image().SetStyle(kNameImageStyle);
   name->Image().SetBorder(3);
   name->DoubleBuffered = true;
+  // The caption is cut to the cell's width with an ellipsis, so a wider cell draws it anew: repainting
+  // only the band a resize uncovers kept the cut caption's start ("О…" before "ормление").
+  name->SetOptions(name->Options() | kpoFullRepaintOnResize);
   name->SetParent(namesContent);
   BottomLine(*name);
   name->SetHeightSizing(kSizingFixed);

@@ -18,7 +18,11 @@
 // attribute part's page and the selection scenario page of dataparts/tests/attr_gallery_pages.h, and the
 // data tree's run, design and contents pages of dataparts/tests/tree_gallery_pages.h, and the Gantt tree, its
 // bands page and its band dialog of dataparts/tests/gantt_tree_gallery_pages.h, then the selection scenario
-// page as its real-window walk leaves it.
+// page as its real-window walk leaves it; last the band dialog with the designer's services, its
+// "Визуальные свойства" page showing the band's entries in the designer's property grid ("gantt_band_grid";
+// its state gives the band's colour, label place and shown flag, the preview's colour, whether the dialog is shown and the label
+// group expanded, and the centres of the grid's colour and label place editors, of the label group's
+// header and of the dialog's OK button).
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -33,6 +37,9 @@
 #include "dataparts/tests/attr_gallery_pages.h"
 
 #include "controls/controls_init.h"
+#include "controls/button.h"
+#include "controls/dialogs.h"
+#include "controls/kx_tree.h"
 #include "controls/custom_panel.h"
 #include "controls/kx_menu.h"
 #include "dataparts/tests/button_gallery_pages.h"
@@ -47,6 +54,10 @@
 #include "dataparts/tests/successor_gallery_pages.h"
 #include "dataparts/tests/tree_gallery_pages.h"
 #include "designdialogs/designdialogs_library.h"
+#include "designer/designer_library.h"
+#include "designer/kx_prop_editor.h"
+#include "foundation/format.h"
+#include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -55,6 +66,7 @@
 #include "tools/gallery_runner.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
+#include "scenario/designer_faces.h"
 #include "values/image_stores.h"
 #include "values/kx_image.h"
 #include "values/tests/image_test_support.h"
@@ -63,6 +75,84 @@ using namespace kx;
 using namespace kx::platform;
 
 namespace {
+
+// ---- the band dialog with the designer's services
+
+// Installs the designer's faces while the page lives: the component goes with the page and puts back
+// what was installed before.
+class TDesignerToolsHold : public TComponent {
+ public:
+  explicit TDesignerToolsHold(TComponent* owner) : TComponent(owner), previous_(DesignerTools()) {
+    InstallDesignerTools(&DesignerLibraryTools());
+  }
+  ~TDesignerToolsHold() override { InstallDesignerTools(previous_); }
+
+ private:
+  IDesignerTools* previous_;
+};
+
+constexpr int kBandGridPageW = gallery::kGanttBandDialogPageW, kBandGridPageH = gallery::kGanttBandDialogPageH;
+
+// The page's band (a Gantt list of the gallery's two bands, its first shown) and the dialog over it.
+struct TBandGridPage {
+  std::unique_ptr<TDPTreeItemGantt> list;
+  TDPGanttBandPropDialog* dialog = nullptr;
+};
+TBandGridPage gBandGrid;
+
+void BuildGanttBandGridPage(TWinControl* view) {
+  gallery::StartGanttGallery();
+  RegisterGanttTreeAdapters();
+  new TDesignerToolsHold(view);
+  gBandGrid.list = gallery::MakeGalleryGanttList();
+  auto* dialog = new TDPGanttBandPropDialog(view);
+  dialog->SetParent(view);
+  dialog->SetBounds(0, 0, kBandGridPageW, kBandGridPageH);
+  dialog->SetBand(gBandGrid.list->Band(0), nullptr);
+  dialog->Show();
+  Application->ProcessMessages();
+  TKxTreePageControl* pages = dialog->PageControl();
+  if (TKxTreePageItem* item = pages->ItemOf(dialog->VisualPage())) pages->Tree()->SelectItem(item);
+  Application->ProcessMessages();
+  gBandGrid.dialog = dialog;
+}
+
+std::string CentreIn(TForm* form, TControl* c) {
+  const TPoint p = form->ScreenToClient(c->ClientToScreen(TPoint{c->Width() / 2, c->Height() / 2}));
+  return std::to_string(p.X) + " " + std::to_string(p.Y);
+}
+
+std::string BandGridState(TForm* form) {
+  if (!gBandGrid.dialog) return "";
+  const TGanttBand& band = *gBandGrid.list->Band(0);
+  std::string out = Format("bandcolor=%.6x\n", {static_cast<int64_t>(static_cast<uint32_t>(band.Color))});
+  out += "labelplace=" + std::to_string(band.LabelPlace) + "\n";
+  out += Format("previewcolor=%.6x\n",
+                {static_cast<int64_t>(static_cast<uint32_t>(gBandGrid.dialog->VisualPage()->Preview()->Color()))});
+  out += std::string("bandshow=") + (band.ShowBand ? "1" : "0") + "\n";
+  out += std::string("shown=") + (gBandGrid.dialog->Visible() ? "1" : "0") + "\n";
+  if (!gBandGrid.dialog->Visible()) return out;
+  if (auto* grid = dynamic_cast<props::TPropEditorPanelCustom*>(gBandGrid.dialog->VisualPage()->PropEditor())) {
+    const auto at = [&](const char* key, std::string_view id) {
+      if (props::TPropRecord* row = grid->FindRow(id); row && row->EditorCell->Visible())
+        out += std::string(key) + "=" + CentreIn(form, row->EditorCell) + "\n";
+    };
+    at("colorat", kGanttBandColorId);
+    at("placeat", kGanttLabelPlaceId);
+    if (props::TCategoryCtl* group = grid->FindCategory(true, "Подпись"_cp)) {
+      out += std::string("labelgroup=") + (group->GetExpanded() ? "1" : "0") + "\n";
+      out += "labelgroupat=" + CentreIn(form, group->Header()) + "\n";
+    }
+  }
+  if (TControl* ok = gBandGrid.dialog->DialogButton(TKxCustomDialog::daOk); ok && ok->Visible())
+    out += "okat=" + CentreIn(form, ok) + "\n";
+  return out;
+}
+
+void DoneBandGridPage() {
+  gBandGrid.dialog = nullptr;
+  gBandGrid.list.reset();
+}
 
 std::vector<gallery::TSimplePage> Pages() {
   return {
@@ -155,6 +245,7 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildCameraPreviewPage(v); }},
       {"camera_grabbed", gallery::kCameraGrabbedPageW, gallery::kCameraGrabbedPageH,
        [](TWinControl* v) { gallery::BuildCameraGrabbedPage(v); }},
+      {"gantt_band_grid", kBandGridPageW, kBandGridPageH, [](TWinControl* v) { BuildGanttBandGridPage(v); }},
   };
 }
 
@@ -204,6 +295,17 @@ int WriteFieldMenuPage(const std::string& folder) {
 int ShowWindow(const gallery::TGalleryArgs& args) {
   auto pages = Pages();
   pages.push_back(kFieldMenuPage);
+  if (!args.snaps.empty()) {
+    // Driven with snapshots (tools/gallery_driven.h): the page's state with each.
+    return gallery::ShowPageWindow(
+        "kx_dataparts_gallery", static_cast<int>(pages.size()), args,
+        [&] { return gallery::BuildSimplePage(pages[static_cast<std::size_t>(args.page)]); }, {},
+        [](TForm* form) { return [form] { return BandGridState(form); }; },
+        [](TForm* form) {
+          delete form;
+          DoneBandGridPage();
+        });
+  }
   if (args.until.empty() || args.shot.empty()) {
     gallery::TGalleryArgs run = args;
     run.until.clear();  // without a shot the flag is not waited for
@@ -258,6 +360,7 @@ int main(int argc, char** argv) {
   };
   program.show = [](const gallery::TGalleryArgs& args) { return ShowWindow(args); };
   program.done = [] {
+    DoneBandGridPage();
     gallery::DoneSuccessorPage();
     gallery::DoneValueFieldsPage();
   };

@@ -35,6 +35,11 @@
 // a lower library publishes (scenario/com_prop_adapter.h) through the designer's bridge: a Gantt tree's
 // band (colour, shown flags, label template, the label place choice, font), the Gantt tree's chart (the
 // current date's colour) and a grid image column (the picture's border).
+// Page "prop_grid": the property grid over a selection of a panel and a label (both selected, a blue
+// mark behind each), with the visual adapters' nested categories; a click on a component selects it, with
+// Ctrl adds it or takes it away. The state gives the selection, the header, the label's text, the two
+// background colours, whether the frame group and its twin are expanded, and the centres of the text and
+// background colour editors, the frame group's header, the splitter and the two components.
 // Pages "res_conf" and "conf_props": the form configurations window and a configuration's properties
 // (designer/tests/res_conf_gallery_pages.h).
 // Pages "form_sync" and "form_group_copy": the synchronisation of form configurations and the group copy
@@ -48,9 +53,13 @@
 #include <string>
 #include <vector>
 
+#include "controls/button.h"
 #include "controls/controls_init.h"
 #include "controls/kx_panel.h"
+#include "controls/layout_check.h"
 #include "controls/kx_tree.h"
+#include "controls/kx_spacer.h"
+#include "controls/scroll_box.h"
 #include "controls/template_field.h"
 #include "designdialogs/visual_dialogs.h"
 #include "designer/color_controls.h"
@@ -560,6 +569,141 @@ void BuildLowerGridImagePage(TWinControl* view) {
   BuildLowerEntriesPage(view, shown);
 }
 
+// ---- the property grid over a panel and a label
+
+// A component of the grid page: a scenario entity standing for one of the page's controls, so that the
+// visual adapters see it as they see a panel or a label of a form. Its kind names it in the grid's header.
+class TGalVisual : public TScenarioEntity {
+  KX_CLASS(TGalVisual, TScenarioEntity)
+ public:
+  using TScenarioEntity::TScenarioEntity;
+  std::string GetCaptionText() const override { return Kind; }
+  std::string Kind;
+};
+
+// What the grid page made: the grid, the two components with their controls and selection marks, and
+// which components are selected. The entities go before the page's form (the grid lets go of them first).
+struct TGridPage {
+  props::TPropEditorSimplePanel* grid = nullptr;
+  TGalVisual* entities[2] = {};
+  TKxCustomPanel* controls[2] = {};
+  TKxPanel* marks[2] = {};
+  bool selected[2] = {};
+  void Select() {
+    std::vector<TObject*> components;
+    for (int i = 0; i < 2; ++i) {
+      marks[i]->SetVisible(selected[i]);
+      if (selected[i]) components.push_back(entities[i]);
+    }
+    grid->SetSelectionProps(components.empty() ? nullptr : grid->PrivateManager()->GetSelectionProps(components));
+  }
+  void Free() {
+    if (grid) grid->SetSelectionProps(nullptr);
+    for (TGalVisual*& e : entities) delete e;
+    *this = TGridPage();
+  }
+};
+TGridPage gGrid;
+
+constexpr int kGridPageW = 660, kGridPageH = 480, kGridFormW = 230;
+
+// The page: on the left a form's area with a panel and a label below it, both selected (a blue mark
+// behind each); on the right the property grid over them with the visual adapters, whose categories
+// nest ("Визуальные\Рамка", "Визуальные\Текст\Шрифт"). A click on a component selects it alone, a
+// click with Ctrl adds it or takes it away, a click on the form's free area selects nothing.
+void BuildPropGridPage(TWinControl* view) {
+  auto* area = new TKxPanel(view);
+  area->SetParent(view);
+  area->SetBounds(0, 0, kGridFormW, kGridPageH);
+  area->SetColor(0xF0F0F0);
+  area->SetFrameWidth(0);
+  const TRect places[2] = {{20, 20, 210, 140}, {20, 170, 210, 196}};
+  for (int i = 0; i < 2; ++i) {
+    auto* mark = new TKxPanel(area);
+    mark->SetParent(area);
+    mark->SetFrameWidth(0);
+    mark->SetColor(0xD07830);
+    mark->SetBounds(places[i].Left - 3, places[i].Top - 3, places[i].Width() + 6, places[i].Height() + 6);
+    AllowLayout(mark, laOverlap, "a selection mark lies behind its component as a frame around it");
+    gGrid.marks[i] = mark;
+  }
+  auto* panel = new TKxPanel(area);
+  panel->SetParent(area);
+  panel->SetColor(0xF0E0D0);
+  panel->SetFrame(fsSunken);
+  panel->SetFrameWidth(2);
+  auto* label = new TKxLabel(area);
+  label->SetParent(area);
+  label->SetColor(0xFFFFFF);
+  label->Text().SetText("Надпись"_cp);
+  label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
+  gGrid.controls[0] = panel;
+  gGrid.controls[1] = label;
+  const char* const kinds[2] = {"Панель", "Надпись"};
+  for (int i = 0; i < 2; ++i) {
+    gGrid.controls[i]->SetBounds(places[i].Left, places[i].Top, places[i].Width(), places[i].Height());
+    auto* entity = new TGalVisual(nullptr);
+    entity->Kind = Utf8ToCp1251(kinds[i]);
+    entity->SetControl(gGrid.controls[i]);
+    gGrid.entities[i] = entity;
+    gGrid.selected[i] = true;
+    gGrid.controls[i]->OnMouseDown = [i](TObject*, TMouseButton, TShiftState shift, int, int) {
+      if (shift & ssCtrl) {
+        gGrid.selected[i] = !gGrid.selected[i];
+      } else {
+        gGrid.selected[0] = gGrid.selected[1] = false;
+        gGrid.selected[i] = true;
+      }
+      gGrid.Select();
+    };
+  }
+  area->OnMouseDown = [](TObject*, TMouseButton, TShiftState, int, int) {
+    gGrid.selected[0] = gGrid.selected[1] = false;
+    gGrid.Select();
+  };
+  auto* grid = new props::TPropEditorSimplePanel(view);
+  grid->SetParent(view);
+  grid->SetBounds(kGridFormW, 0, kGridPageW - kGridFormW, kGridPageH);
+  grid->RegisterAdapter<props::TBaseCtlVisualPropAdapter>();
+  grid->RegisterAdapter<props::TImageTextCtlVisualPropAdapter>();
+  grid->RegisterAdapter<props::TDesignPanelPropAdapter>();
+  gGrid.grid = grid;
+  gGrid.Select();
+}
+
+// The grid page's state: the selection, the header, the components' text and colours, whether the frame
+// group (names column and its twin) is expanded, and where to click: the text and background colour
+// rows' editors, the frame group's header, the splitter and the two components.
+std::string GridPageState(TForm* form) {
+  std::string out;
+  props::TPropEditorSimplePanel* grid = gGrid.grid;
+  std::string selected;
+  for (int i = 0; i < 2; ++i)
+    if (gGrid.selected[i]) selected += (selected.empty() ? "" : ",") + Cp1251ToUtf8(gGrid.entities[i]->Kind);
+  out += "selected=" + selected + "\n";
+  out += "header=" + Cp1251ToUtf8(grid->HeaderLabel()->Text().Text()) + "\n";
+  out += "labeltext=" + Cp1251ToUtf8(static_cast<TKxLabel*>(gGrid.controls[1])->Text().Text()) + "\n";
+  for (int i = 0; i < 2; ++i)
+    out += Format(i == 0 ? "panelcolor=%.6x\n" : "labelcolor=%.6x\n",
+                  {static_cast<int64_t>(static_cast<uint32_t>(gGrid.controls[i]->Color()))});
+  const auto at = [&](const char* key, TControl* c) {
+    if (c && c->Visible()) out += std::string(key) + "=" + CentreIn(form, c) + "\n";
+  };
+  if (props::TPropRecord* row = grid->FindRow(props::kPropTextId); row && row->NameCell->Visible())
+    at("textat", row->EditorCell);
+  if (props::TPropRecord* row = grid->FindRow(props::kPropColorId); row && row->NameCell->Visible())
+    at("colorat", row->EditorCell);
+  const std::string frame("Визуальные\\Рамка"_cp);
+  if (props::TCategoryCtl* group = grid->FindCategory(true, frame)) {
+    out += std::string("frame=") + (group->GetExpanded() ? "1" : "0") + "\n";
+    if (group->Twin()) out += std::string("frametwin=") + (group->Twin()->GetExpanded() ? "1" : "0") + "\n";
+    at("frameat", group->Header());
+  }
+  at("splitterat", grid->Splitter());
+  for (int i = 0; i < 2; ++i) at(i == 0 ? "panelat" : "labelat", gGrid.controls[i]);
+  return out;
+}
+
 std::vector<gallery::TSimplePage> Pages() {
   return {{"font_combo", kPageW, kPageH, [](TWinControl* v) { BuildFontComboPage(v); }},
           {"prop_editors", kEditorsPageW, kEditorsPageH, [](TWinControl* v) { BuildPropEditorsPage(v); }},
@@ -580,6 +724,7 @@ std::vector<gallery::TSimplePage> Pages() {
           {"lower_gantt_band", 420, 420, [](TWinControl* v) { BuildLowerGanttBandPage(v); }},
           {"lower_gantt_tree", 420, 120, [](TWinControl* v) { BuildLowerGanttTreePage(v); }},
           {"lower_grid_image", 420, 120, [](TWinControl* v) { BuildLowerGridImagePage(v); }},
+          {"prop_grid", kGridPageW, kGridPageH, [](TWinControl* v) { BuildPropGridPage(v); }},
           {"form_sync", gallery::kFormSyncPageW, gallery::kFormSyncPageH,
            [](TWinControl* v) { gallery::BuildFormSyncPage(v); }},
           {"form_group_copy", gallery::kGroupCopyPageW, gallery::kGroupCopyPageH,
@@ -587,6 +732,7 @@ std::vector<gallery::TSimplePage> Pages() {
 }
 
 std::string PageState(TForm* form) {
+  if (gGrid.grid) return GridPageState(form);
   std::string out;
   if (gKeep.color) out += Format("color=%.6x\n", {static_cast<int64_t>(static_cast<uint32_t>(gKeep.color->Value))});
   if (gKeep.size) out += "size=" + std::to_string(gKeep.size->Value) + "\n";
@@ -623,6 +769,7 @@ int WritePages(const std::string& folder) {
       backend->RunUntilIdle();
     }
     gallery::TakePage(backend, form, folder, page.name);
+    gGrid.Free();
     gKeep.Free();
     delete form;
     gLowerObjects.clear();
@@ -671,7 +818,8 @@ int main(int argc, char** argv) {
     }
     // The property images the editor pages show: plain squares of their own colours.
     const char* const propImages[] = {"caption", "types\\font", "types\\ok", "prop_font_size", "types\\NUMBERS 41",
-                                      "line_style", "colors", "image", "new", "view", "eraser"};
+                                      "line_style", "colors", "image", "new", "view", "eraser",
+                                      "prop_left", "prop_top", "prop_height", "role"};
     for (int i = 0; i < static_cast<int>(std::size(propImages)); ++i)
       sys.Images[propImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(40 + 20 * i), 120,
                                                                       static_cast<uint8_t>(220 - 15 * i)));
@@ -722,6 +870,7 @@ int main(int argc, char** argv) {
         [](TForm* form) { return [form] { return PageState(form); }; },
         // The editors and their properties go before the page's form, the editors first.
         [](TForm* form) {
+          gGrid.Free();
           gKeep.Free();
           delete form;
           gLowerObjects.clear();

@@ -218,6 +218,7 @@ TEST_P(DesignerServices, EachCallerReachesTheDesignersServiceOrOffersNothingWith
          colour->Value = 0x00FF00;
          row->Editor->NotifyChange();
          EXPECT_EQ(band.Color, 0x00FF00) << "the change reaches the band";
+         EXPECT_EQ(page.Preview()->Color(), 0x00FF00) << "the preview follows the grid";
          page.ApplyChanges();
          EXPECT_EQ(band.Color, 0x00FF00) << "applying the untouched preview keeps the change";
        }},

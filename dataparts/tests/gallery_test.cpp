@@ -66,7 +66,7 @@ TEST(DataPartsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 42);  // every page wrote its shot
+  EXPECT_EQ(pages, 43);  // every page wrote its shot
 }
 
 // Compares a rectangle of two pictures; the number of differing pixels.

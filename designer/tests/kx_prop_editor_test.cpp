@@ -275,6 +275,33 @@ TEST_F(PropGridTest, TheHeaderNamesTheSelection) {
   EXPECT_FALSE(grid->HeaderLabel()->Visible());
 }
 
+// A grid shown narrow cuts its captions with an ellipsis; widened, each name cell draws its caption anew
+// and the header centres its text again (a repaint of only the band the resize uncovered kept the cut
+// caption's start and the header's old text): what the window shows is what a full repaint shows.
+TEST_F(PropGridTest, CaptionsCutInANarrowGridAreDrawnWholeOnceItWidens) {
+  grid->SetBounds(10, 10, 90, 500);
+  Select({&label});
+  grid->SetBounds(10, 10, 400, 500);
+  Run();
+  const platform::TBitmap shown = backend->Snapshot(form);
+  std::vector<platform::TControl*> stack{form};
+  while (!stack.empty()) {
+    platform::TControl* c = stack.back();
+    stack.pop_back();
+    c->Invalidate();
+    if (auto* w = dynamic_cast<platform::TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
+  }
+  Run();
+  const platform::TBitmap repainted = backend->Snapshot(form);
+  ASSERT_EQ(shown.Width(), repainted.Width());
+  ASSERT_EQ(shown.Height(), repainted.Height());
+  int differing = 0;
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int x = 0; x < shown.Width(); ++x) differing += shown.GetPixel(x, y) != repainted.GetPixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(PropGridTest, RowsAreReusedAndRowsOfAnotherSelectionHiddenWithTheirGroups) {
   Select({&panelA});
   TPropRecord* caption = Row(kCaptionId);
