@@ -65,7 +65,17 @@ void TKxSpacer::ApplyLook() {
 
 void TKxSpacer::ApplyOrientation() {
   if (!Layout()) return;
-  if (Layout()->Mode() == lmRow) {
+  if (Layout()->Mode() == lmFlow) {
+    // A flowing layout lines its items up in rows (a floating toolbar): a line between tools as tall as
+    // the tallest of them, where its own height made a dot.
+    int32_t tallest = 0;
+    for (int i = 0; i < Layout()->GetCount(); ++i)
+      if (const TKxCustomPanel* p = Layout()->GetItem(i).Panel; p && p != this) tallest = std::max(tallest, p->Height());
+    SetHeightSizing(kSizingFixed);
+    SetLayoutHeight(tallest);
+    SetWidthSizing(kSizingContent);
+    SetSides(fsLeft | fsRight);
+  } else if (Layout()->Mode() == lmRow) {
     SetHeightSizing(kSizingShare);
     SetWidthSizing(kSizingContent);
     SetSides(fsLeft | fsRight);

@@ -185,7 +185,10 @@ void TKxSpinEdit::StateChanged(uint8_t changed) {
 
 void TKxSpinEdit::SetEnabled(bool enabled) {
   TKxCustomPanel::SetEnabled(enabled);
-  if (edit_) edit_->SetEnabled(enabled);
+  if (!edit_) return;
+  edit_->SetEnabled(enabled);
+  // Disabled, the edit lets the control's disabled look through: its own white made a strip across it.
+  edit_->SetTransparent(!enabled);
 }
 
 void TKxSpinEdit::DoEnter() {

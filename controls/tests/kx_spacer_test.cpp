@@ -47,6 +47,15 @@ TEST_F(KxSpacer, TurnsWithItsLayout) {
   EXPECT_EQ(spacer->CursorName(), "sizeh");
 }
 
+// In a flowing layout (a floating toolbar's) the plain spacer is a line between its neighbours as tall as
+// the tallest of them, not a dot of its own size.
+TEST_F(KxSpacer, InAFlowItIsALineAsTallAsItsNeighbours) {
+  Build(lmFlow, kSpacerPlain);
+  EXPECT_EQ(spacer->Sides(), fsLeft | fsRight);
+  EXPECT_EQ(spacer->Height(), 200);
+  EXPECT_LT(spacer->Width(), 20);
+}
+
 TEST_F(KxSpacer, IsShownOnlyBetweenVisibleItems) {
   Build(lmRow, kSpacerSplitter);
   EXPECT_TRUE(spacer->Visible());

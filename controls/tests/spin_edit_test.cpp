@@ -159,5 +159,21 @@ TEST_F(KxSpinEdit, DisablingReachesTheEditAndTheButtons) {
   EXPECT_EQ(s->UpButton().DisableCount(), 0);
 }
 
+// Disabled, the edit's part shows the control's disabled look over its whole height: no white strip
+// across it where the edit stands.
+TEST_F(KxSpinEdit, ADisabledSpinEditHasNoWhiteStripAcrossItsEdit) {
+  TKxSpinEdit* s = Spin();
+  s->SetEnabled(false);
+  Run();
+  const TRect e = s->Edit().BoundsRect();
+  const int x = 10 + e.Left + e.Width() - 4;  // right of the digits
+  const TColor middle = backend->WindowPixel(form, x, 10 + e.Top + e.Height() / 2);
+  EXPECT_NE(middle, clWhite);
+  EXPECT_EQ(middle, backend->WindowPixel(form, x, 10 + 3)) << "the same look as the control's top band";
+  s->SetEnabled(true);
+  Run();
+  EXPECT_EQ(backend->WindowPixel(form, x, 10 + e.Top + e.Height() / 2), clWhite);
+}
+
 }  // namespace
 }  // namespace kx::testing
