@@ -191,6 +191,12 @@ TKxComboItem* TColorCombo::AddColor(platform::TColor color) {
 }
 
 void TColorCombo::SelectionChanged() {
+  // Used as a plain combo (the enumeration editor's items have captions), a chosen item shows its caption
+  // as in any combo: left without text, a choice taken from the list showed an empty field.
+  if (TKxComboItem* item = SelectedItem(); item && !item->Text().empty()) {
+    TKxComboBox::SelectionChanged();
+    return;
+  }
   Invalidate();
   if (OnChange) OnChange(this);
 }
@@ -198,7 +204,9 @@ void TColorCombo::SelectionChanged() {
 void TColorCombo::PaintFrame() {
   TKxComboBox::PaintFrame();
   TKxComboItem* item = SelectedItem();
-  if (!item || IsDestroying()) return;
+  // An item with a caption shows as the combo's text (SelectionChanged): drawing its values too drew the
+  // caption twice.
+  if (!item || IsDestroying() || !item->Text().empty()) return;
   platform::TCanvas& canvas = Canvas();
   TRect cell = TextCell();
   // The values side by side, each as wide as it asks.

@@ -99,7 +99,8 @@ class TColorCombo : public TKxComboBox {
   TKxComboItem* AddColor(platform::TColor color);
   // The width of the text area (the swatches' width).
   int32_t InnerWidth();
-  // Repaints, then the change handler; the combo shows no text.
+  // Repaints, then the change handler; the combo shows no text. An item with a caption (the combo used
+  // as a plain one) shows its caption and image as in any combo, and PaintFrame leaves it to that.
   void SelectionChanged() override;
   void PaintFrame() override;
   void BoundsChanged() override;

@@ -227,6 +227,28 @@ TEST_F(StdPropEditorsTest, AnEnumerationWithoutItemsShowsAnEmptyComboAndCommitsN
   EXPECT_EQ(counter.changes, 1);
 }
 
+// A choice taken from the list editor's combo shows its caption (the combo is a colour combo used as a
+// plain one), while a colour combo's swatch item still shows no text.
+TEST_F(StdPropEditorsTest, AnEnumerationChosenInTheListShowsItsCaption) {
+  auto* place = Prop<TCPropEnum>();
+  place->AddItem(0, "Слева"_cp, "");
+  place->AddItem(1, "Справа"_cp, "");
+  place->AddItem(2, "Внутри по центру"_cp, "");
+  place->SetValue(1);
+  auto* list = Place<TEnumListEditor>(place->NewListEditor(), 20);
+  EXPECT_EQ(list->Combo().Text().Text(), "Справа"_cp);
+  list->Combo().SetItemIndex(2);
+  EXPECT_EQ(place->Value, 2);
+  EXPECT_EQ(list->Combo().Text().Text(), "Внутри по центру"_cp);
+  EXPECT_EQ(counter.changes, 1);
+
+  auto* color = Prop<TCPropColor>();
+  auto* colors = Place<TColorListEditor>(color->NewListEditor(), 60);
+  colors->Combo().SetItemIndex(2);
+  EXPECT_EQ(colors->Combo().Text().Text(), "");
+  EXPECT_EQ(color->Value, static_cast<platform::TColor>(colors->Combo().GetItem(2)->IntData));
+}
+
 TEST_F(StdPropEditorsTest, TextAlignmentEditorsTakeAPositionAndShowItsImage) {
   auto* prop = Prop<TCPropTextAlign>();
   prop->SetValue(48);  // centre and right: shows as top, centre
