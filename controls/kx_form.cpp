@@ -27,10 +27,11 @@ std::unique_ptr<TKxFormManager>& ManagerSlot() {
 }
 
 // Where a shown form stands, for a driven walk through the program: with KX_FORM_PLACES naming a file,
-// each form that shows appends a line "caption<TAB>left top width height" (screen pixels, the caption in
-// the program's code page). Nothing without it.
+// each form that shows, and each shown form that moves, appends a line "caption<TAB>left top width
+// height" (screen pixels, the caption in the program's code page); the last line of a caption is where
+// that form stands now. Nothing without it.
 void WriteFormPlace(TKxCustomForm& form) {
-  static const char* file = std::getenv("KX_FORM_PLACES");
+  const char* file = std::getenv("KX_FORM_PLACES");
   if (!file || !*file) return;
   TKxTextContainer* caption = form.GetCaption();
   const TPoint origin = form.ClientToScreen(TPoint{0, 0});
@@ -199,6 +200,13 @@ void TKxCustomForm::ShowingChanged() {
     }
     FormManager().RemoveForm(this);
   }
+}
+
+// A form that moves once shown (a floating toolbar placed at the desktop's corner, then widened to the
+// left as its tools come) is written again where it stands now.
+void TKxCustomForm::BoundsUpdated(bool sized, bool moved) {
+  TKxCustomPanel::BoundsUpdated(sized, moved);
+  if (moved && Showing() && !IsDestroying()) WriteFormPlace(*this);
 }
 
 void TKxCustomForm::SetPlacement(uint8_t mode) {

@@ -124,6 +124,7 @@ class TKxCustomForm : public TKxCustomPanel, public IKxModalResultTarget {
   void DoExit() override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void VisibleChanging() override;
+  void BoundsUpdated(bool sized, bool moved) override;
 
  private:
   struct TNormalState {

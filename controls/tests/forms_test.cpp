@@ -2,6 +2,12 @@
 // closing, maximize and the saved record, the header, and the form manager.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "controls/kx_action.h"
 #include "controls/tests/form_fixture.h"
 #include "foundation/obj_maker.h"
@@ -377,6 +383,41 @@ TEST_F(KxForms, HeaderMovesTheFormAndKeepsTheClientHeight) {
   EXPECT_EQ(f->Left(), 20 + 40 - 10);  // the move counts from where the drag was detected
   EXPECT_EQ(f->Top(), 20 + 25 - 5);
   EXPECT_FALSE(f->MoveSizing());
+}
+
+// A driven walk finds forms through KX_FORM_PLACES: a form that moves once shown (a floating toolbar
+// placed, then widened to the left) is written again, so the last line of its caption is where it stands;
+// a hidden form's moves and a shown one's resizing in place write nothing.
+TEST_F(KxForms, AShownFormThatMovesWritesWhereItStandsNowToTheFormPlaces) {
+  const std::string path = ::testing::TempDir() + "kx_form_places.txt";
+  std::remove(path.c_str());
+  ::setenv("KX_FORM_PLACES", path.c_str(), 1);
+  struct TUnset {
+    ~TUnset() { ::unsetenv("KX_FORM_PLACES"); }
+  } unset;
+  auto* f = MakeForm(20, 30, 100, 80, false);
+  f->GetCaption()->SetText("Moved");
+  f->Show();
+  Run();
+  auto place = [&] {
+    const TPoint at = f->ClientToScreen(TPoint{0, 0});
+    return "Moved\t" + std::to_string(at.X) + " " + std::to_string(at.Y) + " " + std::to_string(f->Width()) + " " +
+           std::to_string(f->Height());
+  };
+  const std::string shown = place();
+  f->SetBounds(50, 60, 100, 80);
+  Run();
+  const std::string moved = place();
+  ASSERT_NE(moved, shown);
+  f->SetBounds(50, 60, 120, 90);
+  f->Hide();
+  f->SetBounds(5, 5, 120, 90);
+  Run();
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{shown, moved}));
+  std::remove(path.c_str());
 }
 
 // Scaled, a captioned form grows by the factor: its content below the header follows its bounds, so

@@ -14,10 +14,10 @@ toolbar_tree_row="Настройки_программы 330 300"
 toolbar_place="Настройки_программы 489 100"
 toolbar_options_ok="Настройки_программы 763 534"
 # The tools on «Мои» (from its window's top left corner): the bold switch, the size list's arrow and its
-# item 12 (the list opens above the field).
+# item 12 (the list opens below the field: «Мои» stands at the desktop's top right).
 toolbar_bold="Мои 21 41"
 toolbar_size_arrow="Мои 79 41"
-toolbar_size_12="Мои 51 -215"
+toolbar_size_12="Мои 50 209"
 # Typed by functions: the quick search of the options' tree takes the captions letter by letter.
 type_tool_bold() { xdotool type "Жирный"; }
 type_tool_size() { xdotool type "Размер шрифта"; }

@@ -8,10 +8,10 @@
 # шаблонов» shows the list, Escape leaves it unchanged, F5 back to run mode.
 template_edit="Мои 260 41"
 template_arrow="Мои 282 41"
-template_menu_add="Мои 334 69"
-template_menu_list="Мои 334 99"
+template_menu_add="Мои 112 68"
+template_menu_list="Мои 142 98"
 # «Заголовок», the list's second item under «[ Не по шаблону ]».
-template_item_first="Мои 125 90"
+template_item_first="Мои 192 85"
 template_name="Редакция_шаблона 199 62"
 template_available="Редакция_шаблона 83 109"
 template_choose="Редакция_шаблона 204 96"
