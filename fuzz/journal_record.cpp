@@ -73,16 +73,30 @@ struct TEntryFacts {
   int depth;
 };
 
-// Reads the list into an action list (nested actions under their action) and notes every entry.
-std::unique_ptr<TOMDataActionList> ReadList(TActionList& list, std::vector<TEntryFacts>& facts, int depth) {
+// Reads the list into an action list (nested actions under their action) and notes every entry. An
+// entry of class id 0 (an action whose class was not registered when it was written) passes the record
+// check and is refused alone, as a clear error; `unregistered` is then set and the entry skipped.
+std::unique_ptr<TOMDataActionList> ReadList(TActionList& list, std::vector<TEntryFacts>& facts, int depth,
+                                            bool& unregistered) {
   auto actions = std::make_unique<TOMDataActionList>();
   for (int32_t i = 1; i <= list.Count(); ++i) {
     const TActionEntry entry = list.GetEntry(i);
     facts.push_back({entry.ClassId, entry.PreviousStamp, depth});
+    if (entry.ClassId == 0) {
+      bool refused = false;
+      try {
+        list.GetAction(i);
+      } catch (const EKxException&) {
+        refused = true;
+      }
+      KX_FUZZ_CHECK(refused);
+      unregistered = true;
+      continue;
+    }
     std::unique_ptr<TOMDataAction> action = list.GetAction(i);
     if (list.HasNested(i)) {
       std::unique_ptr<TActionList> nested = list.Nested(i);
-      std::unique_ptr<TOMDataActionList> inner = ReadList(*nested, facts, depth + 1);
+      std::unique_ptr<TOMDataActionList> inner = ReadList(*nested, facts, depth + 1, unregistered);
       if (inner->GetActionCount() > 0) action->SetNestedList(std::move(inner));
     }
     actions->AddAction(std::move(action));
@@ -174,8 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<TTransaction> view = TTransaction::CreateFromRecord(container, false);
 
   std::vector<TEntryFacts> facts1, facts2;
-  std::unique_ptr<TOMDataActionList> list1 = ReadList(*view->List1, facts1, 0);
-  std::unique_ptr<TOMDataActionList> list2 = ReadList(*view->List2, facts2, 0);
+  bool unregistered = false;
+  std::unique_ptr<TOMDataActionList> list1 = ReadList(*view->List1, facts1, 0, unregistered);
+  std::unique_ptr<TOMDataActionList> list2 = ReadList(*view->List2, facts2, 0, unregistered);
+  // A record with an unregistered action reads entry by entry but cannot be written again whole.
+  if (unregistered) return 0;
   KX_FUZZ_CHECK(list1->GetActionCount() == view->List1->Count());
 
   auto copy = TTransaction::CreateNew(view->GetFirstId(), view->GetTime());
@@ -191,8 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Reading the copy finds the same entries (class ids, list 1's top-level stamps, nesting).
   auto back = TTransaction::CreateFromRecord(written.get(), false);
   std::vector<TEntryFacts> again1, again2;
-  std::unique_ptr<TOMDataActionList> back1 = ReadList(*back->List1, again1, 0);
-  std::unique_ptr<TOMDataActionList> back2 = ReadList(*back->List2, again2, 0);
+  bool unregisteredAgain = false;
+  std::unique_ptr<TOMDataActionList> back1 = ReadList(*back->List1, again1, 0, unregisteredAgain);
+  std::unique_ptr<TOMDataActionList> back2 = ReadList(*back->List2, again2, 0, unregisteredAgain);
+  KX_FUZZ_CHECK(!unregisteredAgain);
   KX_FUZZ_CHECK(again1.size() == facts1.size() && again2.size() == facts2.size());
   for (size_t i = 0; i < facts1.size(); ++i) {
     KX_FUZZ_CHECK(again1[i].ClassId == facts1[i].ClassId && again1[i].depth == facts1[i].depth);
