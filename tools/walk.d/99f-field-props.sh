@@ -5,8 +5,10 @@
 # the walk needs is in view. «Шрифт текста» takes «Liberation Serif» (typed into its combo, Enter), the
 # drop-down of «Цвет» gives red, «Скрыть нули» is switched on, and «Шаблон ввода/вывода» gets its own
 # number template of three decimals (its check box, then the format typed into its combo). Escape and
-# F5 store the desktop: the price shows 57,500 in that font and colour. The designer logs out and the
-# user logs in again. On the second run, after the designer's login, the field still has them: 0 typed
+# F5 store the desktop: the price shows 57,500 in that font and colour. The designer logs out, his forms
+# are given to the users as an administrator does (his "ScenarioDesigner.stg" copied over their
+# "Scenario.stg": there is no publishing command, README) and the user logs in again: the user's price
+# shows them too. On the second run, after the designer's login, the field still has them: 0 typed
 # into the first good's price shows an empty field; 57,5 typed back, a click on the good's row and Escape
 # end the edit with the price as stored before (kx_walk.sh checks the first good).
 # The property editor maximized (its window's button) and its rows (from its top left corner).
@@ -27,6 +29,7 @@ field_price="95 181"
 # The first good's row in the goods grid (the grid at its top after Home).
 goods_grid_first_row="470 155"
 type_field_font() { xdotool type "Liberation Serif"; }
+field_props_publish() { cp "$home/ScenarioDesigner.stg" "$home/Scenario.stg"; }
 FIRST_DESIGNER_STEPS+=(
   "f21-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2"
   "f22-price-properties|key F5;sleep 2;mousemove $field_price click 1;sleep 0.5;key F11;sleep 2;at $field_props_maximize click 1;sleep 1;at $field_props_collapse_margin click 1;at $field_props_collapse_frame click 1;at $field_props_collapse_size click 1;at $field_props_collapse_image click 1;sleep 1"
@@ -35,7 +38,7 @@ FIRST_DESIGNER_STEPS+=(
   "f25-colour-chosen|at $field_props_colour_red click 1;sleep 1"
   "f26-zeros-template|at $field_props_hide_zeros click 1;at $field_props_template_check click 1;at $field_props_template_text click 1;key ctrl+a;type @999999999990*000;key Tab;sleep 1"
   "f27-run-mode|key Escape;sleep 1;key F5;sleep 2"
-  "f28-user-again|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
+  "f28-user-sees-it|key ctrl+l;sleep 1;sh field_props_publish;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
 )
 DESIGNER_STEPS+=(
   "f29-zero-price-hidden|mousemove $goods_grid_row click 1;key Home;sleep 1;mousemove $field_price click 1;key ctrl+a;type 0;key Return;sleep 1"
