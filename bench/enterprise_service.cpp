@@ -49,19 +49,25 @@ void Commit(TEnterpriseObjectService& s, uint32_t id, uint32_t size) {
   WriteJournalRecord(s, n, bench::StoreRecord(n, 40).get());
 }
 
+// Puts objects 1..count (a multiple of 1,000) of `objectBytes` each in write sessions of 1,000, each session
+// with a journal record of `recordBytes`.
+void LoadInSessions(TEnterpriseObjectService& s, uint32_t count, uint32_t objectBytes, uint32_t recordBytes) {
+  for (uint32_t first = 1; first <= count; first += 1000) {
+    std::unique_ptr<TWriteState2> w = s.OpenWriteState();
+    ReserveObjectIDs(*w, first + 999);
+    for (uint32_t id = first; id < first + 1000; ++id) w->ObjPut(id, bench::StoreRecord(id, objectBytes).release());
+    CloseState(std::move(w));
+    const uint32_t n = s.GetLastTransactionID() + 1;
+    WriteJournalRecord(s, n, bench::StoreRecord(n, recordBytes).get());
+  }
+}
+
 // A folder with a 100,000-object store of 200-byte objects, made once per benchmark.
 struct TBigStore {
   testing::TempFolder tmp;
   TBigStore() {
     auto s = StartService(tmp, int32_t(kManyObjects) + 1000, 64 << 20);
-    for (uint32_t first = 1; first <= kManyObjects; first += 1000) {
-      std::unique_ptr<TWriteState2> w = s->OpenWriteState();
-      ReserveObjectIDs(*w, first + 999);
-      for (uint32_t id = first; id < first + 1000; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
-      CloseState(std::move(w));
-      const uint32_t n = s->GetLastTransactionID() + 1;
-      WriteJournalRecord(*s, n, bench::StoreRecord(n, 40).get());
-    }
+    LoadInSessions(*s, kManyObjects, 200, 40);
     s->Stop(TServiceStop::Plain);
   }
 };
@@ -176,14 +182,7 @@ void BM_BulkLoadThenStop(benchmark::State& state) {
     auto s = StartService(tmp, 100000, 64 << 20);
     if (held) dynamic_cast<TWriteManager&>(s->Control().WriteManager()).HoldThread(true);
     const auto start = std::chrono::steady_clock::now();
-    for (uint32_t first = 1; first <= count; first += 1000) {
-      std::unique_ptr<TWriteState2> w = s->OpenWriteState();
-      ReserveObjectIDs(*w, first + 999);
-      for (uint32_t id = first; id < first + 1000; ++id) w->ObjPut(id, bench::StoreRecord(id, 64).release());
-      CloseState(std::move(w));
-      const uint32_t n = s->GetLastTransactionID() + 1;
-      WriteJournalRecord(*s, n, bench::StoreRecord(n, 32 * 1000).get());
-    }
+    LoadInSessions(*s, count, 64, 32 * 1000);
     const auto loaded = std::chrono::steady_clock::now();
     s->Stop(TServiceStop::Plain);
     const auto stopped = std::chrono::steady_clock::now();

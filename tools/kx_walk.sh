@@ -254,8 +254,7 @@ walk_program() {
         at_origin=$(form_origin "${at_caption//_/ }")
         # shellcheck disable=SC2086
         xdotool mousemove $((${at_origin% *} + at_dx)) $((${at_origin#* } + at_dy)) $at_rest
-      elif [[ $command =~ ^sleep\ ([0-9]+(\.[0-9]+)?)$ ]] && [ "${KX_WALK_FIXED_SLEEPS:-0}" != 1 ] \
-        && awk -v s="${BASH_REMATCH[1]}" 'BEGIN { exit !(s >= 2) }'; then
+      elif [[ $command =~ ^sleep\ (([2-9]|[1-9][0-9]+)(\.[0-9]+)?)$ ]] && [ "${KX_WALK_FIXED_SLEEPS:-0}" != 1 ]; then
         # A pause of 2 s or more waits for the program to take the input in: it ends once the walked
         # programs are idle and the screen still (at least a second), at most after the seconds given.
         # Shorter pauses (and every pause with KX_WALK_FIXED_SLEEPS=1) wait their time.

@@ -73,6 +73,11 @@ TEST(DesignerGallery, TheToolbarEditorsTakeAGridColourATypedColourAFontSizeAndAn
   EXPECT_EQ(s[4].State("align"), "36");
 }
 
+// A driver step setting x and y to the point the state line `key` of snapshot `shot` (in `snaps`) gives.
+std::string PointOf(const std::string& snaps, int shot, const std::string& key) {
+  return "sh:set -- $(sed -n 's/^" + key + "=//p' '" + snaps + "/state-" + std::to_string(shot) + ".txt'); x=$1; y=$2";
+}
+
 // A new user on the property grid over a panel and a label (both selected at first), in the Russian
 // layout: a click on the label selects it alone and the grid shows its text rows; a caption typed in
 // Russian reaches the label; Ctrl and a click add the panel, and the text rows go; a background colour
@@ -84,10 +89,7 @@ TEST(DesignerGallery, ThePropertyGridSelectsTypesInRussianColoursCollapsesAndSpl
   KX_NEED_X_SESSION();
   TDrive drive("prop_grid", DesignerGallery());
   const std::string snaps = (drive.Folder() / "snaps").string();
-  // Sets x and y to the point the state line `key` of snapshot `shot` gives.
-  const auto pointOf = [&snaps](int shot, const std::string& key) {
-    return "sh:set -- $(sed -n 's/^" + key + "=//p' '" + snaps + "/state-" + std::to_string(shot) + ".txt'); x=$1; y=$2";
-  };
+  const auto pointOf = [&snaps](int shot, const std::string& key) { return PointOf(snaps, shot, key); };
   const std::string moveThere = "mousemove --window $wid $x $y";
   drive.Snap();  // 1: both selected
   drive.Steps({pointOf(1, "labelat"), moveThere, "click 1", "wait state selected=Надпись", "snap"});  // 2
@@ -138,9 +140,7 @@ TEST(DesignerGallery, TheGanttBandDialogEditsItsBandThroughThePropertyGrid) {
   KX_NEED_X_SESSION();
   TDrive drive("gantt_band_grid", DataPartsGallery());
   const std::string snaps = (drive.Folder() / "snaps").string();
-  const auto pointOf = [&snaps](int shot, const std::string& key) {
-    return "sh:set -- $(sed -n 's/^" + key + "=//p' '" + snaps + "/state-" + std::to_string(shot) + ".txt'); x=$1; y=$2";
-  };
+  const auto pointOf = [&snaps](int shot, const std::string& key) { return PointOf(snaps, shot, key); };
   // The middle of item `index` of a drop-down list of `count` items, the list's place from snapshot `shot`.
   const auto listItem = [&snaps](int shot, int index, int count) {
     return "sh:set -- $(sed -n 's/^popup1=//p' '" + snaps + "/state-" + std::to_string(shot) +
