@@ -382,8 +382,13 @@ bool DesignClick(TKxCustomPanel* panel, bool left, bool shift) {
       SizeEditors().Clear();
       return false;
     }
-    // A press on a selected control drags it, as a press between its handles would.
-    if (TSizeEditor* editor = panel->SizeEditor()) return editor->MoveFromControlPress(GetCursorPos());
+    // A press on a selected control drags it, as a press between its handles would; without a drag it
+    // is the control's design click.
+    if (TSizeEditor* editor = panel->SizeEditor()) {
+      const TPoint screen = GetCursorPos();
+      if (editor->MoveFromControlPress(screen)) return true;
+      return panel->DesignClicked(screen);
+    }
     AddDesignSelection(panel, true);
     return true;
   }

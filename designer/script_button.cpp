@@ -40,6 +40,11 @@ void TDScriptButton::CreateControl() {
   if (TKxButton* button = Button()) {
     button->Image().SetImageAddr(kScriptButtonImage);
     button->Text().SetText(kScriptButtonText);
+    // In editing mode the first click selects the button; a click on the selected button opens its
+    // script editor, as a click does outside the designer's selection.
+    button->Properties()->OnDesignClick = [this](TObject*, const TKxClickRecord&) {
+      if (!InRunModeNow()) Execute();
+    };
   }
   if (!IsLoading()) EnsureMainFile();
 }
@@ -122,6 +127,15 @@ void TDScriptButton::RunScript() {
 }
 
 TKxPropHostDialog* TDScriptButton::OpenEditor() {
+  // One editor a button: a click while it is open brings it forward. A closed one may still wait for
+  // its deferred release: it gives up the name and stays the button's until then.
+  if (auto* open = dynamic_cast<TKxPropHostDialog*>(FindComponent(kButtonScriptEditorName))) {
+    if (open->Visible()) {
+      open->BringToFront();
+      return open;
+    }
+    open->SetName("");
+  }
   auto* dialog = new TKxPropHostDialog(this);
   try {
     dialog->SetName(kButtonScriptEditorName);

@@ -185,6 +185,42 @@ TEST_F(ScriptButtonTest, InEditingModeAClickOpensTheEditorOnTheMainFileAndThePag
   delete page;
 }
 
+// In editing mode the designer's first click selects the button; a click on the selected button opens
+// its editor, and a further click brings that one editor forward rather than failing on its name.
+TEST_F(ScriptButtonTest, InEditingModeAClickOnTheSelectedButtonOpensItsOneEditor) {
+  TDScriptButton* button = Make();
+  button->Button()->SetBounds(40, 40, 90, 30);
+  entities.SetRunMode(false);
+  SetDesignMode(true);
+  Run();
+  backend->Click(At(button->Button(), 20, 10));
+  Run();
+  EXPECT_EQ(EditorDialog(*button), nullptr) << "the first click selects";
+  ASSERT_NE(button->Button()->SizeEditor(), nullptr);
+  backend->Advance(1000);
+  backend->Click(At(button->Button(), 20, 10));
+  Run();
+  TKxPropHostDialog* dialog = EditorDialog(*button);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->Visible());
+  backend->Advance(1000);
+  backend->Click(At(button->Button(), 20, 10));
+  Run();
+  int dialogs = 0;
+  for (int i = 0; i < button->ComponentCount(); ++i) dialogs += dynamic_cast<TKxPropHostDialog*>(button->Components(i)) != nullptr;
+  EXPECT_EQ(dialogs, 1);
+  // Closed, its successor opens under the same name.
+  dialog->Close();
+  Run();
+  backend->Advance(1000);
+  backend->Click(At(button->Button(), 20, 10));
+  Run();
+  ASSERT_NE(EditorDialog(*button), nullptr);
+  EXPECT_TRUE(EditorDialog(*button)->Visible());
+  EXPECT_EQ(EditorDialog(*button)->Name(), kButtonScriptEditorName);
+  SetDesignMode(false);
+}
+
 TEST_F(ScriptButtonTest, AScriptReadsTheWorkingFolderThroughWorkAndTheDiskThroughFile) {
   TDScriptButton* button = Make();
   const std::string workName = "kx_script_button_" + std::to_string(::getpid()) + ".txt";
