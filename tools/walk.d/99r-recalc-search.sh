@@ -1,5 +1,5 @@
 # Sourced by tools/kx_walk.sh: the recalculation button, the search box and execution info (shots
-# r01-r12). Starts and ends on the desktop with no form open.
+# r01-r15). Starts and ends on the desktop with no form open.
 # Over the goods grid stand «Товаров у поставщика» (the current good's supplier's goods count, which
 # follows its goods only when recalculated), «Пересчет» and «Поиск по "Наименование"». As «user»: the
 # first good (Молоко of Северный склад) chosen; a new good Сахар, 30 of them, of Северный склад made in
@@ -10,7 +10,9 @@
 # Ctrl+F1 on «Пересчет» describes the button (its data source, no actions of its own); Ctrl+F1 on the
 # count field lists the field's actions; «Пересчет» among them, which the field does not offer, is run
 # with «Исполнить» (a double click): a designer is asked «Действие заблокировано,исполнить насильно?»,
-# Enter answers Yes; the window closed.
+# Enter answers Yes; the window closed. In editing mode the designer places a second search box from the
+# desktop's design menu («Разместить поиск») where the menu opened; it is bound to the desktop's first data
+# source and has no attribute yet («Поиск по ""»); F5 returns to run mode.
 # Typed by a function: a "*" among a step's xdotool arguments would be expanded to file names.
 type_search_text() { xdotool type "степ*"; }
 # The count field, «Пересчет» and the search box over the grid (desktop 400,56 / 530,51 / 660,56).
@@ -25,6 +27,13 @@ recalc_price_field="95 181"
 # (the fourth under «Список действий»).
 recalc_info_close="Информация_о_сущности 443 11"
 recalc_info_action="Информация_о_сущности 190 203"
+# The design menu opens on the desktop's free space low at its left; the clipboard holds a text, so the
+# menu offers «Вставить из буфера обмена» whatever an earlier part left there (xclip owns the clipboard
+# in the background until a program takes it over).
+recalc_menu_at="300 700"
+# «Разместить поиск» in that menu (the screen's height moves it to the top; the items above it are fixed).
+recalc_menu_search="385 264"
+recalc_clipboard_text() { printf '%s' "Поиск" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
 STEPS+=(
   "r01-count-shown|mousemove $goods_grid_row click 1;key Home;sleep 1"
   "r02-good-created|mousemove $create_button click 1;sleep 2;type Сахар;key Return;key Home;key Delete;type 80;key Return;key ctrl+a;type 30;mousemove $recalc_create_supplier click 1;key ctrl+a;type Север;key Return;sleep 1;mousemove $create_form_ok click 1;sleep 2"
@@ -40,6 +49,9 @@ DESIGNER_STEPS+=(
   "r10-designer-run|at $recalc_info_action click --repeat 2 --delay 120 1;sleep 2"
   "r11-designer-forced|key Return;sleep 2"
   "r12-designer-closed|at $recalc_info_close click 1;sleep 1"
+  "r13-design-menu|key F5;sleep 2;sh recalc_clipboard_text;mousemove $recalc_menu_at click 3;sleep 1"
+  "r14-search-placed|mousemove $recalc_menu_search click 1;sleep 2"
+  "r15-run-mode|key F5;sleep 2"
 )
 # After the first run: Северный склад's stored goods count is the quantities of its goods added up
 # (Сахар's 30 among them).
