@@ -348,7 +348,10 @@ bool TSCToolbar::HasVisibleTool() const {
 
 void TSCToolbar::UpdateVisibility() {
   if (!panel_) return;
-  const bool wanted = hideWhenEmpty_ ? HasVisibleTool() : true;
+  // A toolbar whose every placement is of a tool this session lacks (a designer's toolbar in a user's
+  // session) holds nothing of this session's: it stays hidden rather than an empty window.
+  const bool othersOnly = links_.empty() && !unknownLinks_.empty();
+  const bool wanted = hideWhenEmpty_ || othersOnly ? HasVisibleTool() : true;
   if (wanted == panel_->Visible()) return;
   platform::TWinControl* focused = platform::Application ? platform::Application->FocusedControl() : nullptr;
   panel_->SetVisible(wanted);

@@ -211,7 +211,8 @@ class TSCToolbar : public TCoreComponent {
   // Keeps the panel's screen bounds in FloatRect and frees it.
   void DestroyPanel();
   bool HasVisibleTool() const;
-  // Shows or hides the panel as HideWhenEmpty and the tools want (nothing without a panel).
+  // Shows or hides the panel as HideWhenEmpty and the tools want (nothing without a panel); a toolbar
+  // holding only placements of tools the session lacks is hidden.
   void UpdateVisibility();
   // The panel's screen bounds, or FloatRect without a panel.
   TRect GetRect() const;

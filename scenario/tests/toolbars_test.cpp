@@ -200,6 +200,36 @@ TEST_F(ToolbarsTest, UnknownToolsAreKeptUnshownInTheirPlacesAndAnUnknownHostSend
   EXPECT_EQ(t->HostName(), "L");
 }
 
+// A designer's toolbar read in a user's session, which lacks every one of its tools, shows no empty
+// window; once a tool of the session is put on it, it shows. An empty toolbar of one's own shows.
+TEST_F(ToolbarsTest, AToolbarOfOnlyToolsTheSessionLacksStaysHidden) {
+  TObjMaker m;
+  m.EnterPath({1, 1}, true);
+  m.SetStr(1, "Designer's");
+  m.EnterPath({2, 1}, true);
+  m.SetStr(1, "22222222222222222222222222222222");
+  m.Leave();
+  m.Leave();
+  m.EnterPath({1, 2}, true);
+  m.SetStr(1, "Empty");
+  m.Leave();
+  m.SetInt(2, 3);
+  TCellPtr record(m.ExtractObject(true));
+  manager->LoadFrom(record.get());
+  ASSERT_EQ(manager->GetToolbarCount(), 2);
+  TSCToolbar* others = manager->GetToolbar(0);
+  TSCToolbar* empty = manager->GetToolbar(1);
+  for (TSCToolbar* t : {others, empty}) t->CreatePanel();
+  Run();
+  ASSERT_TRUE(others->Panel() && empty->Panel());
+  EXPECT_FALSE(others->Panel()->Visible());
+  EXPECT_TRUE(empty->Panel()->Visible());
+  TToolLink::Create(tools[0], others);
+  others->UpdateVisibility();
+  Run();
+  EXPECT_TRUE(others->Panel()->Visible());
+}
+
 TEST_F(ToolbarsTest, AHiddenWhenEmptyToolbarShowsAfterOneDeferredUpdate) {
   for (TActionTool* tool : tools) tool->SetVisible(false);
   TSCToolbar* t = Toolbar("A", {tools[0], tools[1]});
