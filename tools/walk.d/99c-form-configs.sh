@@ -7,9 +7,16 @@
 # «Групповое копирование форм» lists the forms by class; the good's form «Товар» chosen and «Пометить
 # формы, которые используются этой формой» marks what it reaches (the rows of a class
 # are not in a fixed order, so the row clicked may be another form of «Товар»); «Вперед», «Проба»
-# as the destination and Ok copy them. «Проба» is made current (the desktop reloads after the question),
-# then the base again. The designer closes the window, logs out and the user logs in again. After the
-# first run the designer's forms file must hold the configuration «Проба».
+# as the destination and Ok copy them. «Проба» is made current (the desktop reloads after the question).
+# There «Изменить» opens the good's form from «Проба»; F5 in it, the label «Наименование» renamed
+# «Название товара» through its design menu's «Редактировать текст», F5 again saves the form into «Проба»
+# (shown in run mode), Отмена closes it. With «Проба» selected, «Синхронизировать с другой конфигурацией»
+# asks for the destination: the base configuration (selected first), Enter; the synchronisation window
+# shows the good's form newer in «Проба» and marked, the others equal; Ok copies it. The base is made
+# current again. The designer closes the window and logs out; his forms are given to the users as an
+# administrator does (the copy 99f makes) and the user logs in: «Изменить» shows «Название товара».
+# Отмена, a logout, the users' own forms put back, and the user logs in again. After the first run the
+# designer's forms file must hold the configuration «Проба» and the users' forms must be back.
 # Points on the options dialog: the page «Панели инструментов», the editor among the available tools,
 # the arrow that adds it to the shown toolbar, OK.
 opt_toolbars="Настройки_программы 100 72"
