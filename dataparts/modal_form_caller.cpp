@@ -238,9 +238,12 @@ void TSCModalFormCaller::Run() {
     if (platform::TControl* owner = OwnerFormControl()) {
       owner->SetEnabled(false);
       ownerDisabled_ = true;
-      if (Entity && Entity->GetSession())
-        if (TSignal* modeChanged = Entity->GetSession()->ModeChangedSignal())
+      // Listened to from the first run on (a caller runs again for every form it opens).
+      if (!listensToMode_ && Entity && Entity->GetSession())
+        if (TSignal* modeChanged = Entity->GetSession()->ModeChangedSignal()) {
           Connections()->Connect(modeChanged, SignalMethod<&TSCModalFormCaller::SessionModeChanged>(this));
+          listensToMode_ = true;
+        }
     }
     if (TCustomScenarioEntity* first = form->FirstEditStop())
       if (auto* control = dynamic_cast<platform::TWinControl*>(first->GetControl()))

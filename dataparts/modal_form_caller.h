@@ -135,6 +135,7 @@ class TSCModalFormCaller : public TCoreComponent {
   TClDataSource* mainSource_ = nullptr;      // free notification
   bool applied_ = false;
   bool ownerDisabled_ = false;  // the calling form is held disabled for the opened form (run mode)
+  bool listensToMode_ = false;  // connected to the session's mode signal
   std::unique_ptr<TOMDObjAddr> remembered_;
   std::unique_ptr<TOMAttrAddr> path_;
   std::vector<TChangeValueRec> initialValues_;
