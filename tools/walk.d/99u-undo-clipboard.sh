@@ -2,10 +2,10 @@
 # (shots u01-u13). On the second run, after the designer's login: «Изменить» opens the good's form and F5
 # in it switches to editing mode (the form stays open; the desktop behind is enabled). The price field is
 # selected and dragged 60 px to the right; after a pause longer than the undo timer's 5 s (so that the
-# move is a snapshot of its own) the label «Наименование» is renamed «Название товара» through the
-# design menu's «Редактировать текст». Ctrl+Z twice puts the label back, then the price; Ctrl+Shift+Z
-# moves the price again; Ctrl+U shows «Список отмены» with three snapshots (the second checked) and a
-# click on the third jumps there: both changes are back. The list closed, «Дата поступления» and
+# move is a snapshot of its own) the name's label is renamed «Наименование товара» through the design
+# menu's «Редактировать текст» (a text of its own: 99c names it «Название товара» before). Ctrl+Z twice
+# puts the label back, then the price; Ctrl+Shift+Z moves the price again; Ctrl+U shows «Список отмены»
+# with three snapshots (the second checked) and a click on the third jumps there: both changes are back. The list closed, «Дата поступления» and
 # «Количество» are selected (a click, a Shift+click) and copied from the design menu; the form's design
 # menu on its free right-hand space pastes them there. A Russian text put on the clipboard by another
 # program (xclip) is pasted on the form as a label. F5 returns to run mode: the good's form shows the
@@ -30,7 +30,7 @@ good_form_menu_paste="870 384"
 undo_list_third="Список_отмены 29 83"
 undo_list_close="Список_отмены 183 11"
 # xclip stays in the background owning the clipboard until a program takes it over.
-undo_walk_type_label() { xdotool type "Название товара"; }
+undo_walk_type_label() { xdotool type "Наименование товара"; }
 undo_walk_clip_text() { printf '%s' "Срок годности: 10 дней" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
 DESIGNER_STEPS+=(
   "u01-good-form-edit-mode|mousemove $modify_button click 1;sleep 2;key F5;sleep 2"
