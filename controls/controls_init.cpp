@@ -108,6 +108,9 @@ KX_IMAGE(kx_sys_base, "sys/base");
 KX_IMAGE(kx_sys_down2, "sys/down2");
 KX_IMAGE(kx_sys_up2, "sys/up2");
 KX_IMAGE(kx_sys_colors, "sys/colors");
+KX_IMAGE(kx_sys_equal, "sys/equal");
+KX_IMAGE(kx_sys_down2_red, "sys/down2_red");
+KX_IMAGE(kx_sys_question2, "sys/question2");
 
 namespace kx {
 namespace {
@@ -194,7 +197,11 @@ const TEmbedded kSysDefaults[] = {
     // dialog's tree); the database with its arrows (the import and export dialogs' "base::::down2" and
     // "base::::up2"); the metaschemes' tool.
     KX_ENTRY("list", kx_sys_list, 1), KX_ENTRY("grid", kx_sys_grid, 1), KX_ENTRY("base", kx_sys_base, 1),
-    KX_ENTRY("down2", kx_sys_down2, 1), KX_ENTRY("up2", kx_sys_up2, 1), KX_ENTRY("colors", kx_sys_colors, 1)};
+    KX_ENTRY("down2", kx_sys_down2, 1), KX_ENTRY("up2", kx_sys_up2, 1), KX_ENTRY("colors", kx_sys_colors, 1),
+    // The comparison of form histories (the synchronisation of form configurations): the same, older, not
+    // comparable.
+    KX_ENTRY("equal", kx_sys_equal, 1), KX_ENTRY("down2_red", kx_sys_down2_red, 1),
+    KX_ENTRY("question2", kx_sys_question2, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

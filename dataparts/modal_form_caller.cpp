@@ -235,7 +235,16 @@ void TSCModalFormCaller::Run() {
   }
   if (formControl) formControl->SetEnabled(true);
   if (Modal && runMode) {
-    if (platform::TControl* owner = OwnerFormControl()) owner->SetEnabled(false);
+    if (platform::TControl* owner = OwnerFormControl()) {
+      owner->SetEnabled(false);
+      ownerDisabled_ = true;
+      // Listened to from the first run on (a caller runs again for every form it opens).
+      if (!listensToMode_ && Entity && Entity->GetSession())
+        if (TSignal* modeChanged = Entity->GetSession()->ModeChangedSignal()) {
+          Connections()->Connect(modeChanged, SignalMethod<&TSCModalFormCaller::SessionModeChanged>(this));
+          listensToMode_ = true;
+        }
+    }
     if (TCustomScenarioEntity* first = form->FirstEditStop())
       if (auto* control = dynamic_cast<platform::TWinControl*>(first->GetControl()))
         if (control->CanFocus()) control->SetFocus();
@@ -263,9 +272,15 @@ void TSCModalFormCaller::MainSourceGone(platform::TComponent* sender, void*) {
 void TSCModalFormCaller::FormHidden(platform::TComponent*, void*) {
   if (Modal)
     if (platform::TControl* owner = OwnerFormControl()) owner->SetEnabled(true);
+  ownerDisabled_ = false;
   if (UpdateAfterClose)
     if (TClientApplication* application = ClientApplication())
       application->PostCall(DeferredMethod<&TSCModalFormCaller::RefreshOwnerForm>(this));
+}
+
+void TSCModalFormCaller::SessionModeChanged(platform::TComponent*, void*) {
+  if (!ownerDisabled_ || !openedForm_) return;
+  if (platform::TControl* owner = OwnerFormControl()) owner->SetEnabled(!InRunMode());
 }
 
 void TSCModalFormCaller::RefreshOwnerForm() {

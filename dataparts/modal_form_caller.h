@@ -4,7 +4,9 @@
 // are several, ChooseSuccessor), finds the form (the owner's form options, else the class's own form
 // of the kind of the mode, else in design mode a new one), loads it through the session, links the new
 // form's data sources to the caller's data source, opens the creation or modification and, when modal,
-// disables the calling form while the new one is open.
+// disables the calling form while the new one is open. Disabling belongs to run mode: while the session
+// is in design mode the calling form is enabled, so that a designer works on it beside the opened form,
+// and it is disabled again when run mode comes back with the form still open.
 //
 // When the opened form's main data source goes, the caller posts itself loop-back message 1 {1 applied}
 // (so the answer arrives after the closing form was torn down); on it the closed event runs with the
@@ -122,6 +124,9 @@ class TSCModalFormCaller : public TCoreComponent {
   // The type of the object at the path's end (or of the current object without one); none.
   std::unique_ptr<TOMTypeAddr> TypeAtPath();
   void FormHidden(platform::TComponent* sender, void* parameter);
+  // The session's mode changed: the calling form, disabled for the opened form, is enabled in design mode
+  // and disabled again in run mode.
+  void SessionModeChanged(platform::TComponent* sender, void* parameter);
   void RefreshOwnerForm();
   // The form the owning entity lives in (its control enabled and disabled while modal).
   platform::TControl* OwnerFormControl() const;
@@ -129,6 +134,8 @@ class TSCModalFormCaller : public TCoreComponent {
   TCustomFormEntity* openedForm_ = nullptr;  // free notification
   TClDataSource* mainSource_ = nullptr;      // free notification
   bool applied_ = false;
+  bool ownerDisabled_ = false;  // the calling form is held disabled for the opened form (run mode)
+  bool listensToMode_ = false;  // connected to the session's mode signal
   std::unique_ptr<TOMDObjAddr> remembered_;
   std::unique_ptr<TOMAttrAddr> path_;
   std::vector<TChangeValueRec> initialValues_;

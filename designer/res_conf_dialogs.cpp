@@ -133,7 +133,8 @@ TResConfDialog::TResConfDialog(platform::TComponent* owner) : TKxCustomDialog(ow
 
 TResConfDialog::~TResConfDialog() {
   tree_->OnChange = nullptr;
-  for (TConfProps* props : props_) RemoveFreeNotification(props);
+  // The component's notification, not the panel's free notifications (which hide its name here).
+  for (TConfProps* props : props_) platform::TComponent::RemoveFreeNotification(props);
 }
 
 void TResConfDialog::FirstShow() {

@@ -539,7 +539,8 @@ TSnapListDialog::TSnapListDialog(platform::TComponent* owner, TScenarioUndoPlugi
 TSnapListDialog::~TSnapListDialog() {
   timer_->SetEnabled(false);
   if (Tree()) Tree()->OnChange = nullptr;
-  if (form_) RemoveFreeNotification(form_);
+  // The component's notification, not the panel's free notifications (which hide its name here).
+  if (form_) platform::TComponent::RemoveFreeNotification(form_);
 }
 
 void TSnapListDialog::Notification(platform::TComponent* component, platform::TOperation operation) {

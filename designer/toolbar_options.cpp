@@ -201,7 +201,8 @@ TToolbarsPropPanel::~TToolbarsPropPanel() {
 }
 
 void TToolbarsPropPanel::SetManager(TSCToolbarManager* manager) {
-  if (manager_) RemoveFreeNotification(manager_);
+  // The component's notification, not the panel's free notifications (which hide its name here).
+  if (manager_) platform::TComponent::RemoveFreeNotification(manager_);
   manager_ = manager;
   if (manager_) FreeNotification(manager_);
 }

@@ -394,6 +394,12 @@ const std::vector<TImage>& Images() {
                                         c.Ellipse(2, 11, 14, 16); c.Ellipse(2, 1, 14, 7); }},
       {"sys/down2", 1, [](TCanvas& c) { Brush(c, kGreen); c.FillRect({6, 1, 10, 8}); Tri(c, kGreen, {{2, 8}, {14, 8}, {8, 15}}); }},
       {"sys/up2", 1, [](TCanvas& c) { Brush(c, kRed); c.FillRect({6, 8, 10, 15}); Tri(c, kRed, {{2, 8}, {14, 8}, {8, 1}}); }},
+      // The comparison of two form histories: the same («equal», two bars), older (a red arrow down) and
+      // not comparable (a blue question mark).
+      {"sys/equal", 1, [](TCanvas& c) { Brush(c, kBlue); c.FillRect({2, 4, 14, 7}); c.FillRect({2, 9, 14, 12}); }},
+      {"sys/down2_red", 1, [](TCanvas& c) { Brush(c, kRed); c.FillRect({6, 1, 10, 8}); Tri(c, kRed, {{2, 8}, {14, 8}, {8, 15}}); }},
+      {"sys/question2", 1, [](TCanvas& c) { Pen(c, kBlue, 2); Line(c, {{4, 5}, {5, 2}, {8, 1}, {11, 2}, {12, 5}, {8, 8}, {8, 11}});
+                                             Brush(c, kBlue); c.FillRect({7, 13, 10, 16}); }},
       {"sys/colors", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kRed); c.Ellipse(1, 1, 9, 9);
                                           Brush(c, kGreen); c.Ellipse(7, 1, 15, 9); Brush(c, kBlue); c.Ellipse(4, 7, 12, 15); }},
   };

@@ -199,7 +199,9 @@ TPoint MiddleOf(platform::TControl& control) {
 // once. F5 there (the key, in the form) ends that untouched modification, stores nothing and puts the
 // form into editing mode: a click selects its field, a drag moves it, the field's design actions are
 // offered, Ctrl+Z and Ctrl+Shift+Z undo and redo the move; F5 again returns to run mode with the field
-// where it was moved.
+// where it was moved. The desktop behind, disabled while the form is open in run mode, is enabled in
+// editing mode (a click there selects its field) and disabled again back in run mode until the form
+// closes.
 TEST_F(DesignerLogin, F5InTheGoodsFormOpenedByModifyEditsThatForm) {
   LogInAsDesigner();
   ASSERT_NE(session_, nullptr) << Notices();
@@ -210,6 +212,10 @@ TEST_F(DesignerLogin, F5InTheGoodsFormOpenedByModifyEditsThatForm) {
   ClickMiddle(*modify->Button());
   TDesignObjectForm* form = NewestObjectForm(*session_);
   ASSERT_NE(form, nullptr);
+  auto& desktopEntity = dynamic_cast<TDesignDesktop&>(*session_->DesktopEntity());
+  auto* desktop = dynamic_cast<platform::TControl*>(desktopEntity.GetControl());
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_FALSE(desktop->Enabled()) << "the desktop waits for the good's form";
   auto* good = dynamic_cast<TClDataSource*>(form->GetDataSource());
   ASSERT_NE(good, nullptr);
   TDEditField* name = ChildOf<TDEditField>(*form);
@@ -224,6 +230,7 @@ TEST_F(DesignerLogin, F5InTheGoodsFormOpenedByModifyEditsThatForm) {
   EXPECT_FALSE(good->IsModifying());
   EXPECT_FALSE(name->Edit()->TextBeingEdited());
   EXPECT_EQ(NewestObjectForm(*session_), form) << "the form stays open";
+  EXPECT_TRUE(desktop->Enabled()) << "in editing mode the desktop is there to work on";
 
   ClickMiddle(*name->Edit());
   ASSERT_EQ(SizeEditors().GetCount(), 1);
@@ -255,12 +262,24 @@ TEST_F(DesignerLogin, F5InTheGoodsFormOpenedByModifyEditsThatForm) {
   name = ChildOf<TDEditField>(*form);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->Edit()->Left(), moved) << "Ctrl+Shift+Z moved it again";
+  // The desktop's name field, left of the form.
+  TDEditField* desktopName = ChildOf<TDEditField>(desktopEntity);
+  ASSERT_NE(desktopName, nullptr);
+  ClickMiddle(*desktopName->Edit());
+  EXPECT_EQ(session_->Selection().GetPrimary(), desktopName) << "a click on the desktop selects its field";
 
+  ClickMiddle(*name->Edit());
   backend_->PressKey(platform::VK_F5);
   backend_->RunUntilIdle();
   EXPECT_TRUE(session_->RunMode());
   EXPECT_EQ(name->Edit()->Left(), moved);
   EXPECT_EQ(name->Edit()->Text().Text(), stored) << "the good's name was not touched";
+  EXPECT_FALSE(desktop->Enabled()) << "back in run mode the desktop waits for the form again";
+  TDCancelButton* cancel = ChildOf<TDCancelButton>(*form);
+  ASSERT_NE(cancel, nullptr);
+  ClickMiddle(*cancel->Button());
+  EXPECT_EQ(NewestObjectForm(*session_), nullptr);
+  EXPECT_TRUE(desktop->Enabled());
 }
 
 // F5 refuses (the warning notice, run mode kept, the modification and what was typed kept) while a form's

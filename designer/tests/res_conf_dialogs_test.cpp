@@ -133,7 +133,12 @@ TEST_F(ResConfDialogsTest, APropertiesDialogOpenedFromTheWindowRenamesItsItemWhe
   EXPECT_EQ(item->Text(), "Проба 2"_cp);
   // Written through the manager: the stored record holds the new name.
   EXPECT_EQ(Conf().MainStore()->LoadConfiguration(kTrialConfGUID)->Name, "Проба 2"_cp);
+  // The window closed while a properties dialog it opened is still open (the program ended here once).
+  window->Command(TResConfDialog::rcEdit)->Execute();
+  ASSERT_EQ(window->PropsDialogs().size(), 1u);
+  props = window->PropsDialogs()[0];
   window->Free();
+  props->Free();
 }
 
 TEST_F(ResConfDialogsTest, DeletingAConfigurationAsksAndTakesItsItemAndItsFormsAway) {

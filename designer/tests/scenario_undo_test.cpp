@@ -312,6 +312,12 @@ TEST_F(ScenarioUndoTest, TheListShowsEverySnapshotAndJumpsToTheFirstAndBackToThe
   EXPECT_EQ(tree->Items().Count(), 4);
   tree->ClearSelection();
   EXPECT_FALSE(dialog->GoToAction()->Enabled());
+
+  // Closed while its form is open (the program ended here once): the plugin forgets it.
+  dialog->Close();
+  Run();
+  EXPECT_EQ(plugin->ListDialog(), nullptr);
+  EXPECT_EQ(form->GetChildCount(), 3) << "the form is left as it is";
 }
 
 }  // namespace

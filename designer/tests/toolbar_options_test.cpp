@@ -227,6 +227,7 @@ TEST_F(ToolbarOptionsTest, TheSessionEndingWhileThePageIsOpenLeavesItEmptyAndDis
   Start();
   Page();
   ASSERT_GT(page->AvailableTree()->Items().Count(), 0);
+  page->SetManager(&Manager());  // given its manager again (this once raised), it still hears of its end
   app->StopSession();
   EXPECT_EQ(page->Manager(), nullptr);
   EXPECT_EQ(page->AvailableTree()->Items().Count(), 0);
