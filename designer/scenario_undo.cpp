@@ -423,11 +423,15 @@ void TScenarioUndoPlugin::TakeSnapshot(std::string_view description) {
   TCustomFormEntity* form = ActiveForm();
   TFSFormAddr key;
   if (!form || !FormKey(*form, key)) return;
+  snaps_->GetList(key).Add(MakeSnapshot(*form, description));
+}
+
+std::unique_ptr<TFormUndoSnap> TScenarioUndoPlugin::MakeSnapshot(TCustomFormEntity& form, std::string_view description) {
   auto snapshot = std::make_unique<TFormUndoSnap>();
   snapshot->Description = std::string(description);
-  snapshot->Record = SaveFormTree(*form);
+  snapshot->Record = SaveFormTree(form);
   snapshot->Digest = DigestOfCell(snapshot->Record.get());
-  snaps_->GetList(key).Add(std::move(snapshot));
+  return snapshot;
 }
 
 void TScenarioUndoPlugin::TakeTimedSnapshot() {

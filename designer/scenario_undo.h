@@ -213,6 +213,8 @@ class TScenarioUndoPlugin : public TCoreClientPlugin {
   static bool FormKey(const TCustomFormEntity& form, TFSFormAddr& key);
 
   void TakeSnapshot(std::string_view description);
+  // The form's whole tree saved, compacted and digested as a snapshot with that description.
+  static std::unique_ptr<TFormUndoSnap> MakeSnapshot(TCustomFormEntity& form, std::string_view description);
   // Outside design mode nothing; else a snapshot described by the present time (long time format).
   void TakeTimedSnapshot();
   void Undo();
