@@ -336,7 +336,7 @@ void TSCToolbar::CreatePanel() {
 
 void TSCToolbar::DestroyPanel() {
   if (!panel_) return;
-  floatRect_ = panel_->GetScreenRect();
+  floatRect_ = GetRect();
   TDockToolbar* panel = panel_;
   panel_ = nullptr;
   panel->Free();  // the links' controls go with it and the links forget them
@@ -364,7 +364,8 @@ void TSCToolbar::Notification(platform::TComponent* component, platform::TOperat
   if (operation == platform::opRemove && component == panel_) panel_ = nullptr;
 }
 
-TRect TSCToolbar::GetRect() const { return panel_ ? panel_->GetScreenRect() : floatRect_; }
+// A hidden panel never took the place its tools make: it keeps the one it was given.
+TRect TSCToolbar::GetRect() const { return panel_ && panel_->Visible() ? panel_->GetScreenRect() : floatRect_; }
 
 void TSCToolbar::HostChanged(TObject* sender) {
   auto* panel = static_cast<TDockToolbar*>(sender);

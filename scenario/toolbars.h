@@ -214,7 +214,7 @@ class TSCToolbar : public TCoreComponent {
   // Shows or hides the panel as HideWhenEmpty and the tools want (nothing without a panel); a toolbar
   // holding only placements of tools the session lacks is hidden.
   void UpdateVisibility();
-  // The panel's screen bounds, or FloatRect without a panel.
+  // The panel's screen bounds, or FloatRect without a shown panel.
   TRect GetRect() const;
 
  private:

@@ -209,6 +209,8 @@ TEST_F(ToolbarsTest, AToolbarOfOnlyToolsTheSessionLacksStaysHidden) {
   m.EnterPath({2, 1}, true);
   m.SetStr(1, "22222222222222222222222222222222");
   m.Leave();
+  const TRect designersPlace{700, 40, 1000, 80};
+  m.SetCell(5, MakeRectCell(designersPlace));
   m.Leave();
   m.EnterPath({1, 2}, true);
   m.SetStr(1, "Empty");
@@ -224,6 +226,12 @@ TEST_F(ToolbarsTest, AToolbarOfOnlyToolsTheSessionLacksStaysHidden) {
   ASSERT_TRUE(others->Panel() && empty->Panel());
   EXPECT_FALSE(others->Panel()->Visible());
   EXPECT_TRUE(empty->Panel()->Visible());
+  // Hidden, it keeps the designer's place for the designer's next session.
+  EXPECT_EQ(others->GetRect(), designersPlace);
+  others->DestroyPanel();
+  EXPECT_EQ(others->FloatRect(), designersPlace);
+  others->CreatePanel();
+  Run();
   TToolLink::Create(tools[0], others);
   others->UpdateVisibility();
   Run();

@@ -1,11 +1,13 @@
-# Sourced by tools/kx_walk.sh: property templates (shots p01-p08), on the second run after the
+# Sourced by tools/kx_walk.sh: property templates (shots p01-p10), on the second run after the
 # designer's login, with the template tool that tools/walk.d/99t-toolbar.sh put on the toolbar «Мои» on the
 # first run (walked alone, this part finds no «Мои»). F5, the caption label «Наименование» (made bold
 # and larger on the first run) selected; the tool's edit button offers «Добавить шаблон»: «Редакция
 # шаблона» takes the name «Заголовок» and, found in «Доступные свойства» by typing, «Жирный» and
 # «Размер шрифта» moved to «Выбранные свойства»; OK. Then the labels «Количество» and «Сумма» selected
 # and «Заголовок» chosen in the tool's list make them bold and larger too; «Редактировать список
-# шаблонов» shows the list, Escape leaves it unchanged, F5 back to run mode.
+# шаблонов» shows the list, Escape leaves it unchanged, F5 back to run mode. The designer logs out, his
+# forms are given to the users as an administrator does (the copy of tools/walk.d/99f-field-props.sh),
+# and `user` sees the labels so; the designer logs in again for the parts after this one.
 template_edit="Мои 260 41"
 template_arrow="Мои 282 41"
 template_menu_add="Мои 112 68"
@@ -16,6 +18,7 @@ template_name="Редакция_шаблона 199 62"
 template_available="Редакция_шаблона 83 109"
 template_choose="Редакция_шаблона 204 96"
 template_ok="Редакция_шаблона 262 274"
+template_publish() { cp "$home/ScenarioDesigner.stg" "$home/Scenario.stg"; }
 type_template_bold() { xdotool type "Жирный"; }
 type_template_size() { xdotool type "Размер шрифта"; }
 DESIGNER_STEPS+=(
@@ -27,4 +30,6 @@ DESIGNER_STEPS+=(
   "p06-template-applied|at $template_item_first click 1;sleep 1"
   "p07-template-list|at $template_edit click 1;sleep 1;at $template_menu_list click 1;sleep 2"
   "p08-run-mode|key Escape;sleep 1;key F5;sleep 2"
+  "p09-user-sees-templates|key ctrl+l;sleep 1;sh template_publish;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
+  "p10-designer-again|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2"
 )
