@@ -1,7 +1,7 @@
 // The starter application's builder: makes in a folder what a new user needs to run the program at once
 // in local mode (the declaration, the local store with the built-in users, the desktop form and
 // "kestrovane.ini"; app/starter_app.h). What exists is never overwritten; what is missing is made again.
-//   kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods] [--list-classes]
+//   kxstarter [--dir FOLDER] [--goods COUNT] [--old-scenario] [--list-goods] [--list-classes]
 //   kxstarter --sample-import FOLDER
 // Without --dir the current folder; --goods: the «Товар» objects a new store gets (default the sample's
 // 25; a measurement asks for thousands); --list-goods then prints the stored «Товар» objects, one a
@@ -13,6 +13,9 @@
 // prints the designer's classes of the stored model, one a line (name | naming attribute | attribute
 // (type), ...), then their forms, one a line (class | form's name), then their stored objects, one a line
 // (class | value | ...; app/starter_classes.h).
+// --old-scenario keeps the designer's forms of a folder whose designer has none yet the older way, as a
+// folder carried over from an older program holds them (app/starter_old_scenario.h): the designer's
+// next session converts them.
 // --sample-import writes only the sample data of a first import into FOLDER (app/starter_import.h) and
 // prints the sample folder's path.
 #include <cstdint>
@@ -27,6 +30,7 @@
 #include "app/starter_gantt.h"
 #include "app/starter_import.h"
 #include "app/starter_map.h"
+#include "app/starter_old_scenario.h"
 #include "app/starter_tree.h"
 #include "app/startup.h"
 #include "engine/data_starter.h"
@@ -44,11 +48,12 @@ int main(int argc, char** argv) {
   int32_t goods = kx::kStarterSampleGoodsCount;
   bool listGoods = false;
   bool listClasses = false;
+  bool oldScenario = false;
   std::string sampleImport;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::printf("usage: kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods] [--list-classes]\n"
+      std::printf("usage: kxstarter [--dir FOLDER] [--goods COUNT] [--old-scenario] [--list-goods] [--list-classes]\n"
                   "Makes what is missing of the starter application in FOLDER (default: the current one):\n"
                   "meta/MetaLocal.xml, the local store with the built-in users, the desktop form and\n"
                   "kestrovane.ini. What exists is kept as it is. A new store gets COUNT goods\n"
@@ -59,6 +64,9 @@ int main(int argc, char** argv) {
                   "--list-classes prints the designer's classes of the stored model, one a line\n"
                   "(name | naming attribute | attribute (type), ...), then their forms\n"
                   "(class | form's name), then their stored objects (class | value | ...).\n"
+                  "--old-scenario keeps the designer's forms the older way (the registry store's key\n"
+                  "Scenario and Scenario.kxr), as a folder of an older program holds them, when the\n"
+                  "designer has no forms yet; the designer's next login converts them.\n"
                   "kxstarter --sample-import FOLDER writes only the sample data of a first import:\n"
                   "FOLDER/Образцы импорта with Поставщики.txt and Товары.tbl.\n");
       return 0;
@@ -71,6 +79,8 @@ int main(int argc, char** argv) {
       listGoods = true;
     } else if (a == "--list-classes") {
       listClasses = true;
+    } else if (a == "--old-scenario") {
+      oldScenario = true;
     } else if (a == "--goods" && i + 1 < argc) {
       char* end = nullptr;
       const long count = std::strtol(argv[++i], &end, 10);
@@ -104,6 +114,8 @@ int main(int argc, char** argv) {
     // The desktop form is laid out on a screen in memory: no display is needed.
     platform::InitHeadlessApplication();
     TStarterReport report = MakeStarterApplication(goods);
+    if (oldScenario)
+      (MakeStarterOldScenario() ? report.Made : report.Kept).push_back("old designer scenario (Scenario.kxr)");
     if (listGoods) {
       DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
       auto stop = ScopeExit([] { DataStarter()->Stop(); });

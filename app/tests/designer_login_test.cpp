@@ -4,12 +4,16 @@
 // copy of the users' forms; the desktop choice is enabled. With the good's form open, F5 edits that form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/starter_app.h"
+#include "app/starter_old_scenario.h"
 #include "app/tests/starter_session.h"
 #include "controls/desktop_panel.h"
 #include "controls/kx_action.h"
@@ -22,11 +26,17 @@
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "designer/entity_clipboard.h"
+#include "designer/old_form_store.h"
 #include "designer/scenario_control.h"
 #include "foundation/config.h"
+#include "foundation/file_services.h"
+#include "foundation/global_settings.h"
 #include "foundation/tests/log_capture.h"
+#include "objmodel/declaration.h"
+#include "objmodel/form_conf.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "platform/file_io.h"
 #include "platform/ui/messages.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/cl_data_source.h"
@@ -191,6 +201,11 @@ TDesignObjectForm* NewestObjectForm(TClientSession& session) {
   return nullptr;
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(platform::ToOsPath(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TPoint MiddleOf(platform::TControl& control) {
   return control.ClientToScreen(TPoint{control.Width() / 2, control.Height() / 2});
 }
@@ -321,6 +336,72 @@ TEST_F(DesignerLogin, F5KeepsRunModeWhileAFormsModificationHoldsSomething) {
     ClickMiddle(*cancel->Button());
     ASSERT_EQ(NewestObjectForm(*session_), nullptr);
   }
+}
+
+// A folder whose designer's forms are kept the older way (kxstarter --old-scenario): each form a resource
+// of its class in the registry store, its addresses of forms older ones. The designer's login converts
+// them: the desktop opens from the converted forms with no error, and «Изменить» opens the good's form
+// through its converted address. The second login converts nothing: the converted file keeps its bytes.
+TEST_F(DesignerLogin, AnOldScenarioIsConvertedAtTheFirstLoginAndItsFormsOpen) {
+  ASSERT_TRUE(MakeStarterOldScenario());
+  EXPECT_FALSE(MakeStarterOldScenario()) << "made once";
+  const std::string converted = JoinPath(GetGlobalInfo().ScenarioPath(), "ScenarioDesigner.stg");
+  ASSERT_FALSE(FileExists(converted));
+  {
+    TFROldStoreReg old{std::string(kOldScenarioRoot)};
+    std::vector<std::string> none;
+    old.ListConfigurations(none);
+    EXPECT_TRUE(none.empty()) << "the base configuration only";
+  }
+  LogInAsDesigner();
+  ASSERT_NE(session_, nullptr) << Notices();
+  EXPECT_TRUE(script_.notices.empty() && script_.errorsShown.empty()) << Notices();
+  ASSERT_TRUE(FileExists(converted));
+  ASSERT_NE(session_->DesktopEntity(), nullptr);
+  EXPECT_EQ(dynamic_cast<TConstructDesktop*>(session_->DesktopEntity()), nullptr);
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* modify = DesktopButton<TDModifyButton>(*session_);
+  ASSERT_NE(modify, nullptr);
+  ClickMiddle(*modify->Button());
+  TDesignObjectForm* form = NewestObjectForm(*session_);
+  ASSERT_NE(form, nullptr) << "the good's form opens through the converted address";
+  EXPECT_NE(ChildOf<TDEditField>(*form), nullptr);
+  const int32_t typeCount = GetOMGlobal().Declaration()->Types().GetCount();
+  app_->StopSession();
+  backend_->RunUntilIdle();
+  session_ = nullptr;
+  // Every form address the converted forms hold names a converted form (the map's element opens its
+  // good's form through one).
+  {
+    TFRStoreGPSS store(converted);
+    std::vector<std::pair<int32_t, TGUID>> forms;
+    for (int32_t idt = 1; idt <= typeCount; ++idt) {
+      std::vector<TGUID> guids;
+      store.ListFormsStore(fdDecl, idt, guids, kBaseConfGUID);
+      for (const TGUID& guid : guids) forms.emplace_back(idt, guid);
+    }
+    int32_t addresses = 0;
+    for (const auto& [idt, guid] : forms) {
+      TCellPtr record = store.LoadFormDataStore(fdRes, {idt, guid}, kBaseConfGUID);
+      ASSERT_NE(record, nullptr);
+      ProcessValueCells(record.get(), nullptr, [&](TCustomValue& value, TObject*, std::unique_ptr<TCustomValue>&) {
+        EXPECT_EQ(dynamic_cast<TOMFormAddrOld*>(&value), nullptr) << "an old address left";
+        const auto* address = dynamic_cast<const TOMFormAddr*>(&value);
+        if (!address || IsNullGUID(address->UIDF)) return;
+        ++addresses;
+        EXPECT_TRUE(std::any_of(forms.begin(), forms.end(), [&](const auto& f) { return f.second == address->UIDF; }))
+            << "an address names a form the designer has not";
+      });
+    }
+    EXPECT_GT(addresses, 0);
+  }
+  const std::string bytes = FileBytes(converted);
+  app_->StartSession(true, {"designer", "830517", 2});
+  backend_->RunUntilIdle();
+  session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
+  ASSERT_NE(session_, nullptr) << Notices();
+  EXPECT_EQ(FileBytes(converted), bytes) << "the second login converted again";
 }
 
 }  // namespace
