@@ -108,6 +108,7 @@ KX_IMAGE(kx_sys_base, "sys/base");
 KX_IMAGE(kx_sys_down2, "sys/down2");
 KX_IMAGE(kx_sys_up2, "sys/up2");
 KX_IMAGE(kx_sys_colors, "sys/colors");
+KX_IMAGE(kx_sys_object, "sys/object");
 
 namespace kx {
 namespace {
@@ -194,7 +195,9 @@ const TEmbedded kSysDefaults[] = {
     // dialog's tree); the database with its arrows (the import and export dialogs' "base::::down2" and
     // "base::::up2"); the metaschemes' tool.
     KX_ENTRY("list", kx_sys_list, 1), KX_ENTRY("grid", kx_sys_grid, 1), KX_ENTRY("base", kx_sys_base, 1),
-    KX_ENTRY("down2", kx_sys_down2, 1), KX_ENTRY("up2", kx_sys_up2, 1), KX_ENTRY("colors", kx_sys_colors, 1)};
+    KX_ENTRY("down2", kx_sys_down2, 1), KX_ENTRY("up2", kx_sys_up2, 1), KX_ENTRY("colors", kx_sys_colors, 1),
+    // An object: the main pages' tabs («Основные»), a data source of one object, the data analysis.
+    KX_ENTRY("object", kx_sys_object, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells
