@@ -111,6 +111,7 @@ KX_IMAGE(kx_sys_colors, "sys/colors");
 KX_IMAGE(kx_sys_equal, "sys/equal");
 KX_IMAGE(kx_sys_down2_red, "sys/down2_red");
 KX_IMAGE(kx_sys_question2, "sys/question2");
+KX_IMAGE(kx_sys_object, "sys/object");
 
 namespace kx {
 namespace {
@@ -201,7 +202,9 @@ const TEmbedded kSysDefaults[] = {
     // The comparison of form histories (the synchronisation of form configurations): the same, older, not
     // comparable.
     KX_ENTRY("equal", kx_sys_equal, 1), KX_ENTRY("down2_red", kx_sys_down2_red, 1),
-    KX_ENTRY("question2", kx_sys_question2, 1)};
+    KX_ENTRY("question2", kx_sys_question2, 1),
+    // An object: the main pages' tabs («Основные»), a data source of one object, the data analysis.
+    KX_ENTRY("object", kx_sys_object, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -95,8 +95,8 @@ void TDockToolbar::FitFloatingWindow() {
 
 TKxButton* TDockToolbar::AddActionButton(TKxCustomAction* action) {
   TKxButton* b = MakeToolButton(this, buttonSize_);
+  b->ImageOnly = true;  // also when the action's caption changes later (the mode tool's does)
   b->SetAction(action);
-  b->Text().SetText("");
   AddToolControl(b);
   return b;
 }

@@ -45,6 +45,14 @@ std::string AttrName(TOMType* type, int32_t ida) {
   return attr && attr->Attr ? attr->Attr->Name : std::string();
 }
 
+// A row's conflict description is made to follow other text (" / Есть конфликты в ячейках"); alone on
+// its menu item it goes without the separator.
+std::string ConflictItemText(std::string_view description) {
+  constexpr std::string_view separator = " / ";
+  if (description.substr(0, separator.size()) == separator) description.remove_prefix(separator.size());
+  return std::string(description);
+}
+
 // A page command holds the dialog's command depth, so that a refresh it causes frees no page under it.
 struct TCommandScope {
   explicit TCommandScope(TKxImportDataDialog* d) : dialog(d) { ++dialog->CommandDepth; }
@@ -314,7 +322,7 @@ TKxPopupMenu* TTablePage::PreparePopup(TPoint point) {
   }
   const TRowConflicts conflicts = dialog_->Importer().RowConflicts(*table, row_);
   if (conflicts.HasConflicts) {
-    items_[pmRowInfo]->CaptionContainer().SetText(conflicts.Description);
+    items_[pmRowInfo]->CaptionContainer().SetText(ConflictItemText(conflicts.Description));
     items_[pmRowInfo]->SetVisible(true);
   }
   return rowMenu_;

@@ -343,7 +343,14 @@ void TDataImporter::ImportRows(TIDSTable& table) {
   const int32_t rows = table.RowCount();
   TProgressScope progress(ui_, std::string(kImportingTable) + table.Name() + "]", rows);
   for (int32_t r = 0; r < rows; ++r) {
-    if (table.RowStateOrDefault(r).RowAction() == kRowActionSkip) {
+    const TRowState& current = table.RowStateOrDefault(r);
+    if (current.RowAction() == kRowActionSkip) {
+      ui_.ProgressMove(r, rows);
+      continue;
+    }
+    if (current.WrittenObject() != 0 && current.RowAction() != kRowActionOverwrite) {
+      const uint32_t written = current.WrittenObject();
+      if (current.LinkedObject() == 0) table.RowState(r).SetLinkedObject(written);
       ui_.ProgressMove(r, rows);
       continue;
     }

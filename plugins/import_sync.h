@@ -134,6 +134,9 @@ class TDataImporter {
   // The tables that are not deleted in the order they are imported in; a table that needs itself or a
   // cycle of tables raises.
   std::vector<TIDSTable*> ImportOrder(TImportDataScheme& task);
+  // A row this data already wrote an object for is not sent again unless it writes over its linked
+  // object: «Полный импорт» after «Импорт таблицы» makes no second copy of that table's objects. Such a
+  // row stands for its written object again (a synchronisation clears the linked object).
   void ImportAll(TImportDataScheme& task);
   void ImportTable(TImportDataScheme& task, int32_t number);
   TRowTransaction BuildRowTransaction(TIDSTable& table, int32_t row);

@@ -400,6 +400,11 @@ const std::vector<TImage>& Images() {
       {"sys/down2_red", 1, [](TCanvas& c) { Brush(c, kRed); c.FillRect({6, 1, 10, 8}); Tri(c, kRed, {{2, 8}, {14, 8}, {8, 15}}); }},
       {"sys/question2", 1, [](TCanvas& c) { Pen(c, kBlue, 2); Line(c, {{4, 5}, {5, 2}, {8, 1}, {11, 2}, {12, 5}, {8, 8}, {8, 11}});
                                              Brush(c, kBlue); c.FillRect({7, 13, 10, 16}); }},
+      // An object (a box seen from above a corner: the main pages' tabs «Основные», a data source of
+      // one object, the data analysis).
+      {"sys/object", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xF0C890); c.Polygon({{1, 4}, {8, 1}, {15, 4}, {8, 7}});
+                                          Brush(c, 0xC06020); c.Polygon({{1, 4}, {8, 7}, {8, 15}, {1, 12}});
+                                          Brush(c, 0x903C10); c.Polygon({{8, 7}, {15, 4}, {15, 12}, {8, 15}}); }},
       {"sys/colors", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kRed); c.Ellipse(1, 1, 9, 9);
                                           Brush(c, kGreen); c.Ellipse(7, 1, 15, 9); Brush(c, kBlue); c.Ellipse(4, 7, 12, 15); }},
   };

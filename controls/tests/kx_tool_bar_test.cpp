@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "controls/dock_toolbar.h"
 #include "controls/kx_action.h"
 #include "controls/tests/image_panel_fixture.h"
 
@@ -92,21 +95,31 @@ TEST_F(KxToolBar, ButtonsAreFlatUnfocusableAndRunTheirHandlerOrAction) {
   EXPECT_EQ(runs, 1);
 }
 
-// A later change of the action (its caption, its enabling) leaves the button image-only: the caption
-// came back into the button and was drawn cut in the button's square.
+// A later change of the action (its caption, its enabling) leaves the button image-only, on the plain
+// toolbar and on the docking one (the main toolbar): the caption came back into the button and was drawn
+// cut in the button's square in place of the picture (the designer's mode tool read «испо»).
 TEST_F(KxToolBar, ActionButtonStaysImageOnlyWhenTheActionChanges) {
-  TKxToolBar* bar = InHost(lmColumn);
-  auto* action = new TKxAction(form);
-  action->SetCaption("Save");
-  action->SetHint("Save the list");
-  TKxButton* acting = bar->AddActionButton(action);
-  action->SetEnabled(false);
-  action->SetCaption("Save the whole list");
-  action->SetEnabled(true);
-  Run();
-  EXPECT_EQ(acting->Text().Text(), "");
-  EXPECT_EQ(acting->Hint(), "Save the list");
-  EXPECT_TRUE(acting->Enabled());
+  const std::function<TKxButton*(TKxAction*)> bars[] = {
+      [this](TKxAction* action) { return InHost(lmColumn)->AddActionButton(action); },
+      [this](TKxAction* action) {
+        auto* dock = new TDockToolbar(form);
+        dock->SetParent(form);
+        return dock->AddActionButton(action);
+      },
+  };
+  for (const auto& addTo : bars) {
+    auto* action = new TKxAction(form);
+    action->SetCaption("Save");
+    action->SetHint("Save the list");
+    TKxButton* acting = addTo(action);
+    action->SetEnabled(false);
+    action->SetCaption("Save the whole list");
+    action->SetEnabled(true);
+    Run();
+    EXPECT_EQ(acting->Text().Text(), "");
+    EXPECT_EQ(acting->Hint(), "Save the list");
+    EXPECT_TRUE(acting->Enabled());
+  }
 }
 
 // A list kept below a bar follows the bar's height; its bottom stays.

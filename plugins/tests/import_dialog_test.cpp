@@ -346,7 +346,7 @@ TEST_F(ImportDialogTest, EachPlaceOfTheGridOpensItsMenuWithExactlyItsItems) {
       {"a data cell without one", 1, 0, page->RowMenu(), {C("ячейка колонки Name"_cp), C("Пропустить значение"_cp)}},
       {"a row header with a conflict", 0, 1, page->RowMenu(),
        {C("строка"_cp), C("Нормальное исполнение строки"_cp), C("Пропустить строку"_cp),
-        C("Записать поверх существующего объекта"_cp), std::string(kRowHasConflicts)}},
+        C("Записать поверх существующего объекта"_cp), C("Есть конфликты в ячейках"_cp)}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -214,6 +214,39 @@ TEST(ImportSync, ASecondImportNeedsANewSynchronisation) {
   EXPECT_EQ(w.Listed(*w.Goods), stored);
 }
 
+// «Импорт таблицы» on the suppliers, a new synchronisation (which clears the rows' linked objects), then
+// «Полный импорт»: the suppliers are not stored twice, and the goods refer to the ones already written.
+TEST(ImportSync, AFullImportAfterOneTablesImportSendsThatTablesRowsNoMore) {
+  TImportWorld w;
+  w.WriteTable("goods.txt", {"Name", "Supplier"}, {{"Saw", "Alpha"}, {"Bolt", "Beta"}});
+  w.WriteTable("suppliers.tbl", {"Name"}, {{"Alpha"}, {"Beta"}});
+  TIDSTable& goods = w.AddTable("goods.txt", w.Goods);
+  TIDSTable& suppliers = w.AddTable("suppliers.tbl", w.Supplier);
+  TImportWorld::Fill(goods, 1, *w.Goods, *w.GoodsName);
+  TImportWorld::Refer(goods, 2, 2, 1, *w.Goods, w.GoodsSupplier);
+  TImportWorld::Fill(suppliers, 1, *w.Supplier, *w.SupplierName);
+  ASSERT_TRUE(w.importer->Synchronise(*w.task));
+  w.importer->ImportTable(*w.task, 2);
+  w.task->Changed(true);
+  const std::vector<uint32_t> stored = w.Listed(*w.Supplier);
+  ASSERT_EQ(stored.size(), 2u);
+  ASSERT_TRUE(w.importer->Synchronise(*w.task));
+  EXPECT_EQ(suppliers.RowStateOrDefault(0).LinkedObject(), 0u) << "the synchronisation starts the rows afresh";
+  w.importer->ImportAll(*w.task);
+  EXPECT_EQ(w.Listed(*w.Supplier), stored);
+  EXPECT_EQ(w.server->Applies, 4) << "two suppliers once, two goods";
+  std::vector<uint32_t> supplierOfGoods;
+  for (uint32_t ido : w.Listed(*w.Goods)) supplierOfGoods.push_back(w.Ref(ido, *w.GoodsSupplier));
+  EXPECT_EQ(supplierOfGoods, stored);
+  // A row set to write over its object is sent again, and writes over it.
+  ASSERT_TRUE(w.importer->Synchronise(*w.task));
+  suppliers.RowState(1).SetRowAction(kRowActionOverwrite);
+  suppliers.RowState(1).SetLinkedObject(stored[1]);
+  w.importer->ImportTable(*w.task, 2);
+  EXPECT_EQ(w.server->Applies, 5);
+  EXPECT_EQ(w.Listed(*w.Supplier), stored);
+}
+
 // The goods task of the network test (import_network_test.cpp), on the in-process server half.
 TEST(ImportSync, TheGoodsTaskStoresOneObjectPerGoodWithItsFirm) {
   TImportWorld w;
