@@ -1,4 +1,4 @@
-# Sourced by tools/kx_walk.sh: property templates (shots p01-p10), on the second run after the
+# Sourced by tools/kx_walk.sh: property templates (shots p01-p12), on the second run after the
 # designer's login, with the template tool that tools/walk.d/99t-toolbar.sh put on the toolbar «Мои» on the
 # first run (walked alone, this part finds no «Мои»). F5, the caption label «Наименование» (made bold
 # and larger on the first run) selected; the tool's edit button offers «Добавить шаблон»: «Редакция
@@ -7,7 +7,8 @@
 # and «Заголовок» chosen in the tool's list make them bold and larger too; «Редактировать список
 # шаблонов» shows the list, Escape leaves it unchanged, F5 back to run mode. The designer logs out, his
 # forms are given to the users as an administrator does (the copy of tools/walk.d/99f-field-props.sh),
-# and `user` sees the labels so; the designer logs in again for the parts after this one.
+# and `user` sees the labels so; the designer logs in again for the parts after this one: his new session
+# has kept «Заголовок» in the tool's list.
 template_edit="Мои 260 41"
 template_arrow="Мои 282 41"
 template_menu_add="Мои 112 68"
@@ -32,4 +33,6 @@ DESIGNER_STEPS+=(
   "p08-run-mode|key Escape;sleep 1;key F5;sleep 2"
   "p09-user-sees-templates|key ctrl+l;sleep 1;sh template_publish;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
   "p10-designer-again|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2"
+  "p11-templates-kept|key F5;sleep 2;mousemove 66 112 click 1;sleep 1;at $template_arrow click 1;sleep 1"
+  "p12-run-mode-again|key Escape;sleep 0.5;key F5;sleep 2"
 )
