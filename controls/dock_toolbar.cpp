@@ -95,8 +95,8 @@ void TDockToolbar::FitFloatingWindow() {
 
 TKxButton* TDockToolbar::AddActionButton(TKxCustomAction* action) {
   TKxButton* b = MakeToolButton(this, buttonSize_);
+  b->ImageOnly = true;  // the action's later changes leave the caption out too
   b->SetAction(action);
-  b->Text().SetText("");
   AddToolControl(b);
   return b;
 }
