@@ -95,7 +95,7 @@ void TDockToolbar::FitFloatingWindow() {
 
 TKxButton* TDockToolbar::AddActionButton(TKxCustomAction* action) {
   TKxButton* b = MakeToolButton(this, buttonSize_);
-  b->ImageOnly = true;  // also when the action's caption changes later (the mode tool's does)
+  b->ImageOnly = true;  // the action's later changes leave the caption out too
   b->SetAction(action);
   AddToolControl(b);
   return b;

@@ -229,6 +229,7 @@ void TKxFileOpenDialog::OpenFolder(std::string_view folder) {
   FillSubfolders(item);
   item->SetExpanded(true);  // the open folder shows its subfolders
   folderTree_->SelectItem(item);
+  folderTree_->ScrollToItemWhenShown(item);  // a dialog not yet shown cannot scroll its tree
   opening_ = false;
   folder_ = path;
   ListFolder();

@@ -432,6 +432,11 @@ void TKxCustomTree::ScrollToItem(TKxCustomTreeItem* item) {
   else if (r.Bottom > area.Bottom) SetScrollPosition(VertScrollBar(), ScrollY() + (r.Bottom - area.Bottom));
 }
 
+void TKxCustomTree::ScrollToItemWhenShown(TKxCustomTreeItem* item) {
+  pendingScroll_ = item;
+  RequestScrollBarUpdate();
+}
+
 // ---- scroll bars and scrolling
 
 void TKxCustomTree::UpdateScrollBars() {
@@ -451,6 +456,11 @@ void TKxCustomTree::UpdateScrollBars() {
   };
   apply(VertScrollBar(), contentSize_.cy, area.Height());
   apply(HorzScrollBar(), width, area.Width());
+  if (pendingScroll_ && area.Height() > 0) {
+    TKxCustomTreeItem* item = pendingScroll_;
+    pendingScroll_ = nullptr;
+    if (item == focused_) ScrollToItem(item);
+  }
   if (ScrollX() != oldX || ScrollY() != oldY) {
     InvalidateCaches(kcfShownRows);
     InvalidateContent();

@@ -403,6 +403,9 @@ class TKxCustomTree : public TKxCustomScrollPanel {
   // Client panel coordinates, from the heights of the shown items before it (empty when not shown).
   TRect ItemRect(TKxCustomTreeItem* item);
   void ScrollToItem(TKxCustomTreeItem* item);
+  // Scrolls the item into view at the tree's next scroll-bar update, once it has its size (a tree not
+  // yet shown cannot scroll): as long as the item is still the focused one then.
+  void ScrollToItemWhenShown(TKxCustomTreeItem* item);
   void InvalidateItem(TKxCustomTreeItem* item);
   // The client panel's content rectangle below the header.
   TRect RowsArea();
@@ -491,6 +494,7 @@ class TKxCustomTree : public TKxCustomScrollPanel {
   std::vector<TKxCustomTreeItem*> shownItems_;
   std::vector<int32_t> shownTops_;  // top of shown item i from the content's top; one more at the end
   TKxCustomTreeItem* focused_ = nullptr;
+  TKxCustomTreeItem* pendingScroll_ = nullptr;  // compared with focused_ only, never read through
   int32_t selectionUpdates_ = 0;
   struct TColumnResize {
     TKxTreeColumn* Column;

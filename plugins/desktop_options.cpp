@@ -190,7 +190,7 @@ void TDesktopOptions::LoadWallpaper() {
 TDesktopAppOptPanel::TDesktopAppOptPanel(platform::TComponent* owner) : TAppOptPropPanelCustom(owner) {
   Caption = std::string(kDesktopAppOptCaption);
   ImageAddr = std::string(kDesktopOptionsImage);
-  tabs_ = new TKxPageControl(this);
+  tabs_ = new TKxTabControl(this);
   tabs_->SetParent(this);
   tabs_->SetAlign(platform::TAlign::alClient);
   TKxTab* userTab = tabs_->AddTab(kDesktopUserTab, "accessuser");

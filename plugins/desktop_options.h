@@ -41,7 +41,7 @@ class TKxButton;
 class TKxDesktopPanel;
 class TKxImage;
 class TKxImagePanel;
-class TKxPageControl;
+class TKxTabControl;
 class TKxPopupMenu;
 class TKxPropHostDialog;
 class TClientSession;
@@ -136,12 +136,12 @@ class TDesktopAppOptPanel : public TAppOptPropPanelCustom {
   void LoadValues() override;
   void ApplyChanges() override;
 
-  TKxPageControl* Tabs() const { return tabs_; }
+  TKxTabControl* Tabs() const { return tabs_; }
   TDesktopOptions* UserPage() const { return user_; }
   TDesktopOptions* SystemPage() const { return system_; }
 
  private:
-  TKxPageControl* tabs_ = nullptr;
+  TKxTabControl* tabs_ = nullptr;
   TDesktopOptions* user_ = nullptr;
   TDesktopOptions* system_ = nullptr;
 };

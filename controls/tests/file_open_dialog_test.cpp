@@ -197,6 +197,35 @@ TEST_F(KxFileOpenDialog, CancelEscapeAndOkWithoutANameAnswerNothing) {
   EXPECT_EQ(form->ControlCount(), 1);  // every dialog was freed; the desktop stays
 }
 
+// The working folder's item in the tree is scrolled into view once the dialog shows, however far down
+// the tree it stands (here under forty sibling folders).
+TEST_F(KxFileOpenDialog, TheOpenFolderIsInViewInTheTreeWhenTheDialogShows) {
+  for (int i = 0; i < 40; ++i) std::filesystem::create_directories(tmp.Path() / "deep" / ("a" + std::to_string(100 + i)));
+  std::filesystem::create_directories(tmp.Path() / "deep" / "zz");
+  TRect row, area;
+  std::string selected;
+  Steps({[&] {
+           TKxTree* tree = Running()->FolderTree();
+           TKxCustomTreeItem* item = tree->GetSelectedItem();
+           ASSERT_NE(item, nullptr);
+           selected = static_cast<TKxTreeItem*>(item)->Text();
+           row = tree->ItemRect(item);
+           area = tree->RowsArea();
+         },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daCancel)); }});
+  // The dialog starts in the working folder, the way a document's file is asked for.
+  const std::string working = platform::WorkingFolder();
+  platform::SetWorkingFolder(root + "/deep/zz");
+  std::string path;
+  EXPECT_FALSE(ExecuteFileOpenDialog(path));
+  platform::SetWorkingFolder(working);
+  StopSteps();
+  EXPECT_EQ(selected, "zz");
+  EXPECT_FALSE(row.IsEmpty());
+  EXPECT_GE(row.Top, area.Top);
+  EXPECT_LE(row.Bottom, area.Bottom);
+}
+
 TEST_F(KxFileOpenDialog, AFilterListsFoldersAndTheFilesOfTheChosenMasksInAnyCase) {
   std::ofstream(tmp.Path() / "photo.JPG") << "j";
   std::ofstream(tmp.Path() / "icon.ico") << "i";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "controls/dock_toolbar.h"
 #include "controls/kx_action.h"
@@ -95,30 +96,32 @@ TEST_F(KxToolBar, ButtonsAreFlatUnfocusableAndRunTheirHandlerOrAction) {
   EXPECT_EQ(runs, 1);
 }
 
-// A later change of the action (its caption, its enabling) leaves the button image-only, on the plain
-// toolbar and on the docking one (the main toolbar): the caption came back into the button and was drawn
-// cut in the button's square in place of the picture (the designer's mode tool read «испо»).
+// A later change of the action (its caption, its enabling) leaves the button image-only: the caption
+// came back into the button and was drawn cut in the button's square. So on the plain bar and on the
+// docked toolbar of the session's tools (whose tool stayed "а пр" once the options dialog, which
+// disables its action while open, was closed).
 TEST_F(KxToolBar, ActionButtonStaysImageOnlyWhenTheActionChanges) {
-  const std::function<TKxButton*(TKxAction*)> bars[] = {
-      [this](TKxAction* action) { return InHost(lmColumn)->AddActionButton(action); },
-      [this](TKxAction* action) {
-        auto* dock = new TDockToolbar(form);
-        dock->SetParent(form);
-        return dock->AddActionButton(action);
-      },
+  const std::vector<std::pair<const char*, std::function<TKxButton*(TKxCustomAction*)>>> bars = {
+      {"tool bar", [&](TKxCustomAction* a) { return InHost(lmColumn)->AddActionButton(a); }},
+      {"dock toolbar",
+       [&](TKxCustomAction* a) {
+         auto* dock = new TDockToolbar(form);
+         dock->SetParent(form);
+         return dock->AddActionButton(a);
+       }},
   };
-  for (const auto& addTo : bars) {
+  for (const auto& [which, add] : bars) {
     auto* action = new TKxAction(form);
     action->SetCaption("Save");
     action->SetHint("Save the list");
-    TKxButton* acting = addTo(action);
+    TKxButton* acting = add(action);
     action->SetEnabled(false);
     action->SetCaption("Save the whole list");
     action->SetEnabled(true);
     Run();
-    EXPECT_EQ(acting->Text().Text(), "");
-    EXPECT_EQ(acting->Hint(), "Save the list");
-    EXPECT_TRUE(acting->Enabled());
+    EXPECT_EQ(acting->Text().Text(), "") << which;
+    EXPECT_EQ(acting->Hint(), "Save the list") << which;
+    EXPECT_TRUE(acting->Enabled()) << which;
   }
 }
 

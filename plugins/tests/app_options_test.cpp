@@ -166,6 +166,12 @@ TEST_F(AppOptionsTest, WithoutASessionOnlyTheSystemTabIsLoadedAndSaved) {
   MakeInitializedApp();
   app->Painter()->SetColor1(0x112233);
   auto* page = new TDesktopAppOptPanel(nullptr);
+  // The two painters are on tabs the user sees and switches between.
+  ASSERT_TRUE(page->Tabs()->TabsShown());
+  ASSERT_EQ(page->Tabs()->GetTabCount(), 2);
+  EXPECT_EQ(page->Tabs()->GetTab(0)->Text().Text(), kDesktopUserTab);
+  EXPECT_EQ(page->Tabs()->GetTab(1)->Text().Text(), kDesktopSystemTab);
+  EXPECT_EQ(page->Tabs()->GetTab(1)->GetPage(), page->SystemPage()->Parent());
   page->LoadValues();
   EXPECT_EQ(page->SystemPage()->Color1(), 0x112233u);
   EXPECT_EQ(page->UserPage()->Painter(), nullptr) << "no session: the user tab edits nothing";
