@@ -110,6 +110,22 @@ TEST_F(KxDesign, DraggingTheBodyOfTheSelectedControlMovesIt) {
   EXPECT_EQ(a->BoundsRect(), moved);
 }
 
+// A press on the selected control that is no drag goes on to the control with its release: the control
+// gets its click (a constructor class opens its form so), while the first click only selects.
+TEST_F(KxDesign, APlainClickOnTheSelectedControlReachesItAsAClick) {
+  backend->Click(At(a, 30, 20));
+  Run();
+  ASSERT_EQ(Selected(), (std::vector<TKxCustomPanel*>{a}));
+  EXPECT_EQ(a->clicks, 0);
+  backend->Advance(1000);
+  backend->Click(At(a, 30, 20));
+  Run();
+  EXPECT_EQ(a->downs, 1);
+  EXPECT_EQ(a->clicks, 1);
+  EXPECT_EQ(Selected(), (std::vector<TKxCustomPanel*>{a})) << "the selection stays";
+  EXPECT_EQ(GetCaptureControl(), nullptr) << "nothing keeps the mouse";
+}
+
 TEST_F(KxDesign, HandlesShowTheirCursorsAndGreyHandlesTheArrow) {
   AddDesignSelection(a, true);
   AddDesignSelection(b, false);
