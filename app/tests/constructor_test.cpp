@@ -340,6 +340,35 @@ TEST_F(ConstructorTest, AClassMadeOnTheDesktopIsOneIconWithOneLabelAlsoAfterRelo
   EXPECT_NE(icons[0]->Label(), nullptr);
 }
 
+// A constructor form opened from a dialog on the program's desktop (the schemes dialog's F3) stands in
+// front of that dialog; opened from the constructor desktop it stays in the session's desktop panel.
+TEST_F(ConstructorTest, AFormOpenedFromADialogOnTheDesktopStandsInFrontOfIt) {
+  ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
+  ASSERT_NE(NewClassOnDesktop("Счёт"_cp, {100, 40}), nullptr);
+  platform::TWinControl* desktop = app_->GetDesktop();
+  auto indexIn = [](platform::TWinControl* parent, platform::TControl* control) {
+    for (int i = 0; i < parent->ControlCount(); ++i)
+      if (parent->Controls(i) == control) return i;
+    return -1;
+  };
+  auto* dialog = new TKxCustomForm(nullptr);
+  dialog->SetParent(desktop);
+  dialog->SetBounds(0, 0, 600, 500);
+  auto* anchor = new TKxButton(dialog);
+  anchor->SetParent(dialog->GetClientContainer());
+  dialog->Show();
+  backend_->RunUntilIdle();
+  TConstructForm* fromDialog =
+      dynamic_cast<TConstructForm*>(plugin->OpenConstructForm(TOMTypeAddr(ClassNamed("Заказ"_cp)->IDT), anchor));
+  ASSERT_TRUE(fromDialog && fromDialog->Form());
+  EXPECT_EQ(fromDialog->Form()->Parent(), desktop);
+  EXPECT_GT(indexIn(desktop, fromDialog->Form()), indexIn(desktop, dialog)) << "behind the dialog";
+  TConstructForm* fromDesktop = FormOf(ClassNamed("Счёт"_cp)->IDT);
+  ASSERT_TRUE(fromDesktop && fromDesktop->Form());
+  EXPECT_EQ(fromDesktop->Form()->Parent(), session_->DesktopPanel());
+  dialog->Free();
+}
+
 TEST_F(ConstructorTest, CancelChangesNothing) {
   const int32_t types = GetOMGlobal().GetTypeCount();
   const int32_t version = MetaVersion();
