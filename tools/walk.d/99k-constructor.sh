@@ -16,10 +16,13 @@
 # shows the error notice, held by the pointer resting on it. Escape closes the dialog and the user logs
 # in again. After each run the stored model must hold «Заказ» with its attributes and its form
 # (kxstarter --list-classes).
-# The desktop list's entries; the desktop's menu (opened at 300, 300; «Создать класс» its third item).
+# The desktop list's entries; the desktop's menu (opened at 300, 300; «Создать класс» its fourth item,
+# after «Вставить из буфера обмена»: the menus offer it while the clipboard holds text, so a text is put
+# there before each menu opens, whatever the parts walked before left on it).
 desktop_list_constructor="Список_рабочих_столов 100 148"
 constructor_menu_at="300 300"
-constructor_create_class="376 401"
+constructor_create_class="376 431"
+constructor_clipboard_text() { printf '%s' "Склад" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
 # «Создание класса» keeps «Создать атрибут» as the class browser's steps left it, checked: its Ok stands
 # below the attribute's group.
 constructor_class_ok="Создание_класса 258 347"
@@ -29,8 +32,8 @@ constructor_class_ok="Создание_класса 258 347"
 constructor_icon="320 318"
 constructor_form_menu_attr="421 400"
 constructor_form_menu_rel="421 460"
-constructor_create_attr="503 101"
-constructor_create_rel="544 221"
+constructor_create_attr="503 131"
+constructor_create_rel="544 251"
 constructor_place_button="Заказ 365 14"
 constructor_form_close="Заказ 385 14"
 constructor_sum_field="460 409"
@@ -56,13 +59,13 @@ constructor_tree_ok="Выбор_класса 263 274"
 constructor_notice="200 745"
 FIRST_DESIGNER_STEPS+=(
   "k01-desktop-list|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2;key ctrl+d;sleep 2"
-  "k02-constructor-desktop-menu|at $desktop_list_constructor click --repeat 2 1;sleep 2;key Escape;sleep 1;mousemove $constructor_menu_at click 3;sleep 1"
+  "k02-constructor-desktop-menu|at $desktop_list_constructor click --repeat 2 1;sleep 2;key Escape;sleep 1;sh constructor_clipboard_text;mousemove $constructor_menu_at click 3;sleep 1"
   "k03-class-typed|mousemove $constructor_create_class click 1;sleep 2;key ctrl+a;type Заказ;sleep 0.5"
   "k04-class-created|at $constructor_class_ok click 1;sleep 2"
   "k05-class-form|mousemove $constructor_icon click 1;sleep 1;mousemove $constructor_icon click 1;sleep 2"
-  "k06-attribute-typed|mousemove $constructor_form_menu_attr click 3;sleep 1;mousemove $constructor_create_attr click 1;sleep 2;at $constructor_attr_type click 1;sleep 1;key Home;key Down;key Down;key Down;key Return;sleep 0.5;at $constructor_attr_name click 1;key ctrl+a;type Сумма"
+  "k06-attribute-typed|sh constructor_clipboard_text;mousemove $constructor_form_menu_attr click 3;sleep 1;mousemove $constructor_create_attr click 1;sleep 2;at $constructor_attr_type click 1;sleep 1;key Home;key Down;key Down;key Down;key Return;sleep 0.5;at $constructor_attr_name click 1;key ctrl+a;type Сумма"
   "k07-attribute-created|at $constructor_attr_ok click 1;sleep 2"
-  "k08-relation-typed|mousemove $constructor_form_menu_rel click 3;sleep 1;mousemove $constructor_create_rel click 1;sleep 2;type Клиент;sleep 0.5;key Return;sleep 0.5"
+  "k08-relation-typed|sh constructor_clipboard_text;mousemove $constructor_form_menu_rel click 3;sleep 1;mousemove $constructor_create_rel click 1;sleep 2;type Клиент;sleep 0.5;key Return;sleep 0.5"
   "k09-relation-created|at $constructor_rel_ok click 1;sleep 2"
   "k10-renamed-in-place|mousemove $constructor_sum_field click 1;sleep 1;mousemove $constructor_sum_field click 1;sleep 1;key ctrl+a;type Сумма;key space;type заказа;key Tab;sleep 1"
   "k11-place-dialog|at $constructor_place_button click 1;sleep 2"
