@@ -1,25 +1,27 @@
-# Sourced by tools/kx_walk.sh: the designer builds a class on the constructor desktop (shots k01-k18).
-# Needs the class «Клиент» (90-class-browser). On the first run, after the user's logout, the designer
-# logs in and Ctrl+D's list switches to «Рабочий стол конструктора» (under «Конструкторские»). The
+# Sourced by tools/kx_walk.sh: the designer builds a class on the constructor desktop (shots k01-k18),
+# walked on the second run after the designer's login and the other designer parts (the relation gives
+# «Клиент», which 90-class-browser makes, an attribute that the place wizard's list of the first run must
+# not show). Ctrl+D's list switches to «Рабочий стол конструктора» (under «Конструкторские»). The
 # desktop's menu «Создать класс» opens «Создание класса»: «Заказ» with its naming attribute (the dialog
-# keeps «Создать атрибут» checked from the class browser's steps); Ok puts the
-# class's icon with its label where the menu was opened. A click selects the icon, a second click opens
-# the class's constructor form, whose header shows the place button (the naming attribute is not on
-# the form yet). The form's menu «Создать атрибут»: a number (the type list's fourth: строка, Логика,
-# Дата, Число) named «Сумма»; «Создание унитарного отношения» to «Клиент» (typed: the combo finds the
-# class). The attribute's field is clicked twice (select, then its text) and renamed in place to «Сумма
-# заказа» (Tab commits). The place button offers «Наименование»; Ok places it. The form is closed, the
-# designer logs out and in again (the login opens «Рабочий стол», the desktop kestrovane.ini names) and
-# Ctrl+D switches to the constructor desktop: the icon is there, and the form with its three fields.
-# Then the schemes dialog (Ctrl+Alt+S): «Заказ» placed from «Выбор класса» and F3 opens its constructor
-# form in front of the dialog; «Клиент» (made in the class browser, no constructor form) placed and F3
-# shows the error notice, held by the pointer resting on it. Escape closes the dialog and the user logs
-# in again. After each run the stored model must hold «Заказ» with its attributes and its form
-# (kxstarter --list-classes).
+# keeps «Создать атрибут» checked from the class browser's steps); Ok puts the class's icon with its
+# label where the menu was opened. A click selects the icon, a second click opens the class's
+# constructor form, whose header shows the place button (the naming attribute is not on the form yet).
+# The form's menu «Создать атрибут»: a number (the type list's fourth: строка, Логика, Дата, Число) named
+# «Сумма»; «Создание унитарного отношения» to «Клиент» (typed: the combo finds the class). The
+# attribute's field is clicked twice (select, then its text) and renamed in place to «Сумма заказа» (Tab
+# commits). The place button offers «Наименование»; Ok places it. The form is closed, the designer logs
+# out and in again (the login opens «Рабочий стол», the desktop kestrovane.ini names) and Ctrl+D
+# switches to the constructor desktop: the icon is there, and the form with its three fields. Then the
+# schemes dialog (Ctrl+Alt+S, a new scheme): «Заказ» placed from «Выбор класса» and F3 opens its
+# constructor form in front of the dialog; «Клиент» (no constructor form) placed and F3 shows the error
+# notice, held by the pointer resting on it. Escape closes the dialog and Ctrl+D goes back to «Рабочий
+# стол». After the run the stored model must hold «Заказ» with its attributes and its form (kxstarter
+# --list-classes).
 # The desktop list's entries; the desktop's menu (opened at 300, 300; «Создать класс» its fourth item,
 # after «Вставить из буфера обмена»: the menus offer it while the clipboard holds text, so a text is put
 # there before each menu opens, whatever the parts walked before left on it).
 desktop_list_constructor="Список_рабочих_столов 100 148"
+desktop_list_users="Список_рабочих_столов 100 98"
 constructor_menu_at="300 300"
 constructor_create_class="376 431"
 constructor_clipboard_text() { printf '%s' "Склад" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
@@ -46,6 +48,7 @@ constructor_rel_ok="Создание_унитарного_отношения 163
 constructor_place_ok="Размещение_сущности 262 274"
 # The schemes dialog: the page's menu «Разместить класс», «Выбор класса» (its classes sorted by name
 # under «Стандартный класс»: «_____Users», «Группа товаров», «Заказ», «Клиент»), the two boxes.
+constructor_scheme_new_tool="24 46"
 constructor_scheme_at="250 250"
 constructor_scheme_item="335 266"
 constructor_scheme_second_at="560 400"
@@ -57,8 +60,8 @@ constructor_tree_standard="Выбор_класса 88 38"
 constructor_tree_ok="Выбор_класса 263 274"
 # The error notice stands at the screen's bottom left.
 constructor_notice="200 745"
-FIRST_DESIGNER_STEPS+=(
-  "k01-desktop-list|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2;key ctrl+d;sleep 2"
+DESIGNER_STEPS+=(
+  "k01-desktop-list|key ctrl+d;sleep 2"
   "k02-constructor-desktop-menu|at $desktop_list_constructor click --repeat 2 1;sleep 2;key Escape;sleep 1;sh constructor_clipboard_text;mousemove $constructor_menu_at click 3;sleep 1"
   "k03-class-typed|mousemove $constructor_create_class click 1;sleep 2;key ctrl+a;type Заказ;sleep 0.5"
   "k04-class-created|at $constructor_class_ok click 1;sleep 2"
@@ -72,12 +75,13 @@ FIRST_DESIGNER_STEPS+=(
   "k12-placed|at $constructor_place_ok click 1;sleep 2"
   "k13-designer-again|at $constructor_form_close click 1;sleep 1;key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2;key ctrl+d;sleep 2;at $desktop_list_constructor click --repeat 2 1;sleep 2;key Escape;sleep 1"
   "k14-class-form-again|mousemove $constructor_icon click 1;sleep 1;mousemove $constructor_icon click 1;sleep 2"
-  "k15-scheme-class|at $constructor_form_close click 1;sleep 1;key ctrl+alt+s;sleep 2;mousemove $constructor_scheme_at click 3;sleep 1;mousemove $constructor_scheme_item click 1;sleep 2;at $constructor_tree_expand click 1;sleep 1;at $constructor_tree_standard click 1;key Home;key Down;key Down;key Down;sleep 0.5;at $constructor_tree_ok click 1;sleep 2"
+  "k15-scheme-class|at $constructor_form_close click 1;sleep 1;key ctrl+alt+s;sleep 2;mousemove $constructor_scheme_new_tool click 1;sleep 1;mousemove $constructor_scheme_at click 3;sleep 1;mousemove $constructor_scheme_item click 1;sleep 2;at $constructor_tree_expand click 1;sleep 1;at $constructor_tree_standard click 1;key Home;key Down;key Down;key Down;sleep 0.5;at $constructor_tree_ok click 1;sleep 2"
   "k16-scheme-f3-form|mousemove $constructor_scheme_box click 1;sleep 0.5;key F3;sleep 2"
   "k17-scheme-f3-no-form|at $constructor_form_close click 1;sleep 1;mousemove $constructor_scheme_second_at click 3;sleep 1;mousemove $constructor_scheme_second_item click 1;sleep 2;at $constructor_tree_expand click 1;sleep 1;at $constructor_tree_standard click 1;key Home;key Down;key Down;key Down;key Down;sleep 0.5;at $constructor_tree_ok click 1;sleep 2;mousemove $constructor_scheme_second_box click 1;sleep 0.5;key F3;sleep 0.5;mousemove $constructor_notice;sleep 1"
-  "k18-user-again|mousemove $constructor_scheme_at click 1;key Escape;sleep 1;key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
+  "k18-users-desktop-again|mousemove $constructor_scheme_at click 1;key Escape;sleep 1;key ctrl+d;sleep 2;at $desktop_list_users click --repeat 2 1;sleep 2;key Escape;sleep 1"
 )
 check_constructor() {
+  [ "$1" = "the second run" ] || return 0
   local listed order
   listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-classes 2>&1 || true)
   order=$(grep -E "^class: Заказ \| Наименование \| " <<<"$listed" || true)
