@@ -61,7 +61,12 @@ check_place_wizard() {
   else
     wanted="object: Клиент | Иванов | 8-495-765-43-21 | 15.3.1985"
   fi
-  if ! grep -q -F -x "$wanted" <<<"$listed"; then
+  # Later parts may give «Клиент» more attributes (the constructor's relation): their values follow.
+  local line found=0
+  while IFS= read -r line; do
+    [[ $line == "$wanted" || $line == "$wanted | "* ]] && found=1
+  done <<<"$listed"
+  if [ "$found" != 1 ]; then
     echo "kx_walk: $1: the client typed into the placed grid is not stored (expected \"$wanted\"):"
     grep "^object: Клиент" <<<"$listed" | sed 's/^/  /'
     exit 1
