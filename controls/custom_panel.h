@@ -278,8 +278,6 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   TSignal& FontChangedSignal() { return *fontSignal_; }
   TKxPanelNotify OnBoundsChange, OnFocusChange, OnCheckedButtonChange, OnMoveSizeStart, OnMoveSizeEnd;
   TKxProperties* Properties();
-  // Runs the design click hook for a press at a screen point; false when the panel has none.
-  bool DesignClicked(TPoint screenPoint);
 
   // The panel side of its properties object.
   platform::TControl& OwnerControl() override { return *this; }

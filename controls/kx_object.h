@@ -97,9 +97,6 @@ class TKxProperties : public TObject {
 
   platform::TNotifyEvent OnFree;
   TKxClickHook OnClick, OnDblClick;
-  // A plain left click in design mode on a control that is already selected (the first click selects,
-  // a press that drags moves it): how a control offers its own editor in design mode.
-  TKxClickHook OnDesignClick;
   TKxDragStartHook OnDragStart;
   TKxDragHook OnDrop, OnDragOver;
   TKxKeyHook OnKeyDown;

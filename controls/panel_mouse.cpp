@@ -225,13 +225,6 @@ void TKxCustomPanel::PropsDblClick(const TKxClickRecord& click) {
   if (properties_ && properties_->OnDblClick) properties_->OnDblClick(this, click);
 }
 
-bool TKxCustomPanel::DesignClicked(TPoint screenPoint) {
-  if (!properties_ || !properties_->OnDesignClick) return false;
-  const TKxClickRecord click{this, mbLeft, 0, ScreenToClient(screenPoint), screenPoint};
-  properties_->OnDesignClick(this, click);
-  return true;
-}
-
 // The drag-start hook may hand data and an image: non-zero data starts a drag, which takes the image.
 void TKxCustomPanel::PropsDragStart() {
   if (!properties_ || !properties_->OnDragStart) return;

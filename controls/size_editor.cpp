@@ -208,7 +208,9 @@ void TSizeEditor::MouseUp(TMouseButton button, TShiftState shift, int x, int y) 
 
 bool TSizeEditor::MoveFromControlPress(TPoint screenPoint) {
   if (drag_ || !primary_ || !(15 & moveSides_)) return false;
-  if (!Application || !Application->DragDetect(this, screenPoint)) return false;
+  // Without a drag the press goes on to the control, and so must its release: a click on the selected
+  // control (a constructor class opening its form) reaches it.
+  if (!Application || !Application->DragDetect(this, screenPoint, true)) return false;
   StartHandleDrag(15 & moveSides_, screenPoint);
   TrackHandleDrag(GetCursorPos(), GetKeyState(VK_MENU) >= 0);
   return true;
@@ -382,13 +384,8 @@ bool DesignClick(TKxCustomPanel* panel, bool left, bool shift) {
       SizeEditors().Clear();
       return false;
     }
-    // A press on a selected control drags it, as a press between its handles would; without a drag it
-    // is the control's design click.
-    if (TSizeEditor* editor = panel->SizeEditor()) {
-      const TPoint screen = GetCursorPos();
-      if (editor->MoveFromControlPress(screen)) return true;
-      return panel->DesignClicked(screen);
-    }
+    // A press on a selected control drags it, as a press between its handles would.
+    if (TSizeEditor* editor = panel->SizeEditor()) return editor->MoveFromControlPress(GetCursorPos());
     AddDesignSelection(panel, true);
     return true;
   }

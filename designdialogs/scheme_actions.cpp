@@ -22,6 +22,8 @@
 #include "objmodel/om_forms.h"
 #include "objmodel/types.h"
 #include "platform/ui/application.h"
+#include "reports/report_item.h"
+#include "reports/report_page.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
 #include "scenario/entity_addresses.h"
@@ -279,7 +281,11 @@ void TKxschActionClassConstructorForm::Execute(TKxschActionParams& params) {
   if (!session) return;
   TFormLoadParams request;
   request.SetValue(address.Clone());
+  // A selected box is an item drawn on the page, no control of its own: the page invokes the form, so
+  // the form opens at the schemes dialog, in front of it.
   request.InvokingControl = dynamic_cast<platform::TControl*>(params.Anchor);
+  if (!request.InvokingControl)
+    if (auto* item = dynamic_cast<TKxReportItem*>(params.Anchor)) request.InvokingControl = item->GetPage();
   session->LoadForm(request);
 }
 

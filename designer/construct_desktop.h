@@ -6,6 +6,7 @@
 // (designer/design_forms.h) clears the switch again. It holds class icons (TConstructClass,
 // designer/construct_forms.h). UI thread only.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "foundation/text.h"
@@ -36,6 +37,8 @@ class TConstructDesktop : public TCustomFormEntity {
   void AfterLoad() override;
   int32_t EntityKind() const override { return kConstructorEntityKind; }
   int32_t IsContainer() const override { return kConstructDesktopContainerKind; }
+  // The kind caption the design menu's header shows.
+  std::string GetDisplayName() const override { return std::string(kConstructDesktopKindCaption); }
   void AddFormAction(TKxCustomAction* action, uint32_t places) override;
 
   TKxDesktopPanel* Panel() const { return panel_; }

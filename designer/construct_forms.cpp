@@ -62,6 +62,20 @@ platform::TWinControl* DialogParentOf(TCustomScenarioEntity& entity) {
   return nullptr;
 }
 
+// The parent of a form opened from a control of a dialog standing on the program's desktop beside the
+// session's desktop panel (the schemes dialog): that desktop, so that the form stands in front of the
+// dialog; inside the desktop panel the dialog would hide it. None for any other invoking control.
+platform::TWinControl* DialogSideParent(const TFormLoadParams* request, TClientSession* session) {
+  TClientApplication* app = ClientApplication();
+  platform::TWinControl* desktop = app ? app->GetDesktop() : nullptr;
+  const platform::TControl* control = request ? request->InvokingControl : nullptr;
+  if (!desktop) return nullptr;
+  for (; control; control = control->Parent())
+    if (control->Parent() == desktop)
+      return session && control == session->DesktopPanel() ? nullptr : desktop;
+  return nullptr;
+}
+
 // A property host dialog with the panel (taken over), captioned, named after the panel's class, anchored;
 // true after OK.
 bool RunHostDialog(TCustomScenarioEntity& entity, TKxPropPanelCustom* panel, const std::string& caption,
@@ -183,6 +197,7 @@ void TConstructCustomForm::CreateControl() {
   TClientSession* session = GetClientSession();
   TFormLoadParams* request = session ? session->CurrentLoadRequest() : nullptr;
   platform::TWinControl* parent = session ? session->DesktopPanel() : nullptr;
+  if (platform::TWinControl* side = DialogSideParent(request, session)) parent = side;
   if (!parent)
     if (TClientApplication* app = ClientApplication()) parent = app->GetDesktop();
   form_ = MakeEntityFormWindow(this, parent, request, [this] { CloseQuery(); });

@@ -40,11 +40,6 @@ void TDScriptButton::CreateControl() {
   if (TKxButton* button = Button()) {
     button->Image().SetImageAddr(kScriptButtonImage);
     button->Text().SetText(kScriptButtonText);
-    // In editing mode the first click selects the button; a click on the selected button opens its
-    // script editor, as a click does outside the designer's selection.
-    button->Properties()->OnDesignClick = [this](TObject*, const TKxClickRecord&) {
-      if (!InRunModeNow()) Execute();
-    };
   }
   if (!IsLoading()) EnsureMainFile();
 }

@@ -14,6 +14,7 @@
 #include "controls/button.h"
 #include "controls/combo_box.h"
 #include "controls/data_edit.h"
+#include "controls/desktop_panel.h"
 #include "controls/dialogs.h"
 #include "controls/kx_action.h"
 #include "controls/kx_edit.h"
@@ -34,6 +35,9 @@
 #include "designer/constructor_plugin.h"
 #include "engine/data_starter.h"
 #include "designdialogs/scheme_actions.h"
+#include "designdialogs/scheme_canvas.h"
+#include "designdialogs/schemes_dialog.h"
+#include "reports/report_item.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
 #include "objmodel/types.h"
@@ -311,6 +315,7 @@ TEST_F(ConstructorTest, PlacingIsOfferedUntilNothingIsLeftAndPlacesTheChosenAttr
 
 TEST_F(ConstructorTest, AClassMadeOnTheDesktopIsOneIconWithOneLabelAlsoAfterReloading) {
   const int32_t types = GetOMGlobal().GetTypeCount();
+  EXPECT_EQ(desk->GetDisplayName(), kConstructDesktopKindCaption) << "the design menu's header";
   TConstructClass* icon = NewClassOnDesktop("Заказ"_cp, {100, 100});
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(GetOMGlobal().GetTypeCount(), types + 1);
@@ -338,6 +343,60 @@ TEST_F(ConstructorTest, AClassMadeOnTheDesktopIsOneIconWithOneLabelAlsoAfterRelo
   EXPECT_EQ(icons[0]->LabelText(), "Заказ"_cp);
   EXPECT_EQ(labelsOf(*desk), std::vector<std::string>{std::string("Заказ"_cp)}) << "no second label after loading";
   EXPECT_NE(icons[0]->Label(), nullptr);
+}
+
+// A constructor form opened from a dialog on the program's desktop (the schemes dialog's F3) stands in
+// front of that dialog; opened from the constructor desktop it stays in the session's desktop panel.
+TEST_F(ConstructorTest, AFormOpenedFromADialogOnTheDesktopStandsInFrontOfIt) {
+  ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
+  ASSERT_NE(NewClassOnDesktop("Счёт"_cp, {100, 40}), nullptr);
+  platform::TWinControl* desktop = app_->GetDesktop();
+  auto indexIn = [](platform::TWinControl* parent, platform::TControl* control) {
+    for (int i = 0; i < parent->ControlCount(); ++i)
+      if (parent->Controls(i) == control) return i;
+    return -1;
+  };
+  auto* dialog = new TKxSimpleForm(nullptr);
+  dialog->SetParent(desktop);
+  dialog->SetBounds(0, 0, 600, 500);
+  auto* anchor = new TKxButton(dialog);
+  anchor->SetParent(dialog->GetClientContainer());
+  dialog->Show();
+  backend_->RunUntilIdle();
+  TConstructForm* fromDialog =
+      dynamic_cast<TConstructForm*>(plugin->OpenConstructForm(TOMTypeAddr(ClassNamed("Заказ"_cp)->IDT), anchor));
+  ASSERT_TRUE(fromDialog && fromDialog->Form());
+  EXPECT_EQ(fromDialog->Form()->Parent(), desktop);
+  EXPECT_GT(indexIn(desktop, fromDialog->Form()), indexIn(desktop, dialog)) << "behind the dialog";
+  TConstructForm* fromDesktop = FormOf(ClassNamed("Счёт"_cp)->IDT);
+  ASSERT_TRUE(fromDesktop && fromDesktop->Form());
+  EXPECT_EQ(fromDesktop->Form()->Parent(), static_cast<platform::TWinControl*>(session_->DesktopPanel()));
+  dialog->Free();
+
+  // F3 on the class's box in the schemes dialog: the box is drawn on the page, and the page invokes.
+  fromDesktop->CloseQuery();
+  backend_->RunUntilIdle();
+  auto* schemes = new TOMSchemesDialog(nullptr);
+  schemes->SetParent(desktop);
+  schemes->Show();
+  backend_->RunUntilIdle();
+  TKxschemeC2dEditor& editor = schemes->Editor();
+  TKxSchemeElementCustom* box = editor.Manager().PlaceElement(
+      editor.Root(), editor.Manager().NewClassElement(ClassNamed("Счёт"_cp)->IDT), nullptr);
+  editor.Rebuild();
+  dynamic_cast<TKxReportItem*>(box->Visual)->SetSelected(true);
+  editor.DefaultAction()->Execute();
+  backend_->RunUntilIdle();
+  TConstructForm* fromScheme = nullptr;
+  for (int32_t i = 0; i < session_->GetOpenFormCount(); ++i)
+    if (auto* form = dynamic_cast<TConstructForm*>(session_->GetOpenForm(i));
+        form && form->Form() && form->Form()->Visible() && form->GetClassAddr() &&
+        form->GetClassAddr()->IDT == ClassNamed("Счёт"_cp)->IDT)
+      fromScheme = form;
+  ASSERT_NE(fromScheme, nullptr) << "F3 opened no form";
+  EXPECT_EQ(fromScheme->Form()->Parent(), desktop);
+  EXPECT_GT(indexIn(desktop, fromScheme->Form()), indexIn(desktop, schemes)) << "behind the schemes dialog";
+  schemes->Free();
 }
 
 TEST_F(ConstructorTest, CancelChangesNothing) {

@@ -110,34 +110,20 @@ TEST_F(KxDesign, DraggingTheBodyOfTheSelectedControlMovesIt) {
   EXPECT_EQ(a->BoundsRect(), moved);
 }
 
-// The design click hook: not on the press that selects, not on a drag, once for a plain click on the
-// control already selected, which keeps its place and selection; a control without the hook just stays.
-TEST_F(KxDesign, APlainClickOnTheSelectedControlIsItsDesignClick) {
-  std::vector<TPoint> clicks;
-  a->Properties()->OnDesignClick = [&](TObject*, const TKxClickRecord& click) { clicks.push_back(click.Point); };
+// A press on the selected control that is no drag goes on to the control with its release: the control
+// gets its click (a constructor class opens its form so), while the first click only selects.
+TEST_F(KxDesign, APlainClickOnTheSelectedControlReachesItAsAClick) {
   backend->Click(At(a, 30, 20));
   Run();
   ASSERT_EQ(Selected(), (std::vector<TKxCustomPanel*>{a}));
-  EXPECT_TRUE(clicks.empty()) << "the first click only selects";
-  const TRect start = a->BoundsRect();
+  EXPECT_EQ(a->clicks, 0);
   backend->Advance(1000);
-  Drag(At(a, 30, 20), At(a, 70, 30));
-  EXPECT_TRUE(clicks.empty()) << "a drag moves";
-  EXPECT_NE(a->BoundsRect(), start);
-  const TRect moved = a->BoundsRect();
-  backend->Advance(1000);
-  backend->Click(At(a, 12, 9));
+  backend->Click(At(a, 30, 20));
   Run();
-  EXPECT_EQ(clicks, (std::vector<TPoint>{{12, 9}}));
-  EXPECT_EQ(a->BoundsRect(), moved);
-  EXPECT_EQ(Selected(), (std::vector<TKxCustomPanel*>{a}));
-  backend->Advance(1000);
-  backend->Click(At(b, 30, 20));
-  backend->Advance(1000);
-  backend->Click(At(b, 30, 20));
-  Run();
-  EXPECT_EQ(Selected(), (std::vector<TKxCustomPanel*>{b}));
-  EXPECT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(a->downs, 1);
+  EXPECT_EQ(a->clicks, 1);
+  EXPECT_EQ(Selected(), (std::vector<TKxCustomPanel*>{a})) << "the selection stays";
+  EXPECT_EQ(GetCaptureControl(), nullptr) << "nothing keeps the mouse";
 }
 
 TEST_F(KxDesign, HandlesShowTheirCursorsAndGreyHandlesTheArrow) {

@@ -127,8 +127,9 @@ class TApplication : public TComponent, public IControlHost {
   // Runs a local loop until the mouse moves past the drag threshold with the left button down (true)
   // or the button is released or Escape pressed (false); the messages it looks at are consumed. The
   // control holds the mouse capture meanwhile; on return nobody holds it (the previous holder and the
-  // control get WM_CAPTURECHANGED), whatever the answer.
-  bool DragDetect(TWinControl* control, TPoint screenPoint);
+  // control get WM_CAPTURECHANGED), whatever the answer. With keepRelease a left-button release that
+  // ends the loop stays queued, so the press it ends goes on as a click of the pressed control.
+  bool DragDetect(TWinControl* control, TPoint screenPoint, bool keepRelease = false);
   // The cursor now shown (after WM_SETCURSOR handling).
   TCursor CurrentCursor() const { return currentCursor_; }
   void SetCursorShape(TCursor c) override;
@@ -220,7 +221,7 @@ class TApplication : public TComponent, public IControlHost {
   void DispatchText(const TInputEvent& e);
   void DeliverChar(TWinControl* target, char ch);
   // The loop of DragDetect: true once the mouse moves past the threshold around the point.
-  bool TrackDragThreshold(TPoint screenPoint);
+  bool TrackDragThreshold(TPoint screenPoint, bool keepRelease);
   void UpdateHover(TPoint screen);
   void SendSetCursor(TControl* target);
   bool OfferHook(TMsg& m);

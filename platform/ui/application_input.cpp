@@ -299,14 +299,14 @@ void TApplication::DispatchText(const TInputEvent& e) {
     if (TWinControl* t = KeyTarget()) DeliverChar(t, ch);
 }
 
-bool TApplication::DragDetect(TWinControl* control, TPoint screenPoint) {
+bool TApplication::DragDetect(TWinControl* control, TPoint screenPoint, bool keepRelease) {
   if (control) SetCapture(control);
-  const bool dragged = TrackDragThreshold(screenPoint);
+  const bool dragged = TrackDragThreshold(screenPoint, keepRelease);
   ReleaseCapture();
   return dragged;
 }
 
-bool TApplication::TrackDragThreshold(TPoint screenPoint) {
+bool TApplication::TrackDragThreshold(TPoint screenPoint, bool keepRelease) {
   using K = TInputEvent::Kind;
   const int hx = GetSystemMetrics(SM_CXDRAG) / 2, hy = GetSystemMetrics(SM_CYDRAG) / 2;
   for (;;) {
@@ -320,6 +320,8 @@ bool TApplication::TrackDragThreshold(TPoint screenPoint) {
         const K k = it->event.kind;
         if (k == K::MouseMove || k == K::MouseUp || k == K::MouseDown || k == K::KeyDown) {
           e = it->event;
+          // A kept release ends the loop and is dispatched after it, as the press's own release.
+          if (keepRelease && k == K::MouseUp && e.button == mbLeft) return false;
           queue_.erase(it);
           found = true;
           break;

@@ -97,14 +97,19 @@ check_place_wizard() {
   local listed wanted
   listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-classes 2>&1 || true)
   wanted="object: Клиент | Иванов | 8-495-123-45-67 | 15.3.1985"
-  if ! grep -q -F -x "$wanted" <<<"$listed"; then
+  # Later parts may give «Клиент» more attributes (the constructor's relation): their values follow.
+  local line found=0
+  while IFS= read -r line; do
+    [[ $line == "$wanted" || $line == "$wanted | "* ]] && found=1
+  done <<<"$listed"
+  if [ "$found" != 1 ]; then
     echo "kx_walk: $1: the client typed into the placed grid is not stored (expected \"$wanted\"):"
     grep "^object: Клиент" <<<"$listed" | sed 's/^/  /'
     exit 1
   fi
   # The user's client made through the card, its birth date picked in the calendar.
   if [ "$1" != "the first run" ] &&
-    ! grep -q -E -x "object: Клиент \| Петрова \| 8-495-765-43-21 \| [0-9]+\.[0-9]+\.[0-9]{4}" <<<"$listed"; then
+    ! grep -q -E -x "object: Клиент \| Петрова \| 8-495-765-43-21 \| [0-9]+\.[0-9]+\.[0-9]{4}( \| .*)?" <<<"$listed"; then
     echo "kx_walk: $1: the client created through «Карточка клиента» is not stored with a date:"
     grep "^object: Клиент" <<<"$listed" | sed 's/^/  /'
     exit 1
