@@ -68,8 +68,12 @@ editor_check_file() {
     ls -la "$home" "$home/walk" 2>&1 | head -n 40
     exit 1
   fi
-  text=$(iconv -f CP1251 -t UTF-8 "$file" | tr -d '\r')
   expected=$(printf 'USE DIALOGS;\n$TEXT := "Здравствуй, мир";\nHINTINFO($TEXT, "Здравствуй")\n(* Длинная строка')
+  # The program writes the file once it handles the click on OK, which a loaded machine may delay.
+  local tries=0
+  while text=$(iconv -f CP1251 -t UTF-8 "$file" | tr -d '\r') && [[ $text != "$expected"* ]] && ((tries++ < 20)); do
+    sleep 0.5
+  done
   if [[ $text != "$expected"* ]]; then
     echo "kx_walk: the script file holds other text than typed:"
     od -c "$file" | head -n 20
