@@ -70,6 +70,9 @@ class DesignerLogin : public testing::StarterSessionTest {
     backend_->RunUntilIdle();
     session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
   }
+  // The main window shown and the desktop's «Изменить» clicked: the good's form it opened; none without
+  // the button or the form.
+  TDesignObjectForm* OpenGoodsFormByModify();
   std::string Notices() const {
     std::string text;
     for (const std::string& line : script_.notices) text += line + "\n";
@@ -201,6 +204,15 @@ TDesignObjectForm* NewestObjectForm(TClientSession& session) {
   return nullptr;
 }
 
+TDesignObjectForm* DesignerLogin::OpenGoodsFormByModify() {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* modify = DesktopButton<TDModifyButton>(*session_);
+  if (!modify) return nullptr;
+  ClickMiddle(*modify->Button());
+  return NewestObjectForm(*session_);
+}
+
 std::string FileBytes(const std::string& path) {
   std::ifstream in(platform::ToOsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -220,12 +232,7 @@ TPoint MiddleOf(platform::TControl& control) {
 TEST_F(DesignerLogin, F5InTheGoodsFormOpenedByModifyEditsThatForm) {
   LogInAsDesigner();
   ASSERT_NE(session_, nullptr) << Notices();
-  app_->MainForm()->Show();
-  backend_->RunUntilIdle();
-  auto* modify = DesktopButton<TDModifyButton>(*session_);
-  ASSERT_NE(modify, nullptr);
-  ClickMiddle(*modify->Button());
-  TDesignObjectForm* form = NewestObjectForm(*session_);
+  TDesignObjectForm* form = OpenGoodsFormByModify();
   ASSERT_NE(form, nullptr);
   auto& desktopEntity = dynamic_cast<TDesignDesktop&>(*session_->DesktopEntity());
   auto* desktop = dynamic_cast<platform::TControl*>(desktopEntity.GetControl());
@@ -359,12 +366,7 @@ TEST_F(DesignerLogin, AnOldScenarioIsConvertedAtTheFirstLoginAndItsFormsOpen) {
   ASSERT_TRUE(FileExists(converted));
   ASSERT_NE(session_->DesktopEntity(), nullptr);
   EXPECT_EQ(dynamic_cast<TConstructDesktop*>(session_->DesktopEntity()), nullptr);
-  app_->MainForm()->Show();
-  backend_->RunUntilIdle();
-  auto* modify = DesktopButton<TDModifyButton>(*session_);
-  ASSERT_NE(modify, nullptr);
-  ClickMiddle(*modify->Button());
-  TDesignObjectForm* form = NewestObjectForm(*session_);
+  TDesignObjectForm* form = OpenGoodsFormByModify();
   ASSERT_NE(form, nullptr) << "the good's form opens through the converted address";
   EXPECT_NE(ChildOf<TDEditField>(*form), nullptr);
   const int32_t typeCount = GetOMGlobal().Declaration()->Types().GetCount();
