@@ -54,65 +54,46 @@ TVariableSite::TVariableSite(std::string_view name) : key_(VarKey(name)), hash_(
 TVarValueHolder* TVariableSite::Find(TContext* context) {
   // A scope that holds no variable (a block's run, most often made anew at every pass of a loop) finds
   // what its single parent finds: the lookup is kept for the first context up the way that holds one.
-  for (int32_t hop = 0; hop < kMaxHops && context->VariableCount() == 0; ++hop) {
-    TContext* parent = context->SingleParent();
-    if (parent == nullptr) break;
-    context = parent;
+  context = context->VariableStart();
+  if (Holds(last_, context)) {
+    foundOther_ = last_.Other;
+    return last_.Holder;
   }
-  if (context->Serial() == lastStart_ && VariableGeneration() == lastVariables_ && BindingGeneration() == lastBindings_)
-    return lastHolder_;
   TVarValueHolder* holder = Search(context);
-  Keep(context, holder);
+  Keep(last_, context, holder, foundOther_);
   return holder;
 }
 
-void TVariableSite::Keep(TContext* context, TVarValueHolder* holder) {
-  lastStart_ = context->Serial();
-  lastVariables_ = VariableGeneration();
-  lastBindings_ = BindingGeneration();
-  lastHolder_ = holder;
-}
-
 TVarValueHolder* TVariableSite::Search(TContext* context) {
-  foundOther_ = false;
-  if (hops_ >= 0) {
-    // The place found last: no context on the way holds the name, and the entry there still has it.
-    TContext* at = context;
-    int32_t hop = 0;
-    for (; hop < hops_ && at != nullptr; ++hop) {
-      if (at->FindOwnVariable(key_, hash_) != nullptr) break;
-      at = at->SingleParent();
+  // Up the single parents, each context's own variables first, as far as the context of the last full
+  // search while what it found holds; a full search from the first context with several parents or
+  // none (or after as many steps as a chain may have).
+  TContext* at = context;
+  for (int32_t steps = 0;; ++steps) {
+    if (Holds(upper_, at)) {
+      foundOther_ = upper_.Other;
+      return upper_.Holder;
     }
-    if (hop == hops_ && at != nullptr) {
-      TObject* object = at->OwnAt(entry_, key_, hash_);
-      if (object != nullptr && &object->ClassType() == &TVarValueHolder::StaticClass())
-        return static_cast<TVarValueHolder*>(object);
+    if (TObject* own = at->FindOwnVariable(key_, hash_)) {
+      foundOther_ = &own->ClassType() != &TVarValueHolder::StaticClass();
+      return foundOther_ ? nullptr : static_cast<TVarValueHolder*>(own);
     }
+    TContext* parent = at->SingleParent();
+    if (parent == nullptr || steps > kMaxContextLevel) break;
+    at = parent;
   }
-  TContext* foundIn = nullptr;
-  TObject* found = context->FindObjectHashed(key_, hash_, &foundIn);
-  hops_ = -1;
-  if (found == nullptr) return nullptr;
-  if (&found->ClassType() != &TVarValueHolder::StaticClass()) {
-    foundOther_ = true;
-    return nullptr;
-  }
-  // Kept when the way there is a plain run of single parents.
-  int32_t hops = 0;
-  for (TContext* at = context; at != nullptr && hops <= kMaxHops; at = at->SingleParent(), ++hops) {
-    if (at == foundIn) {
-      hops_ = hops;
-      entry_ = at->OwnIndex(key_, hash_);
-      break;
-    }
-  }
-  return static_cast<TVarValueHolder*>(found);
+  TObject* found = at->FindObjectHashed(key_, hash_);
+  foundOther_ = found != nullptr && &found->ClassType() != &TVarValueHolder::StaticClass();
+  TVarValueHolder* holder = found == nullptr || foundOther_ ? nullptr : static_cast<TVarValueHolder*>(found);
+  Keep(upper_, at, holder, foundOther_);
+  return holder;
 }
 
 TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool local) {
   TVarValueHolder* holder = nullptr;
+  TObject* own = nullptr;
   if (local) {
-    TObject* own = context->FindOwnObject(key_);
+    own = context->FindOwnVariable(key_, hash_);
     if (own != nullptr && &own->ClassType() == &TVarValueHolder::StaticClass()) holder = static_cast<TVarValueHolder*>(own);
   } else {
     holder = Find(context);
@@ -122,14 +103,12 @@ TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool loc
     return holder;
   }
   if (local || !foundOther_) {
-    // A new variable of the context itself (no search made again): its place is kept at once.
+    // A new variable of the context itself (no search made again): the lookup from it is kept at once.
+    // Nothing is under the name here but, for a local one, an object of another kind, which it replaces.
     holder = new TVarValueHolder(TValue::AddRef(value));
-    context->SetObject(key_, holder, true);
-    if (context->VariableCount() > 0) {
-      hops_ = 0;
-      entry_ = context->OwnIndex(key_, hash_);
-      Keep(context, holder);
-    }
+    if (own != nullptr) context->SetObject(key_, holder, true);
+    else context->AddVariable(key_, hash_, holder);
+    Keep(last_, context, holder, false);
     return holder;
   }
   StoreVar(context, std::string_view(key_).substr(kVarsPrefix.size()), value, local);

@@ -49,12 +49,14 @@ class TVarValueHolder : public TObjectInfo {
   uint32_t version_ = 0;
 };
 
-// Where a construct reads and writes one variable: the name's key and hash computed once, and the place
-// where the variable was found last. That place is kept as the number of single-parent steps from the
-// first scope that holds variables up to the context holding it, and the entry's position there; it
-// is checked (each scope on the way holds no variable of the name, the entry at that position still
-// has the name) instead of a search. So a variable of a script function's call is found at its place
-// in every call, whatever variables other calls made meanwhile.
+// Where a construct reads and writes one variable: the name's key and hash computed once, and what
+// lookups found before. Two lookups are kept: from the first context up the way that holds variables
+// (the scope of a loop or a call, where a running statement starts), and from the context where the
+// last full search started (one with several parents or none, such as the context a script function
+// was defined in). Each stays good while its context lives, the binding generation stays the same and
+// no variable has come or gone at the context's tier or a lower one (VariableChangesUpTo): variables
+// of other calls of a script function, made and freed at deeper tiers, leave both as they are. A
+// lookup that finds neither walks up the single parents, checking each scope's own variables.
 class TVariableSite {
  public:
   // The name upper-cased already.
@@ -68,20 +70,35 @@ class TVariableSite {
   TVarValueHolder* Store(TContext* context, TValue* value, bool local);
 
  private:
+  struct TKept {
+    uint64_t Start = 0;  // the context's serial (0: nothing kept)
+    uint64_t Variables = 0;
+    uint64_t Changes = 0;
+    uint64_t Bindings = 0;
+    TVarValueHolder* Holder = nullptr;
+    bool Other = false;  // an object of another kind was found under the name
+  };
+  static bool Holds(TKept& kept, const TContext* at) {
+    if (at->Serial() != kept.Start || BindingGeneration() != kept.Bindings) return false;
+    const uint64_t variables = VariableGeneration();
+    if (variables == kept.Variables) return true;
+    if (VariableChangesUpTo(at->VariableTier()) != kept.Changes) return false;
+    kept.Variables = variables;
+    return true;
+  }
+  static void Keep(TKept& kept, const TContext* at, TVarValueHolder* holder, bool other) {
+    kept.Start = at->Serial();
+    kept.Bindings = BindingGeneration();
+    kept.Variables = VariableGeneration();
+    kept.Changes = VariableChangesUpTo(at->VariableTier());
+    kept.Holder = holder;
+    kept.Other = other;
+  }
   TVarValueHolder* Search(TContext* context);
-  // The holder kept for the context (with its scopes without variables passed already).
-  void Keep(TContext* context, TVarValueHolder* holder);
-  static constexpr int32_t kMaxHops = 16;
   std::string key_;
   size_t hash_;
-  // The holder found last from one context, while no variable anywhere has come or gone since.
-  uint64_t lastStart_ = 0;
-  uint64_t lastVariables_ = 0;
-  uint64_t lastBindings_ = 0;
-  TVarValueHolder* lastHolder_ = nullptr;
-  // The place found last: steps up and the entry's position (-1: nothing kept).
-  int32_t hops_ = -1;
-  int32_t entry_ = -1;
+  TKept last_;   // from the first context holding variables
+  TKept upper_;  // from where the last full search started
   // The last search found an object of another kind under the name.
   bool foundOther_ = false;
 };

@@ -611,7 +611,7 @@ void TFastCode::FindSites(TContext* context) {
     site->Holder = site->Site.Find(context);
     site->KnownValue = nullptr;
   }
-  siteContext_ = context->Serial();
+  siteContext_ = context->VariableStart()->Serial();
   siteVariables_ = VariableGeneration();
   siteBindings_ = BindingGeneration();
 }

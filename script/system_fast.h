@@ -184,8 +184,10 @@ class TFastCode {
     if (checkedGeneration_ != BindingGeneration() || checkedHost_ != context->HostSerial()) {
       if (!CheckCalls(context)) return false;
     }
-    if (!sites_.empty() && (siteContext_ != context->Serial() || siteVariables_ != VariableGeneration() ||
-                            siteBindings_ != BindingGeneration()))
+    // Scopes without variables between (a block's run, made anew at each pass of a loop) find what the
+    // context they stand on finds.
+    if (!sites_.empty() && (siteContext_ != context->VariableStart()->Serial() ||
+                            siteVariables_ != VariableGeneration() || siteBindings_ != BindingGeneration()))
       FindSites(context);
     return true;
   }

@@ -13,6 +13,8 @@ namespace kx {
 namespace script_detail {
 std::atomic<uint64_t> gBindingGeneration{1};
 std::atomic<uint64_t> gVariableGeneration{1};
+std::atomic<uint64_t> gTierChanges[kLastVariableTier + 1];
+std::atomic<bool> gTiersHold{true};
 }  // namespace script_detail
 
 namespace {
@@ -143,6 +145,7 @@ TContext::TContext(TContext* parent, TScopeTag, TScriptFrame* frame)
     firstParent_ = parent;
     parentCount_ = 1;
     level_ = parent->level_ + 1;
+    tier_ = std::min(parent->tier_ + 1, kLastVariableTier);
     if (level_ > kMaxContextLevel)
       throw Exception(std::string("Превышен максимальный уровень вложенности контекстов исполнения"_cp));
   }
@@ -151,7 +154,7 @@ TContext::TContext(TContext* parent, TScopeTag, TScriptFrame* frame)
 TContext::~TContext() {
   // Calls that found a function here must look again.
   if (sortCounts_[nsFunction] > 0) NewBindingGeneration();
-  if (sortCounts_[nsVariable] > 0) script_detail::gVariableGeneration.fetch_add(1, std::memory_order_relaxed);
+  if (sortCounts_[nsVariable] > 0) VariablesChanged();
   if (store_)
     for (size_t i = store_->Entries.size(); i-- > 0;) delete store_->Entries[i].Object;
 }
@@ -164,6 +167,9 @@ void TContext::AddParent(TContext* parent) {
 }
 
 void TContext::AttachParent(TContext* parent) {
+  // A parent of a higher tier than 0 besides a scope's first breaks the order of tiers (see
+  // VariableChangesUpTo): from then on every change counts for every lookup.
+  if (parent->tier_ > 0) script_detail::gTiersHold.store(false, std::memory_order_relaxed);
   if (parentCount_ == parentCapacity_) {
     const uint32_t capacity = parentCapacity_ * 2;
     auto more = std::make_unique<TContext*[]>(capacity);
@@ -238,8 +244,13 @@ void TContext::Changed(TNameSort sort) {
     NewBindingGeneration();
   } else if (sort == nsVariable) {
     ++variableVersion_;
-    script_detail::gVariableGeneration.fetch_add(1, std::memory_order_relaxed);
+    VariablesChanged();
   }
+}
+
+void TContext::VariablesChanged() {
+  script_detail::gVariableGeneration.fetch_add(1, std::memory_order_relaxed);
+  script_detail::gTierChanges[tier_].fetch_add(1, std::memory_order_relaxed);
 }
 
 TObject* TContext::FindObject(std::string_view name, TContext** foundIn) const {
@@ -323,6 +334,17 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
   ++target->sortCounts_[key.Sort];
   if (target->store_->Entries.size() > kLinearEntries) target->RebuildTable();
   target->Changed(key.Sort);
+}
+
+void TContext::AddVariable(std::string_view name, size_t hash, TObject* object) {
+  if (!store_) {
+    store_ = std::make_unique<TStore>();
+    store_->Entries.reserve(kLinearEntries);
+  }
+  store_->Entries.push_back({std::string(name), hash, object, nsVariable});
+  ++sortCounts_[nsVariable];
+  if (store_->Entries.size() > kLinearEntries) RebuildTable();
+  Changed(nsVariable);
 }
 
 void TContext::RemoveObject(std::string_view name) {

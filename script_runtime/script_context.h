@@ -54,6 +54,28 @@ void NewBindingGeneration();
 // it stays (and the binding generation stays) the same.
 inline uint64_t VariableGeneration() { return script_detail::gVariableGeneration.load(std::memory_order_relaxed); }
 
+// Changes of variables counted by the depth of the context they were made in, so that a lookup kept
+// for a context is still known good after changes made only in deeper contexts (the variables of
+// another call of a script function, of a loop inside it): a change is counted at its context's tier,
+// and a lookup from a context can only meet changes at its own tier or a lower one. A host context's
+// tier is 0; a scope's is its first parent's + 1 (at most kLastVariableTier). Every ancestor of a
+// context then has a tier no higher than its own, as long as every parent added besides a scope's first
+// is of tier 0; once a context of a higher tier becomes such a parent, the tiers tell nothing any more
+// and every change counts for every lookup (as the plain generation does).
+inline constexpr int32_t kLastVariableTier = 15;
+namespace script_detail {
+extern std::atomic<uint64_t> gTierChanges[kLastVariableTier + 1];
+extern std::atomic<bool> gTiersHold;
+}  // namespace script_detail
+// The number of changes of variables counted at the tier or a lower one (every change once the tiers
+// no longer hold).
+inline uint64_t VariableChangesUpTo(int32_t tier) {
+  if (!script_detail::gTiersHold.load(std::memory_order_relaxed)) return VariableGeneration();
+  uint64_t sum = 0;
+  for (int32_t i = 0; i <= tier; ++i) sum += script_detail::gTierChanges[i].load(std::memory_order_relaxed);
+  return sum;
+}
+
 // The parameters of a running script function as its scope shows them: entries "funcs/NAME" that the
 // call makes without storing them in the scope. The call owns the parameters and frees them when it ends.
 class TScriptFrame {
@@ -141,6 +163,9 @@ class TContext : public TObjectInfo {
   // Stores the object (taking it over). Not local: where the name is found in the chain, else here.
   // Local: always here. An existing entry is replaced (its object freed).
   void SetObject(std::string_view name, TObject* object, bool local);
+  // Stores the object (taking it over) under a "vars/" name with its hash (HashName) that has no own
+  // entry yet: SetObject(name, object, true) without its search.
+  void AddVariable(std::string_view name, size_t hash, TObject* object);
   // The own entry's object, without searching parents; nil when absent.
   TObject* FindOwnObject(std::string_view name) const { return FindOwn(MakeKey(name, HashName(name))); }
   // FindObject with the name's hash (HashName) computed once by a caller that looks the name up often.
@@ -192,6 +217,21 @@ class TContext : public TObjectInfo {
   uint32_t VariableVersion() const { return variableVersion_; }
   // The single parent, or null when the context has none or several.
   TContext* SingleParent() const { return parentCount_ == 1 ? parents_[0] : nullptr; }
+  // The context a lookup of a variable from this one starts to find something in: up the single parents
+  // past scopes that hold no variable (at most kMaxVariableHops of them); a lookup from either finds the
+  // same while those scopes hold none.
+  static constexpr int32_t kMaxVariableHops = 16;
+  TContext* VariableStart() {
+    TContext* at = this;
+    for (int32_t hop = 0; hop < kMaxVariableHops && at->VariableCount() == 0; ++hop) {
+      TContext* parent = at->SingleParent();
+      if (parent == nullptr) break;
+      at = parent;
+    }
+    return at;
+  }
+  // The tier at which changes of this context's variables are counted (VariableChangesUpTo).
+  int32_t VariableTier() const { return tier_; }
 
  private:
   enum TNameSort : uint8_t { nsFunction, nsVariable, nsOther };
@@ -213,6 +253,7 @@ class TContext : public TObjectInfo {
   void RebuildTable();
   void AttachParent(TContext* parent);
   void Changed(TNameSort sort);
+  void VariablesChanged();
   size_t EntryCount() const { return store_ ? store_->Entries.size() : 0; }
 
   // The entries, made with the first one: a scope that stores nothing allocates nothing.
@@ -229,6 +270,7 @@ class TContext : public TObjectInfo {
   uint32_t sortCounts_[3] = {0, 0, 0};
   uint32_t variableVersion_ = 0;
   int32_t level_ = 0;
+  int32_t tier_ = 0;
   TScriptFrame* frame_ = nullptr;
   uint64_t serial_;
   uint64_t hostSerial_;
