@@ -125,6 +125,12 @@ TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
       {"$s := 0; FUNC F(X) ($s := $s + $w; IF X THEN $w := 1 ELSE NEWVAR(\"w\", 2); $s := $s + $w; $w); "
        "$w := 10; F(TRUE) + F(FALSE) + F(TRUE) + $s",
        "20"},
+      // What a function's call found missing outside it is looked for again once the outer scope makes
+      // it; each call of a recursion has its own variables, whatever the deeper calls made and freed.
+      {"FUNC F() ($v := 1; $v + 0); $a := F(); $v := 5; $b := F(); $a * 100 + $b * 10 + $v", "111"},
+      {"FUNC F() ($v := $v + 1); $a := F(); $v := 5; F(); F(); $v", "7"},
+      {"FUNC F(N) ($k := N; IF N > 0 THEN F(N - 1); $t := $k; $t); F(3) * 10 + F(0)", "30"},
+      {"FUNC F(N) ($k := N; $i := 0; WHILE $i < 2 DO (IF N > 0 THEN F(N - 1); $i := $i + 1); $k); F(4)", "4"},
       // RETURN leaves the loops around it and the function; BREAK only its own loop.
       {"FUNC F() ($i := 0; WHILE TRUE DO ($i := $i + 1; IF $i = 3 THEN RETURN($i * 10))); F()", "30"},
       {"$n := 0; FOREACH [1, 2] DO (FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN BREAK; $n := $n + 1)); $n", "2"},
@@ -306,6 +312,30 @@ TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRules
     EXPECT_EQ(fast, plain) << c.text;
   }
   SetScriptVar(root.get(), "DAY", nullptr, true);
+}
+
+// A kept lookup is found stale after a change in any context the lookup passes through, a scope made
+// the parent of a host context (its tier then says nothing about the order) among them.
+TEST(ScriptSystemTest, AKeptVariableLookupSeesChangesOfEveryContextOnItsWay) {
+  TContext root;
+  TContext scope(&root, TContext::kScope);
+  TContext inner(&scope, TContext::kScope);
+  TVariableSite site("V");
+  EXPECT_EQ(site.Find(&inner), nullptr);
+  SetScriptVar(&root, "V", nullptr, true);
+  TVarValueHolder* outer = site.Find(&inner);
+  ASSERT_NE(outer, nullptr);
+  SetScriptVar(&scope, "V", nullptr, true);
+  TVarValueHolder* nearer = site.Find(&inner);
+  EXPECT_NE(nearer, outer);
+  EXPECT_EQ(nearer, site.Find(&scope));
+
+  TContext host(&inner);
+  SetScriptVar(&host, "OWN", nullptr, true);
+  TVariableSite hostSite("W");
+  EXPECT_EQ(hostSite.Find(&host), nullptr);
+  SetScriptVar(&inner, "W", nullptr, true);
+  EXPECT_NE(hostSite.Find(&host), nullptr);
 }
 
 TEST(ScriptSystemTest, UseRunAgainInOneContextAddsTheUnitOnce) {
