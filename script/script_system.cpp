@@ -51,14 +51,7 @@ void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool 
 
 TVariableSite::TVariableSite(std::string_view name) : key_(VarKey(name)), hash_(TContext::HashName(key_)) {}
 
-TVarValueHolder* TVariableSite::Find(TContext* context) {
-  // A scope that holds no variable (a block's run, most often made anew at every pass of a loop) finds
-  // what its single parent finds: the lookup is kept for the first context up the way that holds one.
-  context = context->VariableStart();
-  if (Holds(last_, context)) {
-    foundOther_ = last_.Other;
-    return last_.Holder;
-  }
+TVarValueHolder* TVariableSite::FindAgain(TContext* context) {
   TVarValueHolder* holder = Search(context);
   Keep(last_, context, holder, foundOther_);
   return holder;

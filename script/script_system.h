@@ -64,7 +64,16 @@ class TVariableSite {
   const std::string& Key() const { return key_; }
   // The variable's holder seen from the context; null when the chain has none (or holds another kind
   // of object under the name).
-  TVarValueHolder* Find(TContext* context);
+  TVarValueHolder* Find(TContext* context) {
+    // A scope that holds no variable (a block's run, most often made anew at every pass of a loop)
+    // finds what the context it stands on finds: the lookup is kept for that one.
+    context = context->VariableStart();
+    if (Holds(last_, context)) {
+      foundOther_ = last_.Other;
+      return last_.Holder;
+    }
+    return FindAgain(context);
+  }
   // Stores a new reference to the value as SetScriptVar does (local: in the context itself); the
   // holder that holds it now.
   TVarValueHolder* Store(TContext* context, TValue* value, bool local);
@@ -94,6 +103,7 @@ class TVariableSite {
     kept.Holder = holder;
     kept.Other = other;
   }
+  [[gnu::noinline]] TVarValueHolder* FindAgain(TContext* context);
   TVarValueHolder* Search(TContext* context);
   std::string key_;
   size_t hash_;
