@@ -282,10 +282,23 @@ class TIfCode : public TCallCode {
 // ---- loops ----
 
 // The loop's own scope with RESULT = nil in it; the holder of RESULT.
+// A loop's own variable (RESULT, CUR) in its scope, the key and its hash made once; whatever the scope
+// held under the name already (the loop's list may have made it) is replaced.
+struct TLoopVariableKey {
+  explicit TLoopVariableKey(std::string_view name) : Key(std::string(kVarsPrefix) + std::string(name)), Hash(TContext::HashName(Key)) {}
+  std::string Key;
+  size_t Hash;
+};
+TVarValueHolder* AddLoopVariable(TContext& scope, const TLoopVariableKey& key) {
+  auto* holder = new TVarValueHolder();
+  if (scope.FindOwnVariable(key.Key, key.Hash) != nullptr) scope.SetObject(key.Key, holder, true);
+  else scope.AddVariable(key.Key, key.Hash, holder);
+  return holder;
+}
+
 TVarValueHolder* StartCompiledLoopScope(TContext& scope) {
-  auto* result = new TVarValueHolder();
-  scope.SetObject(std::string(kVarsPrefix) + "RESULT", result, true);
-  return result;
+  static const TLoopVariableKey kResult("RESULT");
+  return AddLoopVariable(scope, kResult);
 }
 
 // After a pass of the body: false when the loop ends (BREAK, or RETURN on its way out).
@@ -387,8 +400,8 @@ class TForeachCode : public TCallCode {
     TValueRef items(listResult.TakeValue());
     if (items) {
       TValueListCustom* list = AsScriptList(items.get());
-      auto* current = new TVarValueHolder();
-      scope.SetObject(std::string(kVarsPrefix) + "CUR", current, true);
+      static const TLoopVariableKey kCurrent("CUR");
+      TVarValueHolder* current = AddLoopVariable(scope, kCurrent);
       for (int32_t i = 0; i < list->GetCount(); ++i) {
         CheckScriptCancel();
         TValueRef item(list->GetItem(i));
