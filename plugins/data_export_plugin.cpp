@@ -32,6 +32,16 @@ namespace kx {
 
 namespace {
 
+// The text a value is written as: an atomic value's own text once it holds one, so a false logic value
+// reads "false" and a zero "0" (the view's emptiness counts the kind's zero as empty); a value never
+// written, or written empty, gives empty text, so that the table tells it from a zero.
+std::string ValueText(const TCustomVal* value) {
+  if (!value) return {};
+  if (const auto* atomic = dynamic_cast<const TAtomVal*>(value))
+    return TAtomVal::IsEmptyValue(atomic) ? std::string() : atomic->GetText();
+  return value->IsEmpty() ? std::string() : value->GetText();
+}
+
 // The views one object's row reads from: the object itself, and the object each path leads to, walked
 // once per row however many attributes share the path.
 class TRowViews {
@@ -39,15 +49,12 @@ class TRowViews {
   explicit TRowViews(std::unique_ptr<TStructValEx> object) : object_(std::move(object)) {}
 
   // The text of the attribute address's value: the path's steps walked through references (a step that
-  // cannot be taken, such as an empty reference, gives empty text), then the last attribute's value; an
-  // empty value gives empty text.
+  // cannot be taken, such as an empty reference, gives empty text), then the last attribute's value.
   std::string Text(const TOMAttrAddr* address) {
     if (!address || !object_) return {};
     TStructValEx* view = address->Path.empty() ? object_.get() : Walked(address->Path);
     if (!view) return {};
-    std::unique_ptr<TCustomVal> value = view->GetAttrVal(address->IDA, address->Elem);
-    if (!value || value->IsEmpty()) return {};
-    return value->GetText();
+    return ValueText(view->GetAttrVal(address->IDA, address->Elem).get());
   }
 
  private:
