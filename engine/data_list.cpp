@@ -276,6 +276,14 @@ int32_t TDataList::MoveBy(int32_t n) {
   }
   position_ = static_cast<int32_t>(target);
   cacheValid_ = false;
+  // A move that stays inside the current leaf moves only the leaf's entry index, as BuildPathTo would
+  // find it (the nodes above keep theirs); walking a list element by element then costs no descent.
+  TDLPathStep& leaf = path_.back();
+  const int64_t inLeaf = int64_t{leaf.Position} + n;
+  if (leaf.Node && IsLeafNode(leaf.Node.get()) && inLeaf >= 0 && inLeaf < NodeCount(leaf.Node.get())) {
+    leaf.Position = static_cast<int32_t>(inLeaf);
+    return n;
+  }
   BuildPathTo(position_);
   return n;
 }

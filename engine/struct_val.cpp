@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -151,7 +152,20 @@ TType* TStructValEx::TypeFromTypeAttr() {
   if (!typeAttr) return nullptr;
   TTypeHold hold(Type, &root);
   TStoreFunctional& store = GetStore(*typeAttr);
-  if (IsNoValueFill(store.GetState(*this, kIdaType, 0))) return nullptr;
+  const uint8_t fill = store.GetState(*this, kIdaType, 0);
+  if (IsNoValueFill(fill)) return nullptr;
+  // A number stored in its cell (the usual case) is read from the cell's bytes as the float view would
+  // read them, without making the view; anything else goes through the view below.
+  if (fill == kFillValue && typeAttr->Physic == 0 && typeAttr->AType && dynamic_cast<TStoreStd*>(&store) &&
+      GetTypeValueClass(declaration, typeAttr->AType->IDT) == &TAtomFloat::Class) {
+    uint32_t size = 0;
+    const uint8_t* data = point_->GetData(size, StorageIndex(*this, kIdaType), 0);
+    if (data && size == 10) {
+      long double idt = 0;  // the 80-bit float's 10 bytes, as TAtomFloat reads them
+      std::memcpy(&idt, data, 10);
+      return &TypeOfStoredIDT(declaration, std::trunc(idt), [idt] { return FloatToAtomText(idt); });
+    }
+  }
   std::unique_ptr<TCustomVal> value = store.ReadValue(*this, kIdaType, 0);
   const TAtomFloat* atom = AtomOfView<TAtomFloat>(value.get());
   if (!atom || atom->IsEmpty()) return nullptr;

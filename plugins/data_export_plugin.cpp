@@ -1,8 +1,11 @@
 #include "plugins/data_export_plugin.h"
 
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,11 +19,11 @@
 #include "foundation/obj_container.h"
 #include "foundation/cells.h"
 #include "foundation/obj_maker.h"
-#include "foundation/routes.h"
 #include "foundation/sys_log.h"
 #include "objmodel/declaration.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
+#include "platform/byte_order.h"
 #include "plugins/export_task.h"
 #include "scenario/client_session.h"
 #include "scenario/designer_actions.h"
@@ -32,58 +35,128 @@ namespace kx {
 
 namespace {
 
+// The text a value is written as: an atomic value's own text once it holds one, so a false logic value
+// reads "false" and a zero "0" (the view's emptiness counts the kind's zero as empty); a value never
+// written, or written empty, gives empty text, so that the table tells it from a zero.
+std::string ValueText(const TCustomVal* value) {
+  if (!value) return {};
+  if (const auto* atomic = dynamic_cast<const TAtomVal*>(value))
+    return TAtomVal::IsEmptyValue(atomic) ? std::string() : atomic->GetText();
+  return value->IsEmpty() ? std::string() : value->GetText();
+}
+
+// Views of stored objects opened once in the export's read session and read again by later rows (the
+// suppliers every good refers to, the previous good a good refers to): nothing changes the store under a
+// read session, so a view stays valid until the session ends. Holding a view keeps its object in the
+// store's cache; beyond kHeld views the oldest are let go between rows (never during one, whose views
+// are in use).
+class TObjectViews {
+ public:
+  static constexpr size_t kHeld = 4096;
+
+  // The view of the object (its address with no steps), opened on the first request.
+  TStructValEx& Get(uint32_t ido) {
+    auto found = views_.find(ido);
+    if (found != views_.end()) return *found->second;
+    std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(ido);
+    TStructValEx& held = *view;
+    views_.emplace(ido, std::move(view));
+    order_.push_back(ido);
+    return held;
+  }
+  // Between rows: the oldest views beyond kHeld are closed.
+  void Trim() {
+    while (order_.size() > kHeld) {
+      views_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+
+ private:
+  std::unordered_map<uint32_t, std::unique_ptr<TStructValEx>> views_;
+  std::deque<uint32_t> order_;
+};
+
+// The object a data address names when it is a plain object address (no steps, no relation), which
+// the shared views serve; 0 otherwise.
+uint32_t PlainObject(const TAtomDataAddr& address) {
+  return address.GetCount() == 0 && address.GetRelation() == 0 ? address.GetObjectID() : 0;
+}
+
 // The views one object's row reads from: the object itself, and the object each path leads to, walked
-// once per row however many attributes share the path.
+// once per row however many attributes share the path. Objects reached by a plain reference come from
+// the shared views; an address with steps of its own, or an embedded structure, is a view of this row's.
 class TRowViews {
  public:
-  explicit TRowViews(std::unique_ptr<TStructValEx> object) : object_(std::move(object)) {}
+  TRowViews(TObjectViews& shared, const TAtomDataAddr* object) : shared_(shared) {
+    if (!object || object->GetObjectID() == 0) return;
+    if (PlainObject(*object)) {
+      object_ = &shared_.Get(object->GetObjectID());
+    } else {
+      owned_.push_back(TStructValEx::CreateByAddr(*object));
+      object_ = owned_.back().get();
+    }
+  }
 
   // The text of the attribute address's value: the path's steps walked through references (a step that
-  // cannot be taken, such as an empty reference, gives empty text), then the last attribute's value; an
-  // empty value gives empty text.
+  // cannot be taken, such as an empty reference, gives empty text), then the last attribute's value.
   std::string Text(const TOMAttrAddr* address) {
     if (!address || !object_) return {};
-    TStructValEx* view = address->Path.empty() ? object_.get() : Walked(address->Path);
+    TStructValEx* view = address->Path.empty() ? object_ : Walked(address->Path);
     if (!view) return {};
-    std::unique_ptr<TCustomVal> value = view->GetAttrVal(address->IDA, address->Elem);
-    if (!value || value->IsEmpty()) return {};
-    return value->GetText();
+    return ValueText(view->GetAttrVal(address->IDA, address->Elem).get());
   }
 
  private:
   TStructValEx* Walked(const std::vector<TOMStep>& path) {
-    for (auto& [walkedPath, view] : walked_)
-      if (walkedPath == path) return view.get();
+    for (const auto& [walkedPath, view] : walked_)
+      if (walkedPath == path) return view;
     walked_.emplace_back(path, Walk(path));
-    return walked_.back().second.get();
+    return walked_.back().second;
   }
 
-  // The view at the end of the path, none when a step cannot be taken. A reference step opens a view of
-  // the referenced object straight from the value read once (no copy of the view, no second read).
-  std::unique_ptr<TStructValEx> Walk(const std::vector<TOMStep>& path) const {
-    std::unique_ptr<TStructValEx> view;
-    const TStructValEx* from = object_.get();
+  TStructValEx* Own(std::unique_ptr<TStructValEx> view) {
+    owned_.push_back(std::move(view));
+    return owned_.back().get();
+  }
+
+  // The view at the end of the path, none when a step cannot be taken. A reference step takes the
+  // referenced object's view from the address read once (no copy of the view, no second read).
+  TStructValEx* Walk(const std::vector<TOMStep>& path) {
+    TStructValEx* at = object_;
+    bool mine = false;  // `at` is this row's own copy, which an embedded step may move
     for (const TOMStep& step : path) {
-      TStructValEx& at = view ? *view : const_cast<TStructValEx&>(*from);
-      if (at.IsRefAttr(step.IDA)) {  // an attribute of the map whose value is another object's address
-        std::unique_ptr<TCustomVal> value = at.GetAttrVal(step.IDA, step.Elem);
+      if (at->IsRefAttr(step.IDA)) {  // an attribute of the map whose value is another object's address
+        std::unique_ptr<TCustomVal> value = at->GetAttrVal(step.IDA, step.Elem);
         const auto* reference = AtomOfView<TAtomDataAddr>(value.get());
         if (!reference || reference->GetObjectID() == 0) return nullptr;
-        view = TStructValEx::CreateByAddr(*reference);
+        if (PlainObject(*reference)) {
+          at = &shared_.Get(reference->GetObjectID());
+          mine = false;
+        } else {
+          at = Own(TStructValEx::CreateByAddr(*reference));
+          mine = true;
+        }
         continue;
       }
-      if (!view) view = from->CloneView();
-      if (!view->CanStep(step.IDA, step.Elem)) return nullptr;
-      view->StepInto(step.IDA, step.Elem);
+      if (!mine) {
+        at = Own(at->CloneView());
+        mine = true;
+      }
+      if (!at->CanStep(step.IDA, step.Elem)) return nullptr;
+      at->StepInto(step.IDA, step.Elem);
     }
-    return view ? std::move(view) : from->CloneView();
+    return at;
   }
 
-  std::unique_ptr<TStructValEx> object_;
-  std::vector<std::pair<std::vector<TOMStep>, std::unique_ptr<TStructValEx>>> walked_;
+  TObjectViews& shared_;
+  TStructValEx* object_ = nullptr;
+  std::vector<std::unique_ptr<TStructValEx>> owned_;
+  std::vector<std::pair<std::vector<TOMStep>, TStructValEx*>> walked_;
 };
 
-void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, const TExportSend& send) {
+void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, TObjectViews& shared,
+                 const TExportSend& send) {
   const TOMTypeAddr* address = record.Class();
   const int32_t idt = address ? address->IDT : 0;
   TType* type = idt > 0 && idt <= declaration.Types().GetCount() ? declaration.Types().GetType(idt) : nullptr;
@@ -96,36 +169,57 @@ void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, c
   const int32_t attrs = record.AttrCount();
   std::vector<const TOMAttrAddr*> addresses;
   for (int32_t k = 1; k <= attrs; ++k) addresses.push_back(record.Attr(k)->Attr());
-  // Field k of a row is the k-th attribute's text: the fields are stored in one go below the root.
-  std::vector<TRouteId> ids;
-  for (int32_t k = 1; k <= attrs; ++k) {
-    ids.push_back(static_cast<TRouteId>(k));
-    ids.push_back(0);
-  }
-  std::vector<PCell> cells(static_cast<size_t>(attrs));
-  std::vector<std::string> texts(cells.size());
+  std::vector<std::string> texts(addresses.size());
   int32_t position = 0;
   list->First();
   do {
     ++position;
-    const auto* objectAddr = dynamic_cast<const TAtomDataAddr*>(list->GetData());
-    TRowViews views(objectAddr && objectAddr->GetObjectID() != 0 ? TStructValEx::CreateByAddr(*objectAddr) : nullptr);
-    TCellPtr row(CreateObject(CELL_OBJECT, 0));
-    for (size_t k = 0; k < cells.size(); ++k) texts[k] = views.Text(addresses[k]);  // a failed read makes no cell
-    for (size_t k = 0; k < cells.size(); ++k) cells[k] = MakeStrCell(texts[k]);
-    SetObjectCellsBelow(row.get(), EmptyRoute(), ids.data(), cells.data(), cells.size());
-    send(kExportRow, {TMakerValue(CompactObjectCopy(row.get())), position});
+    shared.Trim();
+    TRowViews views(shared, dynamic_cast<const TAtomDataAddr*>(list->GetData()));
+    for (size_t k = 0; k < texts.size(); ++k) texts[k] = views.Text(addresses[k]);
+    send(kExportRow, {TMakerValue(MakeTextRowRecord(texts)), position});
   } while (MoveListValNext(*list, true));
 }
 
 }  // namespace
+
+PObject MakeTextRowRecord(std::span<const std::string> texts) {
+  if (texts.empty()) {
+    TObjectPtr empty(CreateObject(CELL_OBJECT, 0));
+    return CompactObjectCopy(empty.get());
+  }
+  // The compact layout (doc/object_container.md): the container's header, the root link, the empty
+  // header cell, the root NODE with one link a field, then each field's STR cell in field order.
+  const size_t fields = texts.size();
+  const uint64_t nodeAt = kObjectHeaderSize;
+  uint64_t total = nodeAt + 4 + 4 * static_cast<uint64_t>(fields);
+  for (const std::string& text : texts) total += 5 + static_cast<uint64_t>(text.size());
+  if (total > kMaxCellSize) RaiseKxError(kCellTooLarge);
+  PCell block = CreateCell(CELL_OBJECT, nullptr, static_cast<size_t>(total) - 4);
+  auto* b = reinterpret_cast<uint8_t*>(block);
+  EncodeFixed32(b + 4, static_cast<uint32_t>(nodeAt));
+  EncodeFixed32(b + 8, 4);
+  EncodeFixed32(b + nodeAt, static_cast<uint32_t>(4 + 4 * fields) | (static_cast<uint32_t>(CELL_NODE) << 24));
+  uint64_t at = nodeAt + 4 + 4 * fields;
+  for (size_t k = 0; k < fields; ++k) {
+    const std::string& text = texts[k];
+    EncodeFixed32(b + nodeAt + 4 + 4 * k, static_cast<uint32_t>(at));
+    EncodeFixed32(b + at, static_cast<uint32_t>(5 + text.size()) | (static_cast<uint32_t>(CELL_STR) << 24));
+    if (!text.empty()) std::memcpy(b + at + 4, text.data(), text.size());
+    b[at + 4 + text.size()] = 0;
+    at += 5 + text.size();
+  }
+  return block;
+}
 
 void RunExportOnServer(TTransactionEngine& engine, uint32_t userIDO, TExportDataScheme& task, const TExportSend& send) {
   engine.BeginRead(static_cast<int32_t>(userIDO));
   try {
     TDeclaration* declaration = engine.GetDeclaration();
     if (!declaration) RaiseKxError(kNoSessionDeclaration);
-    for (int32_t n = 1, count = task.ClassCount(); n <= count; ++n) ExportClass(*declaration, *task.Class(n), n, send);
+    TObjectViews shared;  // closed before the session ends
+    for (int32_t n = 1, count = task.ClassCount(); n <= count; ++n)
+      ExportClass(*declaration, *task.Class(n), n, shared, send);
   } catch (...) {
     engine.EndRead();
     throw;

@@ -17,8 +17,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
+#include "foundation/obj_container.h"
 #include "foundation/text.h"
 #include "scenario/client_application.h"
 #include "scenario/transport.h"
@@ -63,6 +66,11 @@ void RunExportOnServer(TTransactionEngine& engine, uint32_t userIDO, TExportData
 // copying), then RunExportOnServer.
 void ServeExportCommand(TTransactionEngine& engine, const TExportRequester& requester, const TObjMaker& request,
                         const TExportSend& send);
+
+// The row record of command 3 made in one block: field k a text cell with texts[k-1]. The bytes are those
+// of the record built cell by cell and compacted (no field: the empty record); a record beyond the cell
+// size limit raises kCellTooLarge.
+PObject MakeTextRowRecord(std::span<const std::string> texts);
 
 // Hands a class start or a row from the server to the open dialog (plugins/export_dialog.cpp).
 void ExportDialogMessage(TKxExportDataDialog& dialog, int32_t command, TObjMaker& request);

@@ -496,23 +496,20 @@ void TKxExportDataDialog::WriteExportRow(const TCell* row) {
   } catch (const EKxException& e) {
     RaiseKxErrorFmt(kExportBadRow, {std::string(e.what())});
   }
-  TObjMaker record(const_cast<PCell>(row), false);  // read only
-  const int32_t fields = record.FindCell(0) && record.IsNode(0) ? static_cast<int32_t>(record.GetFieldCount(0)) : 0;
-  if (record.FindCell(0) && !record.IsNode(0)) RaiseKxErrorFmt(kExportBadRow, {"запись не является списком"_cp});
+  // Read in place: the root and its slots.
+  const TCell* root = GetObjectCell(row, nullptr);
+  if (root && GetCellType(root) != CELL_NODE) RaiseKxErrorFmt(kExportBadRow, {"запись не является списком"_cp});
+  const int32_t fields = root ? static_cast<int32_t>(GetNodeCountAt(const_cast<PCell>(row), nullptr)) : 0;
   if (fields > driver_->ColumnCount())
     RaiseKxErrorFmt(kExportBadRow, {Format("полей %d, столбцов %d"_cp, {fields, driver_->ColumnCount()})});
   for (int32_t i = 1; i <= fields; ++i) {
-    const TCell* cell = record.FindCell(static_cast<uint32_t>(i));
+    const TCell* cell = GetNodeSlotCell(row, root, static_cast<uint32_t>(i));
     if (cell && GetCellType(cell) != CELL_STR)
       RaiseKxErrorFmt(kExportBadRow, {Format("поле %d типа %s"_cp, {i, GetCellTypeName(cell)})});
   }
   ++rowNumber_;
   try {
-    for (int32_t i = 1; i <= fields; ++i) {
-      const TCell* cell = record.FindCell(static_cast<uint32_t>(i));
-      driver_->SetCell(i - 1, cell ? CloneCell(cell) : nullptr);
-    }
-    driver_->PostRow();
+    driver_->PostRecord(row);
   } catch (const EKxException& e) {
     RaiseKxErrorFmt(kExportRowFailed, {driver_->FileName(), rowNumber_, std::string(e.what())});
   }

@@ -147,6 +147,27 @@ void TCustomTableDriver::PostRow() {
   FreeRowRecord();
 }
 
+void TCustomTableDriver::PostRecord(const TCell* record) {
+  if (mode_ != kTableModeCreate) RaiseKxError(kCreateModeNeeded);
+  FreeRowRecord();  // cells set before belong to no row written here
+  if (!created_) CreateTable();
+  WriteRecord(record);
+}
+
+void TCustomTableDriver::WriteRecord(const TCell* record) {
+  const TCell* root = record ? GetObjectCell(record, nullptr) : nullptr;
+  const uint32_t fields = root && GetCellType(root) == CELL_NODE ? GetNodeCountAt(const_cast<PCell>(record), nullptr) : 0;
+  for (uint32_t k = 1; k <= fields; ++k)
+    if (const TCell* cell = GetNodeSlotCell(record, root, k)) RowRecord().SetCell(k, CloneCell(cell));
+  try {
+    WriteRow();
+  } catch (...) {
+    FreeRowRecord();
+    throw;
+  }
+  FreeRowRecord();
+}
+
 int32_t TCustomTableDriver::RowCount() const {
   return rowPositions_ ? static_cast<int32_t>(rowPositions_->Items.size()) : 0;
 }
@@ -238,6 +259,16 @@ void TBaseTableDriver::WriteRow() {
   row.Compact();
   const TCell* block = row.Object();
   file_->WriteBuffer(block, GetCellSize(block));
+}
+
+void TBaseTableDriver::WriteRecord(const TCell* record) {
+  if (!record) {
+    WriteRow();  // the empty row
+    FreeRowRecord();
+    return;
+  }
+  TObjectPtr block(CompactObjectCopy(record));
+  file_->WriteBuffer(block.get(), GetCellSize(block.get()));
 }
 
 PCell TBaseTableDriver::ReadRecordAt(int64_t position) {
@@ -366,17 +397,34 @@ void TTextTableDriver::WriteHeader() {
   AppendLine(line);
 }
 
-void TTextTableDriver::WriteRow() {
+template <class CellOf>
+void TTextTableDriver::WriteLine(const CellOf& cellOf) {
   // The whole line is made first, so a refused value writes nothing of its row.
-  std::string line;
+  line_.clear();
   for (size_t k = 0; k < columns_.size(); ++k) {
-    if (k) line += '\t';
-    const std::string text = ReadStrCell(GetCell(static_cast<int32_t>(k)));
-    if (text.find_first_of("\t\r\n") != std::string::npos)
+    if (k) line_ += '\t';
+    const TCell* cell = cellOf(k);
+    if (!cell) continue;
+    if (GetCellType(cell) != CELL_STR) ReadStrCell(cell);  // raises "Ячейка не является строкой"
+    const uint32_t size = GetCellDataSize(cell);
+    const std::string_view text(reinterpret_cast<const char*>(cell) + 4, size ? size - 1 : 0);
+    if (text.find_first_of("\t\r\n") != std::string_view::npos)
       RaiseKxErrorFmt(kTextValueBreaksLayout, {columns_[k]->Name});
-    line += text;
+    line_ += text;
   }
-  AppendLine(line);
+  AppendLine(line_);
+}
+
+void TTextTableDriver::WriteRow() {
+  WriteLine([this](size_t k) { return GetCell(static_cast<int32_t>(k)); });
+}
+
+void TTextTableDriver::WriteRecord(const TCell* record) {
+  const TCell* root = record ? GetObjectCell(record, nullptr) : nullptr;
+  if (root && GetCellType(root) != CELL_NODE) root = nullptr;
+  WriteLine([record, root](size_t k) {
+    return root ? GetNodeSlotCell(record, root, static_cast<uint32_t>(k + 1)) : nullptr;
+  });
 }
 
 void TTextTableDriver::ReadHeader() {

@@ -121,6 +121,10 @@ class TCustomTableDriver {
   void SetCell(int32_t column, PCell cell);
   // Creates the table when not yet created, writes the row and starts an empty one.
   void PostRow();
+  // A whole row given as a record (read only; field k+1 the cell of column k), written as SetCell of a
+  // copy of each field and PostRow would write it, without building the row record: the text driver
+  // joins the text cells straight from the record, the ".tbl" driver writes the record's compact form.
+  void PostRecord(const TCell* record);
 
   // The number of rows; 0 before the table is read.
   int32_t RowCount() const;
@@ -143,6 +147,8 @@ class TCustomTableDriver {
   virtual void ReadHeader() {}
   virtual void CloseFiles() {}
   virtual void WriteRow() {}
+  // Writes the record as a row (PostRecord); here through the row record and WriteRow.
+  virtual void WriteRecord(const TCell* record);
   virtual void ReadRow(int32_t /*row*/) {}
 
   // Takes the shared row positions of the file (keyed by its name). True when they still need a scan.
@@ -177,6 +183,7 @@ class TBaseTableDriver : public TCustomTableDriver {
   void ReadHeader() override;
   void CloseFiles() override;
   void WriteRow() override;
+  void WriteRecord(const TCell* record) override;
   void ReadRow(int32_t row) override;
 
  private:
@@ -206,10 +213,17 @@ class TTextTableDriver : public TCustomTableDriver {
   void ReadHeader() override;
   void CloseFiles() override;
   void WriteRow() override;
+  void WriteRecord(const TCell* record) override;
   void ReadRow(int32_t row) override;
 
  private:
   void AppendLine(std::string& line);
+  // The line of a row: the column's text of each cell (nil: empty), TAB between; a text holding a TAB,
+  // CR or LF raises kTextValueBreaksLayout naming the column.
+  template <class CellOf>
+  void WriteLine(const CellOf& cellOf);
+
+  std::string line_;  // the line being written, its buffer kept from row to row
 
   std::unique_ptr<TFileStream> writer_;
   std::unique_ptr<TReadFileStream> reader_;

@@ -218,6 +218,27 @@ TEST_F(DataListTest, PositionsAndMovesAtTheEnds) {
   EXPECT_EQ(list_.GetPosition(), 40);
 }
 
+// Moves inside a leaf and across leaves read what setting the position reads, forwards and backwards.
+TEST_F(DataListTest, StepwiseMovesReadTheElementsOfTheirPositions) {
+  list_.CreateNew(state_);
+  for (int32_t i = 0; i < 300; ++i) Add(i, 1000 + i);
+  for (int32_t step : {1, 3, 7}) {
+    SCOPED_TRACE(step);
+    list_.SetPosition(0);
+    for (int32_t p = 0; p + step < list_.Count(); p += step) {
+      ASSERT_EQ(list_.MoveBy(step), step);
+      ASSERT_EQ(list_.GetPosition(), p + step);
+      ASSERT_EQ(ReadIntCell(list_.CurrentKey()), p + step);
+      ASSERT_EQ(ReadIntCell(list_.CurrentData()), 1000 + p + step);
+    }
+    list_.SetPosition(list_.Count());
+    for (int32_t p = list_.Count(); p - step >= 0; p -= step) {
+      ASSERT_EQ(list_.MoveBy(-step), -step);
+      ASSERT_EQ(ReadIntCell(list_.CurrentKey()), p - step);
+    }
+  }
+}
+
 TEST_F(DataListTest, FindModesOnEqualKeys) {
   list_.CreateNew(state_);
   for (int32_t k : {1, 2, 2, 3}) Add(k, 10 * k + list_.Count());

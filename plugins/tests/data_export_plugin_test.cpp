@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "controls/kx_action.h"
+#include "foundation/obj_container.h"
+#include "foundation/obj_maker.h"
 #include "foundation/tests/log_capture.h"
 #include "platform/ui/messages.h"
 #include "plugins/export_dialog.h"
@@ -117,6 +120,23 @@ TEST_F(DataExportPluginTest, AUserWhoIsNoDesignerIsRefusedByTheServerHalf) {
   EXPECT_EQ(refused, std::string(kExportNotDesigner));
   EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "persons.txt"));
   EXPECT_TRUE(dialog->Action(eaStart)->Enabled());
+}
+
+// The row record made in one block has the bytes of the record built cell by cell and compacted.
+TEST(ExportRowRecord, IsTheCompactFormOfTheRecordBuiltCellByCell) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {""}, {"a"}, {std::string("Молоко"_cp), "57.5", "", std::string("Северный склад"_cp)}, {std::string(700, 'x'), "y"}};
+  for (const auto& texts : cases) {
+    SCOPED_TRACE(texts.size());
+    TObjMaker built;
+    for (size_t k = 0; k < texts.size(); ++k) built.SetCell(static_cast<uint32_t>(k + 1), MakeStrCell(texts[k]));
+    TObjectPtr expected(CompactObjectCopy(built.Object()));
+    TObjectPtr made(MakeTextRowRecord(texts));
+    ASSERT_EQ(GetCellSize(made.get()), GetCellSize(expected.get()));
+    EXPECT_EQ(std::memcmp(made.get(), expected.get(), GetCellSize(made.get())), 0);
+    EXPECT_NO_THROW(CheckObjectBlock(made.get(), GetCellSize(made.get())));
+  }
+  EXPECT_THROW(TObjectPtr(MakeTextRowRecord(std::vector<std::string>{std::string(kMaxCellSize, 'x')})), EKxException);
 }
 
 // An unknown command is logged under "DP_Export" and answered with nothing.

@@ -64,7 +64,7 @@ class ExportDialogTest : public kx::testing::DialogFixture {
   void SetUp() override {
     InitImageUnit();
     DialogFixture::SetUp();
-    w = std::make_unique<TImportWorld>();
+    w = std::make_unique<TImportWorld>(extend);
     d = new TKxExportDataDialog(form);
     d->SetParent(desktop);
     d->Show();
@@ -120,6 +120,18 @@ class ExportDialogTest : public kx::testing::DialogFixture {
   std::unique_ptr<TImportWorld> w;
   TKxExportDataDialog* d = nullptr;
   int calls = 0;
+  std::function<void(TImportWorld&, TTypes&)> extend;  // what a test adds to the model
+};
+
+// The goods gain a logic attribute "В наличии".
+class ExportValueTextTest : public ExportDialogTest {
+ protected:
+  ExportValueTextTest() {
+    extend = [this](TImportWorld& world, TTypes& types) {
+      inStock = testing::AddNumberedTestAttr(*world.Goods, "В наличии"_cp, types.GetLogicType());
+    };
+  }
+  TAttr* inStock = nullptr;
 };
 
 TEST_F(ExportDialogTest, TheDialogShowsItsPageTheEightActionsAndTheFormats) {
@@ -313,6 +325,42 @@ TEST_F(ExportDialogTest, EdgeCasesOfTheTablesWritten) {
   EXPECT_TRUE(Exists("out/escape.txt"));
   EXPECT_FALSE(Exists("escape.txt"));
   EXPECT_FALSE(fs::exists(w->tmp.Path().parent_path() / "escape.txt"));
+}
+
+// A value written is its own text also when it is its kind's zero (false, 0); a value never written is an
+// empty cell.
+TEST_F(ExportValueTextTest, AFalseOrZeroValueIsWrittenAsItsTextAndAnUnwrittenOneAsAnEmptyCell) {
+  struct TGood {
+    const char* name;
+    bool withPrice;
+    long double price;
+    int stock;  // -1: never written
+  };
+  const std::vector<TGood> goods = {{"Saw", true, 0, 0}, {"Nail", true, 2, 1}, {"Bolt", false, 0, -1}};
+  testing::ModifyIn(*w->engine, [&] {
+    for (const TGood& good : goods) {
+      uint32_t ido = 0;
+      ASSERT_TRUE(DoAction_CreateObject(*w->Goods, ido));
+      ASSERT_TRUE(DoAction_SetString(w->GoodsName->IDA, 0, good.name));
+      if (good.withPrice) {
+        ASSERT_TRUE(DoAction_SetFloat(w->GoodsPrice->IDA, 0, good.price));
+      }
+      if (good.stock >= 0) {
+        ASSERT_TRUE(DoAction_SetLogic(inStock->IDA, 0, good.stock == 1));
+      }
+    }
+  }, kDesignerIDO);
+  AddClassWith(*w->Goods, "goods", {w->GoodsName, w->GoodsPrice, inStock});
+  for (const TTableDriverClass* format : {&TTextTableDriver::StaticDriverClass(), &TBaseTableDriver::StaticDriverClass()}) {
+    SCOPED_TRACE(std::string(format->ClassName));
+    d->SetFormat(FormatIndex(*format));
+    d->RunExport();
+    EXPECT_EQ(ReadTable(Out("goods" + DefaultExtension(*format))),
+              (TRows{{std::string("Название"_cp), std::string("Цена"_cp), std::string("В наличии"_cp)},
+                     {"Saw", "0", "false"},
+                     {"Nail", "2", "true"},
+                     {"Bolt", "", ""}}));
+  }
 }
 
 TEST_F(ExportDialogTest, AClassWithoutObjectsWritesNoFile) {

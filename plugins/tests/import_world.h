@@ -182,7 +182,9 @@ inline void RunGoodsTask(TDataImporter& importer, TImportDataScheme& task, const
 
 class TImportWorld {
  public:
-  TImportWorld() : constructor_(declaration_.Decl.get()) {
+  // `extend`, when given, adds to the model before the engine starts (attributes of its own test).
+  explicit TImportWorld(const std::function<void(TImportWorld&, TTypes&)>& extend = nullptr)
+      : constructor_(declaration_.Decl.get()) {
     InitTableDriverUnit();
     RegisterOMAddrClasses();
     TDeclaration& d = *declaration_.Decl;
@@ -199,6 +201,7 @@ class TImportWorld {
     GoodsAnalog->Physic = PhysOutside;
     ListUnderRoot(*Supplier, "Поставщики"_cp);
     ListUnderRoot(*Goods, "Товары"_cp);
+    if (extend) extend(*this, types);
     RegisterEngineLibrary(startup_);
     testing::RegisterTestActionClasses({&testing::TWorkAction::StaticClass()});
     testing::BindEngineEqualities();

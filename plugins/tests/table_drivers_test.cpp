@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,53 @@ TEST_F(TableDrivers, TextValueWithTabOrLineBreakIsRefusedAndWritesNothingOfItsRo
     }
     EXPECT_EQ(ReadFileBytes(tmp_.Path() / "v.txt"), "k\tv\r\n1\t\r\n");
   }
+}
+
+// A row handed over whole as a record is written as its cells set one by one would be, in both formats;
+// a text breaking a ".txt" line is refused the same way.
+TEST_F(TableDrivers, ARowPostedAsARecordIsWrittenAsItsCellsWouldBe) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"1", std::string("Мука"_cp), "x"}, {"", "", "z"}, {"2", "-", ""}, {"", "", ""}, {std::string(600, 'w'), "", "3"}};
+  // "-" stands for an absent cell.
+  auto cellOf = [](const std::string& text) { return text == "-" ? nullptr : MakeStrCell(text); };
+  auto write = [&](TCustomTableDriver& d, const std::string& file, bool asRecords) {
+    d.SetFileName(file);
+    for (const char* c : {"a", "b", "c"}) d.AddColumn().Name = c;
+    for (const auto& row : rows) {
+      if (!asRecords) {
+        for (size_t k = 0; k < row.size(); ++k)
+          if (PCell cell = cellOf(row[k])) d.SetCell(static_cast<int32_t>(k), cell);
+        d.PostRow();
+        continue;
+      }
+      TObjMaker record;
+      for (size_t k = 0; k < row.size(); ++k)
+        if (PCell cell = cellOf(row[k])) record.SetCell(static_cast<uint32_t>(k + 1), cell);
+      record.Compact();
+      d.PostRecord(record.Object());
+    }
+  };
+  for (const char* ext : {".txt", ".tbl"}) {
+    SCOPED_TRACE(ext);
+    for (bool asRecords : {false, true}) {
+      std::unique_ptr<TCustomTableDriver> d = FindTableDriverByFile(ext)->Create();
+      write(*d, std::string(asRecords ? "records" : "cells") + ext, asRecords);
+    }
+    EXPECT_EQ(ReadFileBytes(tmp_.Path() / (std::string("records") + ext)),
+              ReadFileBytes(tmp_.Path() / (std::string("cells") + ext)));
+  }
+  TTextTableDriver d;
+  d.SetFileName("v.txt");
+  d.AddColumn().Name = "k";
+  d.AddColumn().Name = "v";
+  TObjMaker good, bad;
+  good.SetCell(1, MakeStrCell("1"));
+  bad.SetCell(1, MakeStrCell("2"));
+  bad.SetCell(2, MakeStrCell("a\tb"));
+  d.PostRecord(good.Object());
+  EXPECT_EQ(ErrorOf([&] { d.PostRecord(bad.Object()); }), "Значение столбца \"v\" содержит табуляцию или перевод строки"_cp);
+  d.Close();
+  EXPECT_EQ(ReadFileBytes(tmp_.Path() / "v.txt"), "k\tv\r\n1\t\r\n");
 }
 
 TEST_F(TableDrivers, SetTableNameKeepsFolderAndExtension) {
