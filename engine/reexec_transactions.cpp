@@ -112,6 +112,22 @@ void TReexecTransactions::SetUpMetadata(const TCell* replayMeta, TTransactionEng
   if (!fresh) engine.LoadStoredMetadata();
 }
 
+std::vector<TObjectPtr> TReexecTransactions::ReadChain(TCustomObjService& service, uint32_t id) {
+  std::vector<TObjectPtr> chain;
+  const TCell* record = service.GetReexecRecord();
+  if (!record || !JournalPartMark(record, GetCellSize(record)).Continued()) return chain;
+  chain.emplace_back(CompactObjectCopy(record));
+  while (JournalPartMark(chain.back().get(), GetCellSize(chain.back().get())).Continued()) {
+    if (!service.NextReexecRecord() || service.GetReexecRecordID() != id || !service.GetReexecRecord())
+      RaiseKxErrorFmt(kReexecBrokenChain, {int64_t(id)});
+    chain.emplace_back(CompactObjectCopy(service.GetReexecRecord()));
+  }
+  std::vector<const TCell*> cells;
+  for (const TObjectPtr& part : chain) cells.push_back(part.get());
+  CheckJournalChain(cells, nullptr);
+  return chain;
+}
+
 bool TReexecTransactions::Replay(const TCell* replayMeta, TTransactionEngine& engine) {
   TCustomObjService& service = *engine.ObjService;
   const uint32_t first = service.GetReexecFirstID(), last = service.GetReexecLastID();
@@ -163,9 +179,26 @@ bool TReexecTransactions::Replay(const TCell* replayMeta, TTransactionEngine& en
         break;
       }
       expected = id + 1;
+      // A record of several parts is read whole before any of it runs: a chain the source lost the end
+      // of stops the replay before it, as an unreadable record does.
+      std::vector<TObjectPtr> chain;
+      try {
+        chain = ReadChain(service, id);
+      } catch (const std::exception& e) {
+        ReexecLog(e.what());
+        param.State = kReexecFailed;
+        Error->Emit(&param);
+        param.State = kReexecFailed;
+        TSysLog::WriteFmtTo(kReexecLogChannel, kReexecStoppedAt, {static_cast<int32_t>(param.CurrentId), param.LastId});
+        more = true;
+        break;
+      }
       try {
         engine.ReexecRecord = service.GetReexecRecord();
-        engine.ApplyReceivedTransaction(engine.ReexecRecord, false);
+        if (chain.empty())
+          engine.ApplyReceivedTransaction(engine.ReexecRecord, false);
+        else
+          engine.ApplyReceivedChain(std::move(chain), false);
       } catch (const std::exception& e) {
         engine.ReexecRecord = nullptr;
         ReexecLog(std::string(kReexecFailedAt) + std::to_string(param.CurrentId));

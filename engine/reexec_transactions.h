@@ -15,6 +15,9 @@
 // forged number, which would move the store's version past transactions it never had) then lets the
 // start go on with what the store had, once the source is set aside.
 //
+// A record of several parts (engine/transaction.h) is read to its last part and checked before it runs,
+// in one modify session; a chain the source breaks stops the replay before it like an unreadable record.
+//
 // The records run under the replay metadata when the caller gives a container, else under the metadata
 // the engine already has, else under the metadata stored in the base.
 //
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/transaction_engine.h"
 #include "foundation/cells.h"
@@ -50,6 +54,9 @@ inline constexpr std::string_view kReexecSourceKept =
 // source whose numbers leave the range of transaction numbers.
 inline constexpr std::string_view kReexecOutOfSequence =
     "Запись журнала переисполнения с ID=%d вместо ожидаемой ID=%d: переисполнение остановлено на последней целой записи (ID=%d), хранилище запускается с тем, что в нем было"_cp;
+// A record of several parts whose later parts the source does not hold in order.
+inline constexpr std::string_view kReexecBrokenChain =
+    "Запись журнала переисполнения ID=%d из нескольких частей не дочитана до последней части"_cp;
 inline constexpr std::string_view kReexecRangeOutside =
     "Источник переисполнения называет транзакции с %d по %d, за пределами допустимых номеров"_cp;
 inline constexpr std::string_view kStarterBegin = "Переисполнение с %d по %d транзакцию начинается"_cp;
@@ -111,6 +118,10 @@ class TReexecTransactions : public TComponent {
   // Answers whether the replay reached the end of the source.
   bool Replay(const TCell* replayMeta, TTransactionEngine& engine);
   void SetUpMetadata(const TCell* replayMeta, TTransactionEngine& engine);
+  // For a record that is a chain's first part: copies of every part, read on to the last and checked
+  // (the source's current record is then the last part); none for a whole record. A chain the source
+  // breaks raises.
+  static std::vector<TObjectPtr> ReadChain(TCustomObjService& service, uint32_t id);
 
   bool forgedStop_ = false;  // the last replay stopped at a record out of sequence
   uint32_t lastSound_ = 0;   // the record in sequence before it

@@ -220,8 +220,9 @@ void TSessionContext::Rollback() {
 void TSessionContext::Replay(TTransaction& record, bool topLevelOnly) {
   TSessionContext* thread = ThreadContext ? ThreadContext : this;
   thread->UserIDO = record.GetUser();
-  ReplayList(*record.List1, topLevelOnly);
-  if (!topLevelOnly) ReplayList(*record.List2, topLevelOnly);
+  // Every part's list 1 in order, then every part's list 2: the order the session recorded them in.
+  record.ForEachPart([&](TTransaction& part) { ReplayList(*part.List1, topLevelOnly); });
+  if (!topLevelOnly) record.ForEachPart([&](TTransaction& part) { ReplayList(*part.List2, topLevelOnly); });
 }
 
 void TSessionContext::ReplayList(TActionList& list, bool topLevelOnly) {

@@ -126,6 +126,17 @@ std::unique_ptr<TTransaction> TTransaction::CreateFromRecord(PObject container, 
   return t;
 }
 
+std::unique_ptr<TTransaction> TTransaction::CreateFromParts(std::vector<TObjectPtr> parts) {
+  std::vector<const TCell*> cells;
+  for (const TObjectPtr& part : parts) cells.push_back(part.get());
+  CheckJournalChain(cells, nullptr);
+  TObjectPtr last = std::move(parts.back());
+  parts.pop_back();
+  std::unique_ptr<TTransaction> t = CreateFromRecord(last.release(), true);
+  t->Parts = std::move(parts);
+  return t;
+}
+
 std::array<uint8_t, kJournalHeaderSize> TTransaction::GetHeader() {
   std::array<uint8_t, kJournalHeaderSize> out{};
   std::memcpy(out.data(), Point->GetRecordHeader(), kJournalHeaderSize);
@@ -163,8 +174,7 @@ void RequireRegistered(const TOMDataAction& action, int depth) {
 
 }  // namespace
 
-void TTransaction::AddAction(TActionList& list, TOMDataAction& action, int32_t previousStamp) {
-  RequireRegistered(action, 0);
+int32_t TTransaction::AddEntry(TActionList& list, TOMDataAction& action, int32_t previousStamp) {
   const int32_t id = ActionClasses().IndexOfActionClass(action.ClassType());
   const int32_t index = list.Add(id, previousStamp);
   try {
@@ -174,19 +184,82 @@ void TTransaction::AddAction(TActionList& list, TOMDataAction& action, int32_t p
     }
     if (action.GetNestedCount() > 0) {
       std::unique_ptr<TActionList> nested = list.Nested(index);
-      AddActions(action.GetNestedList(), *nested);
+      const TOMDataActionList& actions = action.GetNestedList();
+      for (int32_t i = 1; i <= actions.GetActionCount(); ++i) AddEntry(*nested, *actions.GetAction(i), 0);
     }
-    // The running size of a container being built costs nothing to ask.
-    if (GetObjectTotalSize(Container()) > RecordLimit)
-      RaiseKxErrorFmt(kSessionTooLarge, {int64_t(List1->Count()), int64_t(RecordLimit)});
   } catch (...) {
     list.Point->DeleteAt(index);
     throw;
   }
+  return index;
+}
+
+bool TTransaction::AddWithinPart(int32_t listNumber, TOMDataAction& action, int32_t previousStamp) {
+  TActionList& list = listNumber == kJournalList1 ? *List1 : *List2;
+  const int32_t index = AddEntry(list, action, previousStamp);
+  // The running size of a container being built costs nothing to ask.
+  if (GetObjectTotalSize(Container()) + kJournalPartMarkRoom <= PartLimit) return true;
+  list.Point->DeleteAt(index);
+  return false;
+}
+
+void TTransaction::AddAction(TActionList& list, TOMDataAction& action, int32_t previousStamp) {
+  RequireRegistered(action, 0);
+  const int32_t listNumber = &list == List1.get() ? kJournalList1 : &list == List2.get() ? kJournalList2 : 0;
+  if (listNumber == 0) {
+    AddEntry(list, action, previousStamp);  // a nested list: its top entry's part holds it
+    return;
+  }
+  if (AddWithinPart(listNumber, action, previousStamp)) return;
+  // The part is full: the entry opens the next one, unless the part is empty and it never fits.
+  if (List1->Count() > 0 || List2->Count() > 0) {
+    SealPart();
+    if (AddWithinPart(listNumber, action, previousStamp)) return;
+  }
+  RaiseKxErrorFmt(kSessionTooLarge, {int64_t(List1->Count()), int64_t(PartLimit)});
 }
 
 void TTransaction::AddActions(const TOMDataActionList& actions, TActionList& list) {
-  for (int32_t i = 1; i <= actions.GetActionCount(); ++i) AddAction(list, *actions.GetAction(i), 0);
+  // The list is found again for each action: a part closed on the way replaces the current lists.
+  const int32_t listNumber = &list == List1.get() ? kJournalList1 : &list == List2.get() ? kJournalList2 : 0;
+  for (int32_t i = 1; i <= actions.GetActionCount(); ++i) {
+    TActionList& target = listNumber == kJournalList1 ? *List1 : listNumber == kJournalList2 ? *List2 : list;
+    AddAction(target, *actions.GetAction(i), 0);
+  }
+}
+
+void TTransaction::MarkPart(uint32_t index, bool last) {
+  uint8_t mark[kJournalPartCellSize];
+  EncodeFixed32(mark, index);
+  EncodeFixed32(mark + 4, last ? kJournalPartLastFlag : 0);
+  Point->WriteDataKind(mark, sizeof mark, kFlagPresent, kJournalPartSlot);
+}
+
+void TTransaction::SealPart() {
+  const int64_t nextFirst = int64_t(GetFirstId()) + List1->Count();
+  const std::array<uint8_t, kJournalHeaderSize> header = GetHeader();
+  MarkPart(static_cast<uint32_t>(Parts.size() + 1), false);
+  TObjectPtr sealed(CompactObjectCopy(Container()));
+  List1.reset();
+  List2.reset();
+  Point = HDSPPtr::CreateRecord(true);
+  uint8_t* next = Point->GetRecordHeader();
+  std::memcpy(next, header.data(), kJournalHeaderSize);
+  EncodeFixed32(next + kJournalFirstIdOffset, static_cast<uint32_t>(nextFirst));
+  MakeLists();
+  Parts.push_back(std::move(sealed));
+}
+
+void TTransaction::FinishParts() {
+  if (!Parts.empty()) MarkPart(static_cast<uint32_t>(Parts.size() + 1), true);
+}
+
+void TTransaction::ForEachPart(const std::function<void(TTransaction& part)>& visit) {
+  for (TObjectPtr& part : Parts) {
+    std::unique_ptr<TTransaction> view = CreateFromRecord(part.get(), false);
+    visit(*view);
+  }
+  visit(*this);
 }
 
 std::unique_ptr<HDSPPtr> TTransaction::TakePoint() {
@@ -231,7 +304,17 @@ void CheckJournalRecord(const void* block, size_t size, const TTransactionAction
   if (GetCellType(container) != kJournalRecordCellType) RaiseDamaged("not a journal record");
   if (GetObjectHeaderDataSize(container) != kJournalHeaderSize) RaiseDamaged("journal header of a wrong size");
   HDSPPtr root(container, false);
-  if (root.GetChildCount() > 2) RaiseDamaged("journal record with more than two lists");
+  if (root.GetChildCount() > 3) RaiseDamaged("journal record with more than two lists");
+  if (root.GetChildCount() == 3) {
+    // Slot 3 is a part's mark: an 8-byte leaf, a part number from 1 and no flag but the last one's.
+    const PCell mark = root.GetCell(kJournalPartSlot);
+    uint32_t markSize = 0;
+    const uint8_t* data = root.GetData(markSize, kJournalPartSlot, 0);
+    if (!mark || GetCellType(mark) == CELL_NODE || !data || markSize != kJournalPartCellSize)
+      RaiseDamaged("journal record with more than two lists");
+    if (DecodeFixed32(data) == 0 || (DecodeFixed32(data + 4) & ~kJournalPartLastFlag) != 0)
+      RaiseDamaged("journal part of a wrong mark");
+  }
   for (int32_t l = kJournalList1; l <= kJournalList2; ++l) {
     if (root.GetChildCount() < static_cast<uint32_t>(l)) break;
     std::unique_ptr<THDSPoint> list = root.CreateChild(l, 0);
@@ -244,6 +327,34 @@ void CheckJournalRecord(const void* block, size_t size, const TTransactionAction
   const int64_t first = static_cast<int32_t>(DecodeFixed32(GetObjectHeaderData(container) + kJournalFirstIdOffset));
   const int64_t count = root.GetChildCount() >= kJournalList1 ? root.CreateChild(kJournalList1, 0)->GetChildCount() : 0;
   if (first < 0 || first + count - 1 > INT32_MAX) RaiseDamaged("action ids beyond their range");
+}
+
+void CheckJournalChain(const std::vector<const TCell*>& parts, const TTransactionActionList* classes) {
+  if (parts.empty()) RaiseDamaged("journal chain without parts");
+  for (const TCell* part : parts) {
+    if (!part) RaiseDamaged("journal chain with a missing part");
+    CheckJournalRecord(part, GetCellSize(part), classes);
+  }
+  const auto mark = [](const TCell* part) { return JournalPartMark(part, GetCellSize(part)); };
+  if (parts.size() == 1) {
+    if (mark(parts[0]).Index != 0) RaiseDamaged("journal chain of one part");
+    return;
+  }
+  const uint8_t* head = GetObjectHeaderData(const_cast<PCell>(parts[0]));
+  int64_t nextFirst = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const TJournalPartMark m = mark(parts[i]);
+    const bool last = i + 1 == parts.size();
+    if (m.Index != i + 1 || m.Last != last) RaiseDamaged("journal chain with a part missing or out of order");
+    const uint8_t* h = GetObjectHeaderData(const_cast<PCell>(parts[i]));
+    // The number, the user and the time are the transaction's; FirstId follows the part before.
+    if (std::memcmp(h, head, 4) != 0 || std::memcmp(h + kJournalUserOffset, head + kJournalUserOffset, 12) != 0)
+      RaiseDamaged("journal chain of parts of different transactions");
+    const int64_t first = static_cast<int32_t>(DecodeFixed32(h + kJournalFirstIdOffset));
+    if (i > 0 && first != nextFirst) RaiseDamaged("journal chain whose action ids do not follow");
+    HDSPPtr root(const_cast<PCell>(parts[i]), false);
+    nextFirst = first + (root.GetChildCount() >= kJournalList1 ? root.CreateChild(kJournalList1, 0)->GetChildCount() : 0);
+  }
 }
 
 }  // namespace kx

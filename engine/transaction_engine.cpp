@@ -178,6 +178,7 @@ std::unique_ptr<TSessionContext> TTransactionEngine::CreateModifyContext(int32_t
   if (time == 0) time = EventToDateTime(CurrentEvent());
   context->Transaction = TTransaction::CreateNew(context->StartId + 1, time);
   context->Transaction->SetUser(userIDO);
+  context->Transaction->PartLimit = JournalPartLimit;
   context->StateVersion = static_cast<int32_t>(context->GetState()->GetStateNumber());
   if (!context->IsTempBlock()) ++ModifySessionCount;
   return context;
@@ -276,21 +277,30 @@ void TTransactionEngine::CommitAndJournal(TSessionContext& context, bool commit)
   // unless a session of the same thread committed while it was open: going back would give that
   // session's action ids out again).
   if (commit) LastId = context.RunningId;
+  const auto version = static_cast<uint32_t>(context.StateVersion);
   if (ReexecMode) {
-    if (ReexecRecord) WriteJournalRecord(*ObjService, static_cast<uint32_t>(context.StateVersion), ReexecRecord);
+    if (ReexecChain) {
+      WriteJournalParts(version, *ReexecChain);
+    } else if (ReexecRecord) {
+      WriteJournalRecord(*ObjService, version, ReexecRecord);
+    }
     return;
   }
   std::unique_ptr<TOMDataActionList> second = context.TakeSecondListActions();
   std::unique_ptr<TTransaction> record = context.TakeTransaction();
   if (!record) return;
-  if (commit && second) {
-    record->RecordLimit = kMaxCellSize;
-    record->AddActions(*second, *record->List2);
-  }
+  if (commit && second) record->AddActions(*second, *record->List2);
   if (commit) {
-    std::unique_ptr<HDSPPtr> point = record->TakePoint();
-    WriteJournalRecord(*ObjService, static_cast<uint32_t>(context.StateVersion), point->GetContainer());
+    record->FinishParts();
+    WriteJournalParts(version, *record);
   }
+}
+
+void TTransactionEngine::WriteJournalParts(uint32_t version, TTransaction& record) {
+  // The parts in order, the last one with the flush: a journal never takes a continuation out of order
+  // and cuts a chain whose last part it does not hold when it opens.
+  for (const TObjectPtr& part : record.Parts) WriteJournalRecord(*ObjService, version, part.get(), TJournalFlush::NoFlush);
+  WriteJournalRecord(*ObjService, version, record.Container());
 }
 
 void TTransactionEngine::EmergencyClose() {
@@ -366,7 +376,18 @@ void TTransactionEngine::CheckMetadataVersion() {
 // ---- journal ----
 
 void TTransactionEngine::ApplyReceivedTransaction(PObject record, bool topLevelOnly) {
-  std::unique_ptr<TTransaction> view = TTransaction::CreateFromRecord(record, false);
+  ApplyReceivedView(*TTransaction::CreateFromRecord(record, false), topLevelOnly);
+}
+
+void TTransactionEngine::ApplyReceivedChain(std::vector<TObjectPtr> parts, bool topLevelOnly) {
+  std::unique_ptr<TTransaction> view = TTransaction::CreateFromParts(std::move(parts));
+  ReexecChain = view.get();
+  auto clear = ScopeExit([this] { ReexecChain = nullptr; });
+  ApplyReceivedView(*view, topLevelOnly);
+}
+
+void TTransactionEngine::ApplyReceivedView(TTransaction& record, bool topLevelOnly) {
+  TTransaction* view = &record;
   BeginModify(view->GetUser(), false, view->GetTime());
   try {
     auto* write = dynamic_cast<TCustomWriteState2*>(ThreadContext->GetState());

@@ -29,6 +29,7 @@
 
 #include "engine/data_engine.h"
 #include "engine/session_context.h"
+#include "engine/transaction.h"
 #include "objmodel/obj_service.h"
 #include "platform/mutex.h"
 #include "storage/blob_store.h"
@@ -132,6 +133,9 @@ class TTransactionEngine : public TObject {
   // ---- journal ----
   // Replays one received record (not owned) in a modify session of its user and time.
   void ApplyReceivedTransaction(PObject record, bool topLevelOnly);
+  // The same for a record of several parts (taken over; a broken chain raises before anything runs).
+  // In re-execution the parts are journaled again as they came.
+  void ApplyReceivedChain(std::vector<TObjectPtr> parts, bool topLevelOnly);
   void EnterReexecMode();
   void LeaveReexecMode();
   bool Start(bool openAll, bool replay, bool startService, bool replayMeta);
@@ -154,6 +158,10 @@ class TTransactionEngine : public TObject {
   uint8_t Flags = 0;
   uint8_t ReexecMode = 0;
   PObject ReexecRecord = nullptr;  // not owned
+  TTransaction* ReexecChain = nullptr;  // not owned: the chain being re-executed
+  // The size each part of a session's journal record is kept within (a cell's maximum; tests and the
+  // crash writer set less, so small sessions are journaled in several parts).
+  uint32_t JournalPartLimit = kMaxCellSize;
   std::unique_ptr<TTransactionEngineParams> Params;
   std::string Identity;
   uint8_t MetaCheckBusy = 0;
@@ -170,6 +178,8 @@ class TTransactionEngine : public TObject {
   void PurgeTrashSession();
   // The part of Apply that commits the store state and writes the journal record.
   void CommitAndJournal(TSessionContext& context, bool commit) REQUIRES(ApplyLock());
+  void WriteJournalParts(uint32_t version, TTransaction& record) REQUIRES(ApplyLock());
+  void ApplyReceivedView(TTransaction& record, bool topLevelOnly);
 
   struct TSavedContext {
     std::thread::id Thread;

@@ -243,6 +243,11 @@ void TKxTransactBank::TruncateAfter(uint32_t id) {
   for (int64_t pos = 1; pos < size;) {
     const TKxPrefix p = ReadPrefix(pos);
     const int64_t end = pos - 1 + kPrefixSize + int64_t(p.Size);
+    // A record of several parts stays whole: the cut comes after its last part.
+    if (p.ObjID == id && end + 1 < size && ReadPrefix(end + 1).ObjID == id) {
+      pos = end + 1;
+      continue;
+    }
     if (p.ObjID == id) {
       WriteStamp(id);
       SetOpenStamp(id);
@@ -293,8 +298,13 @@ void TKxTransactBank::Repair() {
     WriteStamp(e.LastId);
     SetOpenStamp(e.LastId);
     Flush();
+    if (CutUnendedChain()) {
+      WriteStamp(LastID());
+      SetOpenStamp(LastID());
+      Flush();
+    }
     ClearModified();
-    Close(e.LastId);
+    Close(LastID());
     return;
   }
   if (size > e.End) {
@@ -310,6 +320,8 @@ void TKxTransactBank::Repair() {
     if (written) JournalLogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - e.End) / 1024.0});
     CutAt(e.End);
   }
+  // Left open: the bank may end in a part whose chain the crash cut short.
+  if (oldStamp == -1) CutUnendedChain();
   if (oldStamp == -1) {
     const uint32_t id = LastID();
     WriteStamp(id);
@@ -324,6 +336,36 @@ void TKxTransactBank::Repair() {
     ClearModified();
     Close(stamp);
   }
+}
+
+TJournalPartMark TKxTransactBank::LastMark() {
+  TObjectPtr last = Last();
+  return last ? JournalPartMark(last.get(), GetCellSize(last.get())) : TJournalPartMark{};
+}
+
+bool TKxTransactBank::CutUnendedChain() {
+  if (DataSize() == 0 || !LastMark().Continued()) return false;
+  // The parts of the chain share the last record's number, and a chain never spans banks: the bank goes
+  // back to the record before the first of them.
+  const uint32_t id = LastID();
+  const int64_t size = DataSize();
+  int64_t keepStart = 0, keepEnd = 0;
+  for (int64_t pos = 1; pos < size;) {
+    const TKxPrefix p = ReadPrefix(pos);
+    if (p.ObjID == id) break;
+    keepStart = pos;
+    keepEnd = pos - 1 + kPrefixSize + int64_t(p.Size);
+    pos = keepEnd + 1;
+  }
+  JournalLogFmt("Банк %s: запись %d из нескольких частей не дописана, оставлено %d байт целых записей"_cp,
+                {FileName(), id, keepEnd});
+  CutAt(keepEnd);
+  WriteNumField(kfLastPos, keepStart);
+  lastWritten_ = keepStart;
+  Flush();
+  indexed_ = false;
+  index_.clear();
+  return true;
 }
 
 bool TKxTransactBank::Analyse(bool stop) {
@@ -344,7 +386,7 @@ bool TKxTransactBank::Analyse(bool stop) {
       const auto line = [&] {
         JournalLogFmt("Size=%d ID=%d CRC=%d", {p.Size, p.ObjID, p.Crc});
       };
-      if (prev != 0 && number != prev + 1) {
+      if (prev != 0 && number != prev + 1 && number != prev) {
         JournalLogFmt("Нарушена последовательность дескрипторов транзакций. транзакция=%d"_cp, {number});
         line();
       }
@@ -435,6 +477,14 @@ void TKxsTransactBlock::RepairBanks() {
 
 void TKxsTransactBlock::Append(uint32_t id, const TCell* transaction, bool flush, bool lenient) {
   if (!transaction || !IsObjectCompact(transaction)) RaiseKxError("not ObjPAcked");
+  const TJournalPartMark mark = JournalPartMark(transaction, GetCellSize(transaction));
+  if (mark.Index > 1 && id == Version() && !IsEmpty() && JournalPartFollows(TBank(BankCount()).LastMark(), mark)) {
+    // The next part of the transaction journaled last goes right after it, in its bank.
+    last_.reset();
+    TBank(BankCount()).Append(id, transaction, flush);
+    return;
+  }
+  if (mark.Index > 1 && id > Version()) RaiseKxError(kJournalPartOutOfOrder);
   if (id > Version()) {
     if (id != Version() + 1 && !IsJournalEmpty())
       JournalLogFmt("Нарушение строгой последовательности транзакций: %d -> %d"_cp, {Version(), id});
@@ -533,9 +583,15 @@ void TKxsTransactBlock::EnumSeek(uint32_t id) {
   if (found == 0 || (found == 1 && id < TBank(1).FirstID())) return;
   EnumBank = found;
   TKxTransactBank& b = TBank(found);
+  // On the transaction's last record: a transaction journaled in parts has several of its number, and
+  // the next step must reach the transaction after it.
+  int32_t records = 0;
   b.ResetIter();
   while (b.Next())
-    if (b.CurrentID() == id) return;
+    if (b.CurrentID() == id) ++records;
+  b.ResetIter();
+  while (records > 0 && b.Next())
+    if (b.CurrentID() == id && --records == 0) return;
   RaiseKxError("Не удалось спозиционироваться на транзакцию"_cp);
 }
 

@@ -15,12 +15,16 @@
 // its own checksum too), zero bytes never a record, and their first append cuts the allocation and
 // blanks the field, returning them to the plain layout.
 //
-// A transaction is an object container whose header's first 32-bit field is its number.
+// A transaction is an object container whose header's first 32-bit field is its number. A transaction
+// journaled in parts (storage/journal_parts.h) is several records of one number, appended in order into
+// one bank: the number index finds the first, a truncation keeps or cuts them together, and the repair
+// of a bank left open cuts parts whose last part is missing.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "storage/bank_blocks.h"
+#include "storage/journal_parts.h"
 
 namespace kx {
 
@@ -28,6 +32,8 @@ namespace kx {
 // the layout whose file may hold an allocated zero tail.
 inline constexpr TBankField kfJournalLayout{100, 8};
 inline constexpr int64_t kJournalLayoutAllocated = 2;
+
+inline constexpr std::string_view kJournalPartOutOfOrder = "Часть записи журнала не следует за предыдущей частью"_cp;
 
 class TKxTransactBank : public TKxCustomObjBank {
  public:
@@ -62,6 +68,11 @@ class TKxTransactBank : public TKxCustomObjBank {
   // True when every record is sound; each fault is logged.
   bool Analyse(bool stopAtFirstError);
   int64_t LastPos() { return ReadNumField(kfLastPos); }
+  // The mark of the last record (a whole record's when there is none).
+  TJournalPartMark LastMark();
+  // A bank ending in a part marked continued goes back to the record before that chain's first part
+  // (logged); answers whether it cut.
+  bool CutUnendedChain();
 
  protected:
   void FileOpened() override {

@@ -5,6 +5,7 @@
 #include "foundation/file_services.h"
 #include "objmodel/obj_service.h"
 #include "platform/byte_order.h"
+#include "storage/journal_parts.h"
 #include "storage/unitary_files.h"
 
 namespace kx {
@@ -96,6 +97,8 @@ void TUnitaryTransactStore::Open(bool constructing, bool checks) {
   if (ReadUInt32At(*file_, 0) != kUnitaryMarker) ConvertOldHeader();
   CheckTail();
 }
+
+void TUnitaryTransactStore::FlushLast() { SyncFileData(*file_); }
 
 int64_t TUnitaryTransactStore::LastRecordPosition() { return ReadInt64At(*file_, 4); }
 
@@ -211,6 +214,10 @@ void TUnitaryTransactStore::CheckTail() {
     ReadRecordAt(p);
   }
   end_ = expectedEnd;
+  if (p != 0 && JournalPartMark(buffer_.data(), buffer_.size()).Continued()) {
+    CutUnendedChain(p);
+    return;
+  }
   if (size == expectedEnd) return;
   // The allocation's zeros after the last record stay for the next appends; any other byte there is an
   // append whose head never reached the disk (or damage) and is cut.
@@ -218,6 +225,32 @@ void TUnitaryTransactStore::CheckTail() {
   log_.WriteFmt("Файл транзакций режется на %f Kb"_cp, {double(size - expectedEnd) / 1024.0});
   file_->SetSize(expectedEnd);
   allocated_ = expectedEnd;
+  FlushFile(*file_);
+}
+
+void TUnitaryTransactStore::CutUnendedChain(int64_t last) {
+  // The journal ends in a part another must follow: the write of a record of several parts was cut
+  // short. Its parts share the last record's number; the journal goes back to the record before the
+  // first of them, found by walking the records (this happens only after such a cut).
+  const uint32_t lastSize = ReadRecordAt(last);
+  const uint32_t id = RecordHeaderWord(buffer_.data(), lastSize, 0);
+  int64_t keep = 0, chainStart = last;
+  for (int64_t pos = kUnitaryHeaderSize; pos < last;) {
+    const uint32_t size = ReadRecordAt(pos);
+    if (RecordHeaderWord(buffer_.data(), size, 0) == id) {
+      chainStart = pos;
+      break;
+    }
+    keep = pos;
+    pos += size;
+  }
+  log_.WriteFmt("Запись журнала %d из нескольких частей не дописана: файл транзакций режется на %f Kb"_cp,
+                {id, double(allocated_ - chainStart) / 1024.0});
+  WriteLastPosition(keep);
+  FlushFile(*file_);
+  file_->SetSize(chainStart);
+  end_ = allocated_ = chainStart;
+  ForgetPositions();
   FlushFile(*file_);
 }
 
@@ -314,6 +347,13 @@ void TUnitaryTransactStore::TruncateAfter(uint32_t id) {
     if (pos < 0) RaiseKxErrorFmt(kTransactionNotInJournal, {id});
     newEnd = pos + size;
     newLast = pos;
+    // A record of several parts stays whole: its later parts carry the same number.
+    while (newEnd < end_) {
+      const uint32_t next = ReadRecordAt(newEnd);
+      if (RecordHeaderWord(buffer_.data(), next, 0) != id) break;
+      newLast = newEnd;
+      newEnd += next;
+    }
   }
   WriteLastPosition(newLast);
   FlushFile(*file_);
@@ -354,8 +394,14 @@ void TUnitaryTransactStore::CompactJournal(IProgressSink& progress) {
       DeleteIfExists(tempName);
       {
         TUnitaryTransactStore temp(tempName);
-        TObjectPtr record = LastTransaction();
-        temp.AppendTransaction(last, record.get(), false);
+        // The last transaction whole: every part of a record of several parts.
+        uint32_t size = 0;
+        for (int64_t pos = FindPosition(last, size); pos >= 0 && pos < end_; pos += size) {
+          size = ReadRecordAt(pos);
+          if (RecordHeaderWord(buffer_.data(), size, 0) != last) break;
+          temp.AppendTransaction(last, reinterpret_cast<const TCell*>(buffer_.data()), true);
+        }
+        temp.FlushLast();
       }
       file_.reset();
       buffer_ = {};

@@ -9,7 +9,10 @@
 // interrupted replacement is completed by the next open.
 //
 // A record is a compacted container whose header data starts with the transaction's identifier; the
-// caller numbers the records (rising by one). Not thread-safe: the caller serialises every call.
+// caller numbers the records (rising by one). A transaction journaled in parts (storage/journal_parts.h)
+// is several records of one identifier in order: a lookup finds the first, a truncation keeps or cuts
+// them together, the compaction keeps all of the last, and an open cuts parts the last of which is
+// missing. Not thread-safe: the caller serialises every call.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,11 +93,16 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   const std::string& FileName() const { return fileName_; }
   // The head's last-record position (0: no record).
   int64_t LastRecordPosition();
+  // Syncs the records appended without a flush.
+  void FlushLast();
 
  private:
   void Open(bool constructing, bool checks);
   void ConvertOldHeader();
   void CheckTail();
+  // Cuts the parts of a record of several parts whose last part the journal lacks (`last`: the last
+  // record's position, a part marked continued).
+  void CutUnendedChain(int64_t last);
   // The record the head names lies wholly in the file and matches the head's CRC.
   bool LastRecordChecks(int64_t p, int64_t size);
   // Writes the last-record position without the append's check fields.

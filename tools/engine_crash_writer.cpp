@@ -1,7 +1,7 @@
 // The writer of the engine's crash test (engine/tests/engine_crash_test.cpp, with the harness of
 // platform/tests/crash_harness.h):
 //   engine_crash_writer <personal|enterprise> <folder> <sessions>
-//                       [lists|waves|mixed|recalc|started <metaIds>|started-mixed <metaIds>]
+//                       [lists|waves|mixed|chains|recalc|started <metaIds>|started-mixed <metaIds>]
 // Works in the folder as its working folder. Starts a transaction engine over the service (a pending
 // journal is replayed first by the engine's journal re-execution), then commits the sessions of the
 // engine's crash model one after another, each creating a document and writing attributes through
@@ -12,6 +12,8 @@
 // With "mixed" they are those of the mixed crash model (engine/tests/mixed_model.h): every journaled action
 // class of the engine, with the engine's own action classes registered, deletions with cascades and the
 // trash purged after every applied session.
+// With "chains" they are the engine's crash model's sessions with each journal record kept within
+// kChainPartLimit bytes a part, so every session is journaled as a chain of several parts.
 // With "recalc" it runs the mass recalculation crash model (engine/tests/recalc_model.h): the setup
 // session once, then runs of a head session (a new parent sum and a new user) and MassRecalc over the
 // parent's 300 children, up to <sessions> runs; every committed session, each batch of the
@@ -173,8 +175,12 @@ int RunStartedMixedWriter(long count, int32_t metaIds) {
       });
 }
 
+// The part size of "chains": a few of the crash model's actions a part.
+constexpr uint32_t kChainPartLimit = 600;
+
 // The default mode: the sessions of the engine's crash model, or of the model the last argument names.
 int RunModelWriter(int argc, char** argv) {
+  const bool chains = argc == 5 && std::strcmp(argv[4], "chains") == 0;
   const bool lists = argc == 5 && std::strcmp(argv[4], "lists") == 0;
   const bool waves = argc == 5 && std::strcmp(argv[4], "waves") == 0;
   const bool mixed = argc == 5 && std::strcmp(argv[4], "mixed") == 0;
@@ -193,6 +199,7 @@ int RunModelWriter(int argc, char** argv) {
   std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
   engine->SetJournalReplayer(MakeJournalReplayer());
   if (mixed) mixed_crash::ConfigureMixedTrash(*engine);
+  if (chains) engine->JournalPartLimit = kChainPartLimit;
   if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
   const uint32_t first = (lists   ? view_actions::ListSessionOfLastId(engine->GetLastId())
                           : waves ? wave_crash::WaveSessionOfLastId(engine->GetLastId())
@@ -223,7 +230,8 @@ int main(int argc, char** argv) {
   const bool startedMixed = argc == 6 && std::strcmp(argv[4], "started-mixed") == 0;
   const bool model = kindFits && (argc == 4 || (argc == 5 && (std::strcmp(argv[4], "lists") == 0 ||
                                                              std::strcmp(argv[4], "waves") == 0 ||
-                                                             std::strcmp(argv[4], "mixed") == 0)));
+                                                             std::strcmp(argv[4], "mixed") == 0 ||
+                                                             std::strcmp(argv[4], "chains") == 0)));
   return crash_writer::RunWriter(argc, argv, "engine_crash_writer", kUsage, recalc || started || startedMixed || model,
                                  [&]() -> int {
     if (recalc) {

@@ -29,6 +29,7 @@
 #include "engine/struct_val.h"
 #include "engine/om_users.h"
 #include "engine/quick_actions.h"
+#include "engine/tests/journal_records.h"
 #include "engine/tests/mixed_model.h"
 #include "engine/tests/recalc_model.h"
 #include "engine/tests/view_actions.h"
@@ -211,6 +212,50 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, EngineCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
+                         [](const auto& info) { return std::string(ServiceKindName(info.param)); });
+
+// Every session journaled as a chain of parts: a kill in the middle of a chain's write leaves the
+// journal without that session (cut when the store opens) and with every reported one, whole; the
+// replayed chains run as one session each.
+class ChainCrash : public ::testing::TestWithParam<TServiceKind> {};
+
+// Every record of the journal, read in order: each transaction's parts form a sound chain.
+int32_t CheckJournalChains(TCustomObjService& service) {
+  std::vector<TObjectPtr> chain;
+  int32_t chains = 0;
+  for (TObjectPtr& record : ServiceJournalRecords(service)) {
+    const bool continued = JournalPartMark(record.get(), GetCellSize(record.get())).Continued();
+    chain.push_back(std::move(record));
+    if (continued) continue;
+    std::vector<const TCell*> cells;
+    for (const TObjectPtr& part : chain) cells.push_back(part.get());
+    CheckJournalChain(cells, &ActionClasses());
+    chains += cells.size() > 1 ? 1 : 0;
+    chain.clear();
+  }
+  EXPECT_TRUE(chain.empty()) << "the journal ends in a part another must follow";
+  return chains;
+}
+
+TEST_P(ChainCrash, AWriterKilledInsideChainedRecordsLosesNoReportedSessionAndLeavesNoHalfSession) {
+  TKilledWriter writer(GetParam(), {"chains"}, 61 + static_cast<uint32_t>(GetParam()), 12, 20000, 400000);
+  int32_t chains = 0;
+  for (int round = 0; round < writer.Rounds(); ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<TTransactionEngine> engine;
+    ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
+    EXPECT_FALSE(engine->ObjService->IsReexecPending());
+    uint32_t sessions = 0;
+    ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(*engine, view_actions::SessionOfLastId,
+                                                        view_actions::LastIdAfterSession, sessions));
+    ASSERT_NO_FATAL_FAILURE(CheckCrashDocs(*engine, sessions, *writer.Declaration().Doc));
+    chains = std::max(chains, CheckJournalChains(*engine->ObjService));
+    writer.Close(engine);
+  }
+  EXPECT_GE(chains, 1) << "no session was journaled in parts";
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ChainCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
                          [](const auto& info) { return std::string(ServiceKindName(info.param)); });
 
 // The writer started through the data starter ("started"): the working folder holds the configuration

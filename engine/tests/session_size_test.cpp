@@ -1,15 +1,18 @@
-// Modify sessions of many actions on both object services: a session of 90,000 small actions (a record
-// of nearly a cell's maximum) commits and its record reads back whole, and a session whose record would
-// pass the maximum stops at the action that passes it, refuses its commit even when the caller asks for
-// one, and leaves the store, the journal and the action ids as they were.
+// Modify sessions of many actions on both object services: a session of 110,000 small actions (a record
+// past a cell's maximum) commits, is journaled in parts that read back as the whole record, and is
+// there after a restart; an action that does not fit even an empty part is refused, the session's
+// commit is refused even when the caller asks for one, and the store, the journal and the action ids
+// stay as they were.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_actions.h"
 #include "engine/tests/engine_equalities.h"
+#include "engine/tests/journal_records.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
@@ -17,6 +20,8 @@
 #include "engine/value_engine.h"
 #include "foundation/errors.h"
 #include "objmodel/func_manager.h"
+#include "platform/byte_order.h"
+#include "platform/codepage.h"
 
 namespace kx::session_size_test {
 
@@ -69,26 +74,53 @@ class SessionSize : public ::testing::TestWithParam<TServiceKind> {
   TViewSession s;
 };
 
-TEST_P(SessionSize, ASessionNearTheRecordsMaximumCommitsAndItsRecordReadsBackWhole) {
-  constexpr int kActions = 90000;
+// Every record of the service's journal numbered as its last transaction, in journal order.
+std::vector<TObjectPtr> LastTransactionParts(TCustomObjService& service) {
+  const uint32_t last = service.GetLastTransactionID();
+  std::vector<TObjectPtr> parts;
+  for (TObjectPtr& record : testing::ServiceJournalRecords(service))
+    if (DecodeFixed32(GetObjectHeaderData(record.get())) == last) parts.push_back(std::move(record));
+  return parts;
+}
+
+TEST_P(SessionSize, ASessionPastAHundredThousandActionsCommitsInPartsAndReadsBackWhole) {
+  constexpr int kActions = 110000;
   Begin(true);
   for (int i = 1; i <= kActions; ++i) ThreadContext->ExecuteAction(*SetSum(i));
   s.engine->EndModify(true);
   EXPECT_EQ(Sum(), kActions);
-  // The record holds every action: the creation and the values, ids without gaps.
+  const int32_t lastId = s.engine->GetLastId();
+
+  // The journal holds the session as parts of one number that read back as the whole record: the
+  // creation and every value, ids without gaps, the last part's last id the engine's.
   TCustomObjService& service = *s.engine->ObjService;
-  std::unique_ptr<TJournalCursor> cursor = service.OpenJournalCursor();
-  TObjectPtr owned(cursor->LoadTransaction(service.GetLastTransactionID()));
-  const TCell* record = owned ? owned.get() : cursor->CurrentRecord();
-  ASSERT_NE(record, nullptr);
-  CheckJournalRecord(record, GetCellSize(record), &ActionClasses());
-  std::unique_ptr<TTransaction> view = TTransaction::CreateFromRecord(const_cast<PCell>(record), false);
-  EXPECT_EQ(view->List1->Count(), kActions + 1);
-  EXPECT_EQ(view->GetLastId(), s.engine->GetLastId());
-  EXPECT_EQ(view->GetFirstId() + kActions, s.engine->GetLastId());
+  const uint32_t transactions = service.GetLastTransactionID();
+  std::vector<TObjectPtr> parts = LastTransactionParts(service);
+  ASSERT_GE(parts.size(), 2u);
+  for (const TObjectPtr& part : parts) EXPECT_LE(GetCellSize(part.get()), kMaxCellSize);
+  std::unique_ptr<TTransaction> whole = TTransaction::CreateFromParts(std::move(parts));
+  int64_t entries = 0;
+  whole->ForEachPart([&](TTransaction& part) { entries += part.List1->Count(); });
+  EXPECT_EQ(entries, kActions + 1);
+  EXPECT_EQ(whole->GetLastId(), lastId);
+  EXPECT_EQ(int64_t(DecodeFixed32(GetObjectHeaderData(whole->Parts.front().get()) + kJournalFirstIdOffset)) + kActions,
+            lastId);
+
+  // Reopened, the store holds the value and its ids go on after the session's.
+  testing::CloseViewEngine(s.engine);
+  s.engine = testing::MakeViewEngine(GetParam(), platform::Utf8ToCp1251(s.tmp.Path().string()), *s.declaration.Decl);
+  ASSERT_TRUE(s.engine->Start(false, true, true, false));
+  EXPECT_EQ(Sum(), kActions);
+  EXPECT_EQ(s.engine->GetLastId(), lastId);
+  Begin(false);
+  ThreadContext->ExecuteAction(*SetSum(3));
+  s.engine->EndModify(true);
+  EXPECT_EQ(Sum(), 3);
+  EXPECT_EQ(s.engine->ObjService->GetLastTransactionID(), transactions + 1);
+  EXPECT_EQ(s.engine->GetLastId(), lastId + 2);
 }
 
-TEST_P(SessionSize, ASessionPastTheRecordsMaximumStopsThereAndLeavesTheStoreAsItWas) {
+TEST_P(SessionSize, AnActionLargerThanAPartIsRefusedAndLeavesTheStoreAsItWas) {
   Begin(true);
   ThreadContext->ExecuteAction(*SetSum(1));
   s.engine->EndModify(true);
@@ -97,21 +129,16 @@ TEST_P(SessionSize, ASessionPastTheRecordsMaximumStopsThereAndLeavesTheStoreAsIt
   const int32_t lastId = s.engine->GetLastId();
 
   Begin(false);
-  int executed = 0;
+  // Parts too small for any entry: the action closes the part holding the session's first entry and
+  // does not fit the next, empty one either.
+  ThreadContext->Transaction->PartLimit = 60;
   std::string error;
   try {
-    // Far more than fits: the session must stop once its record reaches the limit, not after all of it.
-    for (int i = 2; i < 10000000; ++i) {
-      ThreadContext->ExecuteAction(*SetSum(i));
-      ++executed;
-    }
+    ThreadContext->ExecuteAction(*SetSum(2));
   } catch (const EKxException& e) {
     error = e.what();
   }
-  ASSERT_FALSE(error.empty()) << "no refusal after " << executed << " actions";
   EXPECT_EQ(error.rfind(std::string(kSessionTooLarge.substr(0, 40)), 0), 0u) << error;
-  // Each action takes tens of bytes of the record: the refusal comes within a few hundred thousand.
-  EXPECT_LT(executed, 1000000);
   // A caller that asks for the commit anyway gets none.
   s.engine->EndModify(true);
   EXPECT_EQ(Sum(), 1);

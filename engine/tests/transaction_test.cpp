@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/tests/test_actions.h"
 #include "engine/transaction.h"
@@ -90,6 +92,141 @@ TEST_F(TransactionTest, ASmallRecordIsPinnedByteForByte) {
             "0C 00 00 01 05 00 00 00 04 00 00 00 "   // 60: entry cell, flag 1: class id 5, stamp 4
             "08 00 00 FE 50 00 00 00 "               // 72: fields NODE, one slot at 80
             "0C 00 00 01 03 00 00 00 09 00 00 00");  // 80: the action's field cell: object 3, number 9
+}
+
+// A record of two parts, byte for byte: the record above with parts of at most 130 bytes, so a second
+// entry (class 5, stamp 6, fields (4, 10)) opens part 2, whose FirstId follows part 1's last id. Each
+// part carries its mark at root slot 3 (slot 2, list 2, stays empty): part 1 continued, part 2 last.
+TEST_F(TransactionTest, ARecordOfTwoPartsIsPinnedByteForByte) {
+  auto record = TTransaction::CreateNew(11, 45000.5);
+  record->SetUser(7);
+  record->PartLimit = 130;
+  record->AddAction(*record->List1, *SetAction(3, 9), 4);
+  record->AddAction(*record->List1, *SetAction(4, 10), 6);
+  record->FinishParts();
+  ASSERT_EQ(record->Parts.size(), 1u);
+  const TCell* first = record->Parts[0].get();
+  EXPECT_EQ(Hex(reinterpret_cast<const uint8_t*>(first), GetCellSize(first)),
+            "70 00 00 64 20 00 00 00 18 00 00 00 "   // container: 112 bytes, type 100; root at 32
+            "00 00 00 00 0B 00 00 00 07 00 00 00 "   // StateVersion 0, FirstId 11, UserIDO 7
+            "00 00 00 00 10 F9 E5 40 "               // Time 45000.5
+            "10 00 00 FE 30 00 00 00 00 00 00 00 64 00 00 00 "  // 32: root NODE: list 1 at 48, slot 2 empty, mark at 100
+            "08 00 00 FE 38 00 00 00 "               // 48: list 1 NODE: entry 1 at 56
+            "0C 00 00 FE 44 00 00 00 50 00 00 00 "   // 56: entry NODE: (1) at 68, (2) at 80
+            "0C 00 00 01 05 00 00 00 04 00 00 00 "   // 68: class id 5, stamp 4
+            "08 00 00 FE 58 00 00 00 "               // 80: fields NODE
+            "0C 00 00 01 03 00 00 00 09 00 00 00 "   // 88: field cell (3, 9)
+            "0C 00 00 01 01 00 00 00 00 00 00 00");  // 100: mark, flag 1: part 1, flags 0 (continued)
+  TObjectPtr second(CompactObjectCopy(record->Container()));
+  EXPECT_EQ(Hex(reinterpret_cast<const uint8_t*>(second.get()), GetCellSize(second.get())),
+            "70 00 00 64 20 00 00 00 18 00 00 00 "
+            "00 00 00 00 0C 00 00 00 07 00 00 00 "   // FirstId 12
+            "00 00 00 00 10 F9 E5 40 "
+            "10 00 00 FE 30 00 00 00 00 00 00 00 64 00 00 00 "
+            "08 00 00 FE 38 00 00 00 "
+            "0C 00 00 FE 44 00 00 00 50 00 00 00 "
+            "0C 00 00 01 05 00 00 00 06 00 00 00 "   // class id 5, stamp 6
+            "08 00 00 FE 58 00 00 00 "
+            "0C 00 00 01 04 00 00 00 0A 00 00 00 "   // field cell (4, 10)
+            "0C 00 00 01 02 00 00 00 01 00 00 00");  // mark: part 2, flags 1 (the last)
+  EXPECT_EQ(JournalPartMark(first, GetCellSize(first)).Index, 1u);
+  EXPECT_TRUE(JournalPartMark(first, GetCellSize(first)).Continued());
+  EXPECT_FALSE(JournalPartMark(second.get(), GetCellSize(second.get())).Continued());
+
+  // Read back as one record: both entries in order, the last id the second's.
+  std::vector<TObjectPtr> parts;
+  parts.emplace_back(CompactObjectCopy(first));
+  parts.push_back(std::move(second));
+  auto whole = TTransaction::CreateFromParts(std::move(parts));
+  EXPECT_EQ(whole->GetLastId(), 12);
+  std::vector<int32_t> numbers;
+  whole->ForEachPart([&](TTransaction& part) {
+    for (int32_t i = 1; i <= part.List1->Count(); ++i)
+      numbers.push_back(dynamic_cast<TActionSetAtomValue&>(*part.List1->GetAction(i)).Number);
+  });
+  EXPECT_EQ(numbers, (std::vector<int32_t>{9, 10}));
+}
+
+// The parts of a chain checked as one record: any part missing, out of order, of another transaction,
+// with ids that do not follow or with a wrong mark is damage; the sound chain reads back, list 2
+// spilling into parts of its own after list 1.
+TEST_F(TransactionTest, BrokenChainsAreRefused) {
+  const auto chain = [] {
+    auto record = TTransaction::CreateNew(1, 2.0);
+    record->PartLimit = 130;
+    for (int32_t n = 1; n <= 3; ++n) record->AddAction(*record->List1, *SetAction(uint32_t(n), n), 0);
+    TOMDataActionList second;
+    second.AddAction(SetAction(9, 90));
+    second.AddAction(SetAction(9, 91));
+    record->AddActions(second, *record->List2);
+    record->FinishParts();
+    std::vector<TObjectPtr> parts;
+    for (TObjectPtr& part : record->Parts) parts.push_back(std::move(part));
+    parts.emplace_back(CompactObjectCopy(record->Container()));
+    for (TObjectPtr& part : parts) EncodeFixed32(GetObjectHeaderData(part.get()), 5);  // the journal's number
+    return parts;
+  };
+  const auto cells = [](const std::vector<TObjectPtr>& parts) {
+    std::vector<const TCell*> out;
+    for (const TObjectPtr& part : parts) out.push_back(part.get());
+    return out;
+  };
+  {
+    std::vector<TObjectPtr> parts = chain();
+    ASSERT_EQ(parts.size(), 5u);
+    CheckJournalChain(cells(parts), &ActionClasses());
+    auto whole = TTransaction::CreateFromParts(std::move(parts));
+    EXPECT_EQ(whole->GetLastId(), 3);
+    int32_t list2 = 0;
+    whole->ForEachPart([&](TTransaction& part) { list2 += part.List2->Count(); });
+    EXPECT_EQ(list2, 2);
+  }
+  struct Case {
+    const char* name;
+    void (*damage)(std::vector<TObjectPtr>& parts);
+  };
+  const Case cases[] = {
+      {"a middle part missing", [](std::vector<TObjectPtr>& p) { p.erase(p.begin() + 1); }},
+      {"the last part missing", [](std::vector<TObjectPtr>& p) { p.pop_back(); }},
+      {"the first part missing", [](std::vector<TObjectPtr>& p) { p.erase(p.begin()); }},
+      {"two parts swapped", [](std::vector<TObjectPtr>& p) { std::swap(p[1], p[2]); }},
+      {"a part of another transaction", [](std::vector<TObjectPtr>& p) { EncodeFixed32(GetObjectHeaderData(p[2].get()), 6); }},
+      {"another user", [](std::vector<TObjectPtr>& p) { EncodeFixed32(GetObjectHeaderData(p[1].get()) + kJournalUserOffset, 8); }},
+      {"ids that do not follow",
+       [](std::vector<TObjectPtr>& p) { EncodeFixed32(GetObjectHeaderData(p[1].get()) + kJournalFirstIdOffset, 3); }},
+      {"a mark with an unknown flag",
+       [](std::vector<TObjectPtr>& p) { EncodeFixed32(reinterpret_cast<uint8_t*>(p[0].get()) + GetCellSize(p[0].get()) - 4, 2); }},
+      {"a mark of part 0",
+       [](std::vector<TObjectPtr>& p) { EncodeFixed32(reinterpret_cast<uint8_t*>(p[0].get()) + GetCellSize(p[0].get()) - 8, 0); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<TObjectPtr> parts = chain();
+    c.damage(parts);
+    try {
+      CheckJournalChain(cells(parts), &ActionClasses());
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const EKxException& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string(kObjectDamaged)), std::string::npos) << c.name;
+    }
+    EXPECT_THROW(TTransaction::CreateFromParts(std::move(parts)), EKxException) << c.name;
+  }
+  // One whole record is a chain of itself; a lone part is not.
+  auto single = TTransaction::CreateNew(1, 2.0);
+  single->AddAction(*single->List1, *SetAction(1, 1), 0);
+  TObjectPtr whole(CompactObjectCopy(single->Container()));
+  CheckJournalChain({whole.get()}, &ActionClasses());
+  std::vector<TObjectPtr> lone = chain();
+  lone.resize(1);
+  EXPECT_THROW(CheckJournalChain(cells(lone), &ActionClasses()), EKxException);
+}
+
+// An action that does not fit even an empty part is refused and the record keeps what it held.
+TEST_F(TransactionTest, AnEntryLargerThanAnEmptyPartIsRefused) {
+  auto record = TTransaction::CreateNew(1, 1.0);
+  record->PartLimit = 60;
+  EXPECT_THROW(record->AddAction(*record->List1, *SetAction(3, 9), 0), EKxException);
+  EXPECT_TRUE(record->IsEmpty());
+  EXPECT_TRUE(record->Parts.empty());
 }
 
 TEST_F(TransactionTest, NestedActionsGoUnderTheirEntryAndTakeNoIds) {

@@ -327,6 +327,62 @@ TEST_F(JournalFixture, RepairAfterCrash) {
   }
 }
 
+// A transaction journaled in parts: its parts follow each other in the bank, only the next part is
+// taken as a continuation, a seek to its number stands on its last part, a truncation after its number
+// keeps all of them, and a bank left open with a
+// chain whose last part is missing is cut back to the record before the chain.
+TEST_F(JournalFixture, ChainsOfPartsStayWhole) {
+  {
+    TKxsTransactBlock j(dir, comm);
+    AppendRange(j, 10, 10);
+    for (uint32_t part = 1; part <= 3; ++part) j.Append(11, testing::MakeJournalPart(11, part, part == 3).get(), true, false);
+    AppendRange(j, 12, 12);
+    std::vector<uint32_t> seen;
+    j.EnumReset();
+    while (j.EnumNext()) seen.push_back(j.EnumCurrentID());
+    EXPECT_EQ(seen, (std::vector<uint32_t>{10, 11, 11, 11, 12}));
+    // A seek stands on the transaction's last part: the next step is the transaction after it.
+    j.EnumSeek(11);
+    ASSERT_TRUE(j.EnumNext());
+    EXPECT_EQ(j.EnumCurrentID(), 12u);
+    TObjectPtr first = j.ReadTrans(11);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(JournalPartMark(first.get(), GetCellSize(first.get())).Index, 1u);
+    EXPECT_TRUE(j.AnalyseJournal(true));
+
+    EXPECT_EQ(j.TruncateAfter(11), 1u);
+    EXPECT_EQ(j.LastID(), 11u);
+    EXPECT_EQ(j.TBank(1).LastMark().Index, 3u);
+    // A part that does not follow the one before is refused, also as the first record of a number.
+    EXPECT_THROW(j.Append(11, testing::MakeJournalPart(11, 2, true).get(), true, false), EKxException);
+    EXPECT_THROW(j.Append(12, testing::MakeJournalPart(12, 2, true).get(), true, false), EKxException);
+    EXPECT_EQ(j.LastID(), 11u);
+    j.CloseAll(11);
+  }
+  // Left open after parts 1 and 2 of transaction 12 reached the bank, part 3 not.
+  std::filesystem::remove_all(platform::ToOsPath(dir));
+  std::filesystem::create_directories(platform::ToOsPath(dir));
+  {
+    TKxTransactBank b(dir + "/00001.kxj", comm);
+    for (uint32_t id = 10; id <= 11; ++id) b.Append(id, MakeObject(id).get(), true);
+    b.Append(12, testing::MakeJournalPart(12, 1, false).get(), true);
+    b.Append(12, testing::MakeJournalPart(12, 2, false).get(), true);
+  }
+  testing::TLogCapture log;
+  TKxsTransactBlock j(dir, comm);
+  ASSERT_EQ(j.BankCount(), 1);
+  EXPECT_EQ(j.LastID(), 11u);
+  EXPECT_EQ(j.TBank(1).DataSize(), 2 * 44);
+  EXPECT_EQ(j.TBank(1).FileBodySize(), 2 * 44);
+  EXPECT_EQ(j.TBank(1).Stamp(), 11);
+  EXPECT_TRUE(j.Intact());
+  EXPECT_EQ(CountContaining(log.Get(), "из нескольких частей не дописана"), 1);
+  AppendRange(j, 12, 12);
+  EXPECT_EQ(j.LastID(), 12u);
+  EXPECT_TRUE(j.AnalyseJournal(true));
+  j.CloseAll(12);
+}
+
 TEST_F(JournalFixture, AnalyseReportsCorruptRecordAndGoesOn) {
   {
     TKxsTransactBlock j(dir, comm);

@@ -17,6 +17,25 @@ inline TObjectPtr MakeObject(uint32_t id, uint32_t size = 32) {
   return o;
 }
 
+// A 60-byte journal record that is part `index` of a record of several parts numbered `id` (a 20-byte
+// header, a root NODE of three slots, the first two empty, and the mark at slot 3).
+inline TObjectPtr MakeJournalPart(uint32_t id, uint32_t index, bool last) {
+  std::string b(60, '\0');
+  auto put = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+  };
+  put(0, 60 | (100u << 24));  // the container, type 100
+  put(4, 32);                 // root link
+  put(8, 24);                 // header cell: 4 + 20
+  put(12, id);
+  put(32, 16 | (254u << 24));  // root NODE, three slots
+  put(44, 48);
+  put(48, 12 | (1u << 24));  // the mark, flag byte 1
+  put(52, index);
+  put(56, last ? 1 : 0);
+  return ObjectFromBytes(b);
+}
+
 inline std::string ReadAll(const std::string& name) {
   std::ifstream f(platform::ToOsPath(name), std::ios::binary);
   std::stringstream s;

@@ -7,6 +7,8 @@
 #include "foundation/tests/counting_progress.h"
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
+#include "storage/journal_parts.h"
+#include "storage/tests/store_test_support.h"
 #include "storage/tests/unitary_test_support.h"
 #include "storage/unitary_files.h"
 
@@ -144,6 +146,43 @@ TEST_F(JournalFileFixture, CompactJournalKeepsTheLastRecord) {
     EXPECT_FALSE(std::filesystem::exists(tmp.Path() / leftover));
   Append(j, 6, 6);
   EXPECT_EQ(Walk(j), (std::vector<uint32_t>{5, 6}));
+}
+
+// A transaction journaled in parts: a lookup finds its first part, a truncation after its number and
+// the compaction keep every part, and a journal whose last record is a part another must follow (the
+// write of the chain cut short) goes back to the record before the chain when it opens.
+TEST_F(JournalFileFixture, ChainsOfPartsStayWhole) {
+  {
+    TUnitaryTransactStore j(name);
+    Append(j, 1, 1);
+    for (uint32_t part = 1; part <= 3; ++part) j.AppendTransaction(2, MakeJournalPart(2, part, part == 3).get(), part < 3);
+    Append(j, 3, 3);
+    EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 2, 2, 3}));
+    TObjectPtr first = j.FindTransaction(2);
+    EXPECT_EQ(JournalPartMark(first.get(), GetCellSize(first.get())).Index, 1u);
+    j.TruncateAfter(2);
+    EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 2, 2}));
+    TObjectPtr last = j.LastTransaction();
+    EXPECT_EQ(JournalPartMark(last.get(), GetCellSize(last.get())).Index, 3u);
+    j.CompactJournal(NoProgress());
+    EXPECT_EQ(Walk(j), (std::vector<uint32_t>{2, 2, 2}));
+    EXPECT_EQ(j.LastID(), 2u);
+  }
+  std::filesystem::remove(tmp.Path() / "STransactStore.kxt");
+  {
+    TUnitaryTransactStore j(name);
+    Append(j, 1, 1);
+    j.AppendTransaction(2, MakeJournalPart(2, 1, false).get(), true);
+    j.AppendTransaction(2, MakeJournalPart(2, 2, false).get(), true);
+  }
+  TLogCapture log;
+  TUnitaryTransactStore j(name);
+  EXPECT_TRUE(HasLine(log.Get(), "Запись журнала 2 из нескольких частей не дописана: файл транзакций режется на 0,12 Kb"));
+  EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(j.LastID(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "STransactStore.kxt"), 205u + 36);
+  Append(j, 2, 2);
+  EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2}));
 }
 
 TEST_F(JournalFileFixture, CancelledBeforeItStartsTheCleanUpChangesNothing) {
