@@ -10,8 +10,8 @@
 # reads the clipboard back as PNG. A right click on an empty place of the desktop offers «Настройка»,
 # which shows the user's desktop settings; Escape closes them. The designer sees two pages more,
 # «Настройка меню конструктора» first, so «Список системных действий» is its fourth item; a double
-# click on «Калькулятор» there runs it: the calculator opens over the options, where an expression is
-# typed; Escape closes it and the list has the keys again, so a second Escape closes the options.
+# click on «Калькулятор» there runs it: the calculator opens over the options; Escape closes it and
+# the list has the keys again, so a second Escape closes the options.
 # Starts and ends on the desktop with no form open. The dialog opens at the action that opened it;
 # points are from its top left corner.
 options_dialog="Настройки_программы"
@@ -94,7 +94,7 @@ STEPS+=(
 )
 DESIGNER_STEPS+=(
   "o07-designer-action-list|key ctrl+alt+o;sleep 2;at $options_action_page click 1;sleep 1"
-  "o14-designer-action-run|at $options_calc_row click 1 click 1;sleep 2;type 12*4"
+  "o14-designer-action-run|at $options_calc_row click 1 click 1;sleep 2"
   "o15-designer-action-closed|key Escape;sleep 1"
   "o08-designer-options-closed|key Escape;sleep 1"
 )
