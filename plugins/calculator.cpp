@@ -10,6 +10,7 @@
 #include "plugins/app_options_plugin.h"
 #include "scenario/app_signals.h"
 #include "scenario/client_session.h"
+#include "scenario/dialog_parent.h"
 #include "scenario/main_form.h"
 
 namespace kx {
@@ -132,8 +133,14 @@ TKxCalcDialog* TCalcPlugin::OpenCalculator() {
     SetPending(edit);
     appliedDialog_ = dialog;
   };
-  if (TClientApplication* app = GetClientApplication(); app && app->MainForm())
-    dialog->SetPlacementAnchor(app->MainForm());
+  // In the main window, at the tool or menu item that ran the action; run by its shortcut (the action
+  // names nothing, or the window that holds the dialog too) in the middle of the main window.
+  if (platform::TWinControl* parent = DesktopDialogParent(GetClientApplication())) dialog->SetParent(parent);
+  platform::TControl* invoking = action_->InvokingControl();
+  for (platform::TWinControl* w = dialog->Parent(); w && invoking; w = w->Parent())
+    if (w == invoking) invoking = nullptr;
+  if (invoking) dialog->SetPlacementAnchor(invoking);
+  else dialog->SetPlacement(dialog->Parent() ? kplParentCenter : kplScreenCenter);
   dialog->Show();
   return dialog;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The calculator. TCalcPlugin offers "Калькулятор" (Ctrl+Alt+C, image "calc", category "Системные") on
 // the desktop's action list and as a main toolbar button. Each run opens one more TKxCalcDialog, not
-// modal, in the centre of the main window; several can be open at once.
+// modal, in the main window's desktop at the control that ran the action (in the middle of the main
+// window when none did); several can be open at once.
 //
 // The dialog evaluates its expression (TFloatFormula) on every change and shows the value with "%g" and
 // the decimal separator of the locale; a text that does not parse or fails to evaluate clears the result

@@ -228,6 +228,11 @@ class TApplication : public TComponent, public IControlHost {
   TWinControl* KeyTarget();
   // A press outside the popup window holding the focus (a floating editor) takes the focus from it.
   void TakeFocusFromPopup(TControl* pressed);
+  // Where the focus goes when it leaves with a window that no form keeps account of (a top-level
+  // control without parent that is no form, such as a dialog shown on its own): the active form's
+  // focused control, else the form itself, as the desktop activates the window below. None when
+  // neither can take it or the active form lies inside the window going.
+  TWinControl* FocusAfterFormlessWindow(const TWinControl* going);
   void PaintWindow(TNativeWindow& w);
   static TWinControl* AsWin(TControl* c);
   void PaintTree(TControl* c, TNativeWindow& w, const TRegion& region, TPoint offset, const TRect& clip);

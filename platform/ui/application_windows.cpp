@@ -90,7 +90,8 @@ void TApplication::ShowWindow(TWinControl* c, bool show) {
     DamageAllWindows();  // what the window covered shows again
     if (capture_ && Inside(capture_, c)) ReleaseCapture();
     if (hover_ && Inside(hover_, c)) hover_ = nullptr;
-    if (focus_ && Inside(focus_, c) && !dynamic_cast<TCustomForm*>(c)) SetFocusTo(nullptr);
+    if (focus_ && Inside(focus_, c) && !dynamic_cast<TCustomForm*>(c))
+      SetFocusTo(c->Parent() ? nullptr : FocusAfterFormlessWindow(c));
     backend_->WindowShown(*n, false);
     c->UpdateShowing();
   }
@@ -187,6 +188,14 @@ void TApplication::FormHidden(TCustomForm* form) {
       }
 }
 
+TWinControl* TApplication::FocusAfterFormlessWindow(const TWinControl* going) {
+  TCustomForm* form = activeForm_;
+  if (!form || form->IsDestroying() || Inside(form, going) || !form->CanFocus()) return nullptr;
+  TWinControl* control = form->ActiveControl();
+  if (control && !control->IsDestroying() && !Inside(control, going) && control->CanFocus()) return control;
+  return form;
+}
+
 void TApplication::ControlRemoving(TControl* c) {
   if (capture_ && Inside(capture_, c)) {
     capture_ = nullptr;
@@ -204,7 +213,14 @@ void TApplication::ControlRemoving(TControl* c) {
     DestroyCaret();
   }
   ReleaseDemandCanvases();
-  if (focus_ && Inside(focus_, c)) focus_ = nullptr;
+  if (focus_ && Inside(focus_, c)) {
+    focus_ = nullptr;
+    // Still hanging from its window: a control of a window without parent and form (or the window
+    // itself) going leaves the focus to the active form, which never saw it leave.
+    TWinControl* top = c->TopLevel();
+    if (top && !top->Parent() && !dynamic_cast<TCustomForm*>(top))
+      if (TWinControl* back = FocusAfterFormlessWindow(top)) SetFocusTo(back);
+  }
   if (activeForm_ && Inside(activeForm_, c)) activeForm_ = nullptr;
   if (mainForm_ == c) mainForm_ = nullptr;
   if (auto* w = dynamic_cast<TWinControl*>(c)) {

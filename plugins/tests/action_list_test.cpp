@@ -6,6 +6,7 @@
 #include "platform/ui/messages.h"
 #include "plugins/action_list_page.h"
 #include "plugins/app_options_plugin.h"
+#include "plugins/calculator.h"
 #include "plugins/tests/plugin_session_fixture.h"
 #include "scenario/main_form.h"
 
@@ -73,6 +74,57 @@ TEST_F(ActionListTest, ADesignerSeesTheActionsByCategoryAndRunsTheSelectedOne) {
   page->RunAction()->Execute();
   EXPECT_EQ(runs, std::vector<std::string>{std::string("Первое|control"_cp)});
   page->Free();
+}
+
+// The calculator run from the list inside the options dialog opens in the desktop, over the dialog;
+// Escape closes it, and the keys reach the options dialog again: a second Escape closes that too.
+TEST_F(ActionListTest, TheCalculatorRunFromTheListClosesWithEscapeAndTheOptionsTakeTheKeysAgain) {
+  PluginClasses().RegisterClasses({&TCalcPlugin::StaticClass()});
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  if (platform::TCustomForm* main = app->MainForm(); main && !main->Visible()) main->Show();
+  auto* options = Plugin<TAppOptionsPlugin>();
+  options->ShowOptions();
+  Run();
+  TAppOptionsDialog* dialog = options->Dialog();
+  ASSERT_NE(dialog, nullptr);
+  auto* page = dynamic_cast<TActionListPropPanel*>(dialog->FindPage(TActionListPropPanel::StaticClass()));
+  ASSERT_NE(page, nullptr);
+  dialog->PageControl()->Tree()->SelectItem(dialog->PageControl()->ItemOf(page));
+  Run();
+  TKxCustomTreeItem* system = page->FindCategoryRow(kPluginsSystemCategory);
+  ASSERT_NE(system, nullptr);
+  TKxCustomTreeItem* calcRow = nullptr;
+  for (int32_t i = 0; i < system->GetCount() && !calcRow; ++i)
+    if (system->GetChild(i)->Data == Plugin<TCalcPlugin>()->CalcAction()) calcRow = system->GetChild(i);
+  ASSERT_NE(calcRow, nullptr);
+  page->Tree()->SelectItem(calcRow);
+  page->Tree()->SetFocus();
+  Run();
+
+  backend->PressKey(platform::VK_RETURN);
+  Run();
+  TKxCalcDialog* calc = nullptr;
+  for (platform::TControl* c = platform::Application->FocusedControl(); c && !calc; c = c->Parent())
+    calc = dynamic_cast<TKxCalcDialog*>(c);
+  ASSERT_NE(calc, nullptr) << "the calculator holds the focus";
+  EXPECT_EQ(calc->Parent(), app->GetDesktop()) << "it opens in the main window, as the options dialog does";
+  // The plugin owns each calculator it opened.
+  auto calculators = [this] {
+    int count = 0;
+    for (int i = 0; i < Plugin<TCalcPlugin>()->ComponentCount(); ++i)
+      count += dynamic_cast<TKxCalcDialog*>(Plugin<TCalcPlugin>()->Components(i)) != nullptr;
+    return count;
+  };
+  EXPECT_EQ(calculators(), 1);
+
+  backend->PressKey(platform::VK_ESCAPE);
+  Run();
+  EXPECT_EQ(calculators(), 0) << "Escape closed the calculator";
+  EXPECT_EQ(platform::Application->FocusedControl(), page->Tree()) << "the list has the focus again";
+  backend->PressKey(platform::VK_ESCAPE);
+  Run();
+  EXPECT_EQ(options->Dialog(), nullptr) << "Escape reaches the options dialog and closes it";
 }
 
 TEST_F(ActionListTest, AUserWhoIsNoDesignerGetsNoPage) {

@@ -10,8 +10,8 @@
 # reads the clipboard back as PNG. A right click on an empty place of the desktop offers «Настройка»,
 # which shows the user's desktop settings; Escape closes them. The designer sees two pages more,
 # «Настройка меню конструктора» first, so «Список системных действий» is its fourth item; a double
-# click on «Текущий пользователь» there runs it: the designer's documents; Escape closes them and
-# then the options.
+# click on «Калькулятор» there runs it: the calculator opens over the options; Escape closes it and
+# the list has the keys again, so a second Escape closes the options.
 # Starts and ends on the desktop with no form open. The dialog opens at the action that opened it;
 # points are from its top left corner.
 options_dialog="Настройки_программы"
@@ -30,8 +30,8 @@ options_load_picture="$options_dialog 581 216"
 options_palette_green="Цвет 193 91"
 options_color_ok="Цвет 262 293"
 options_picture_name="Укажите_картинку_рабочего_стола 349 300"
-# On the designer's action list: the row «Текущий пользователь».
-options_current_user_row="$options_dialog 339 414"
+# On the designer's action list: the row «Калькулятор».
+options_calc_row="$options_dialog 339 344"
 # An empty place of the desktop (below the fields, left of the lower grid) and the menu's «Настройка».
 options_desktop_place="200 720"
 options_desktop_menu_item="240 730"
@@ -94,7 +94,7 @@ STEPS+=(
 )
 DESIGNER_STEPS+=(
   "o07-designer-action-list|key ctrl+alt+o;sleep 2;at $options_action_page click 1;sleep 1"
-  "o14-designer-action-run|at $options_current_user_row click 1 click 1;sleep 2"
+  "o14-designer-action-run|at $options_calc_row click 1 click 1;sleep 2"
   "o15-designer-action-closed|key Escape;sleep 1"
   "o08-designer-options-closed|key Escape;sleep 1"
 )

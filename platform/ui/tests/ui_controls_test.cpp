@@ -574,6 +574,42 @@ TEST(UiControls, APressOnAnotherWindowTakesTheFocusFromAFocusedPopup) {
   EXPECT_EQ(t.header->downs.size(), 1u) << "the press itself still arrives";
 }
 
+// A window of its own that no form keeps account of (a control without parent, as a dialog shown on
+// its own is): while the focus is inside it, the form still names its own focused control; when the
+// window hides or is freed, the focus goes back there and keys reach it again.
+TEST(UiControls, AWindowWithoutParentGivesTheFocusBackToTheActiveFormWhenItGoes) {
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "freed while shown" : "hidden");
+    TTree t;
+    t.boxA->SetTabStop(true);
+    t.boxA->SetFocus();
+    auto* own = new TProbe(Application, "own", clRed);
+    own->SetVisible(false);  // made hidden, as forms are: showing it makes its window
+    own->SetBounds(500, 400, 120, 60);  // screen coordinates
+    auto* edit = new TProbe(own, "edit", clWhite);
+    edit->SetBounds(10, 10, 80, 20);
+    edit->SetParent(own);
+    own->Show();
+    edit->SetFocus();
+    t.app.backend->PressKey('X');
+    t.app.backend->RunUntilIdle();
+    ASSERT_TRUE(own->Showing());
+    ASSERT_EQ(Application->FocusedControl(), edit);
+    EXPECT_EQ(edit->keys, (std::vector<uint16_t>{'X'}));
+    EXPECT_EQ(t.form->FocusedControl(), t.boxA) << "the form never saw the focus leave";
+    const int gotBefore = t.boxA->focusGot;
+
+    if (freed) own->Free();
+    else own->Hide();
+    EXPECT_EQ(Application->FocusedControl(), t.boxA);
+    EXPECT_EQ(t.boxA->focusGot, gotBefore + 1);
+    t.app.backend->PressKey(VK_ESCAPE);
+    t.app.backend->RunUntilIdle();
+    EXPECT_EQ(t.boxA->keys, (std::vector<uint16_t>{VK_ESCAPE})) << "keys reach the form's control again";
+    if (!freed) own->Free();
+  }
+}
+
 // A control that keeps the layer's enabled flag on and answers GetEnabled itself, as the system's
 // panels do; the class style can drop the whole-window repaint on resize.
 class TSelfEnabledProbe : public TProbe {
