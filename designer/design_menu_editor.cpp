@@ -372,7 +372,7 @@ TDesignMenuEditPropPanel::TDesignMenuEditPropPanel(platform::TComponent* owner) 
     actions_ = &session->DesignActions();
     FreeNotification(actions_);
   }
-  tabs_ = new TKxPageControl(this);
+  tabs_ = new TKxTabControl(this);
   tabs_->SetParent(this);
   tabs_->SetAlign(platform::TAlign::alClient);
   for (uint8_t kind = 1; kind <= 4; ++kind) {

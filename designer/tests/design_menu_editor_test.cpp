@@ -125,8 +125,14 @@ TEST_F(DesignMenuEditorTest, LoadingDropsVanishedActionsWithTheirSubmenusAndAppe
   auto* page = new TDesignMenuEditPropPanel(nullptr);
   page->SetParent(app->GetDesktop());
   page->LoadValues();
+  // One tab a kind, in a tab row the designer sees and switches with, each over its kind's panel.
+  ASSERT_TRUE(page->Tabs()->TabsShown());
   ASSERT_EQ(page->Tabs()->GetTabCount(), 4);
-  for (int kind = 1; kind <= 4; ++kind) EXPECT_EQ(page->Panel(kind)->Caption, DesignMenuKindCaption(kind));
+  for (int kind = 1; kind <= 4; ++kind) {
+    EXPECT_EQ(page->Panel(kind)->Caption, DesignMenuKindCaption(kind));
+    EXPECT_EQ(page->Tabs()->GetTab(kind - 1)->Text().Text(), DesignMenuKindCaption(kind));
+    EXPECT_EQ(page->Tabs()->GetTab(kind - 1)->GetPage(), page->Panel(kind)->Parent());
+  }
   TKxTree* tree2 = page->Panel(2)->Tree();
   EXPECT_EQ(Shape(tree2->Items()), "Свой Группа(Эй) Цэ Новое"_cp);
   EXPECT_EQ(page->Panel(2)->LinkedAction(FindText(tree2, "Свой"_cp))->Name(), "ActB");
