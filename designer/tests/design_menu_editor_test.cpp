@@ -179,6 +179,36 @@ TEST_F(DesignMenuEditorTest, MovesFollowTheSiblingsAndSubmenus) {
   }
 }
 
+// The commands' shortcuts pressed in the focused tree, where the designer works: the tree's own moves
+// with Ctrl and the arrows must not take them first.
+TEST_F(DesignMenuEditorTest, TheShortcutsWorkInTheFocusedTree) {
+  Start();
+  if (platform::TCustomForm* main = app->MainForm(); main && !main->Visible()) main->Show();
+  TDesignMenuEditPanel* panel = Panel("a b c");
+  TKxTree* tree = panel->Tree();
+  tree->SelectItem(FindText(tree, "b"));
+  tree->SetFocus();
+  Run();
+  ASSERT_TRUE(tree->Focused());
+  const auto press = [&](uint16_t key, bool ctrl) {
+    if (ctrl) backend->KeyDown(platform::VK_CONTROL);
+    backend->KeyDown(key);
+    backend->KeyUp(key);
+    if (ctrl) backend->KeyUp(platform::VK_CONTROL);
+    Run();
+  };
+  press(platform::VK_RIGHT, true);
+  EXPECT_EQ(Shape(tree->Items()), "a Подменю(b) c"_cp) << "Ctrl+Right";
+  press(platform::VK_UP, true);
+  EXPECT_EQ(Shape(tree->Items()), "a b Подменю c"_cp) << "Ctrl+Up";
+  press(platform::VK_DOWN, true);
+  EXPECT_EQ(Shape(tree->Items()), "a Подменю b c"_cp) << "Ctrl+Down";
+  tree->SelectItem(FindText(tree, "Подменю"_cp));
+  press(platform::VK_DELETE, false);
+  EXPECT_EQ(Shape(tree->Items()), "a b c") << "Del";
+  panel->Free();
+}
+
 TEST_F(DesignMenuEditorTest, TheSelectionDecidesWhatIsEnabledAndWhereNewItemsGo) {
   Start();
   AddAction(Kinds({2}), "ActA", "Эй"_cp, "a_img");
