@@ -112,6 +112,9 @@ KX_IMAGE(kx_sys_equal, "sys/equal");
 KX_IMAGE(kx_sys_down2_red, "sys/down2_red");
 KX_IMAGE(kx_sys_question2, "sys/question2");
 KX_IMAGE(kx_sys_object, "sys/object");
+KX_IMAGE(kx_sys_list2, "sys/list2");
+KX_IMAGE(kx_sys_move_right, "sys/move_right");
+KX_IMAGE(kx_sys_internal_ref, "sys/internal_ref");
 
 namespace kx {
 namespace {
@@ -204,7 +207,11 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("equal", kx_sys_equal, 1), KX_ENTRY("down2_red", kx_sys_down2_red, 1),
     KX_ENTRY("question2", kx_sys_question2, 1),
     // An object: the main pages' tabs («Основные»), a data source of one object, the data analysis.
-    KX_ENTRY("object", kx_sys_object, 1)};
+    KX_ENTRY("object", kx_sys_object, 1),
+    // A list of items (the design menu editor's page and submenus, the relation dialogs' sortings), a move
+    // into a submenu, the editing chain.
+    KX_ENTRY("list2", kx_sys_list2, 1), KX_ENTRY("move_right", kx_sys_move_right, 1),
+    KX_ENTRY("internal_ref", kx_sys_internal_ref, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -122,6 +122,9 @@ TDesignMenuEditPanel::TDesignMenuEditPanel(platform::TComponent* owner, uint8_t 
   tree_->SetAlign(platform::TAlign::alClient);
   tree_->SetHeaderVisible(false);
   tree_->OnChange = [this](TObject*) { SelectionChanged(); };
+  // The tree takes Ctrl with the arrows for its own moves before its parents see them: the commands'
+  // shortcuts are its own too, so they work where the designer works.
+  tree_->GetActionList().AddActions({up_, down_, into_, delete_});
   popup_ = new TKxPopupMenu(this);
   for (TKxAction* action : {up_, down_, into_, delete_, default_}) TKxMenuItem::CreateForAction(popup_, action);
   TKxMenuItem::CreateSeparator(popup_);
@@ -372,7 +375,7 @@ TDesignMenuEditPropPanel::TDesignMenuEditPropPanel(platform::TComponent* owner) 
     actions_ = &session->DesignActions();
     FreeNotification(actions_);
   }
-  tabs_ = new TKxPageControl(this);
+  tabs_ = new TKxTabControl(this);
   tabs_->SetParent(this);
   tabs_->SetAlign(platform::TAlign::alClient);
   for (uint8_t kind = 1; kind <= 4; ++kind) {

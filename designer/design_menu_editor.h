@@ -33,8 +33,8 @@ class TKxActionList;
 class TKxCustomTreeItem;
 class TKxEdit;
 class TKxImageSelector;
-class TKxPageControl;
 class TKxPopupMenu;
+class TKxTabControl;
 class TKxTree;
 class TKxTreeItem;
 
@@ -139,7 +139,7 @@ class TDesignMenuEditPropPanel : public TAppOptPropPanelCustom {
 
   // The panel of kind 1..4; none otherwise.
   TDesignMenuEditPanel* Panel(int32_t kind) const;
-  TKxPageControl* Tabs() const { return tabs_; }
+  TKxTabControl* Tabs() const { return tabs_; }
   const TDesignMenuConfig& Config() const { return *config_; }
 
  protected:
@@ -147,7 +147,7 @@ class TDesignMenuEditPropPanel : public TAppOptPropPanelCustom {
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
-  TKxPageControl* tabs_ = nullptr;
+  TKxTabControl* tabs_ = nullptr;
   std::array<TDesignMenuEditPanel*, 4> panels_{};
   std::unique_ptr<TDesignMenuConfig> config_;
   TKxActionList* actions_ = nullptr;

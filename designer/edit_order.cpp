@@ -51,6 +51,9 @@ TEditOrderDialog::TEditOrderDialog(platform::TComponent* owner) : TKxCustomListD
   tree->SetHeaderVisible(true);
   tree->SetRowSelect(true);
   tree->DblClickAction = toggle_;
+  // The tree takes Ctrl with the arrows and Space for its own moves before the dialog sees them: the
+  // three shortcuts are the tree's own too.
+  tree->GetActionList().AddActions({up_, down_, toggle_});
   tree->OnChange = [this](TObject*) { UpdateActions(); };
   popup_ = new TKxPopupMenu(this);
   for (TKxAction* action : {up_, down_, toggle_}) TKxMenuItem::CreateForAction(popup_, action);

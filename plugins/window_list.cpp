@@ -32,6 +32,15 @@ std::string FormImage(TKxCustomForm* form) {
   return icon ? icon->ImageAddr() : std::string();
 }
 
+// While a modal form runs, only it and the forms inside it may take the focus: every other form stands
+// behind it, the desktop holding it included (the modal run disables the form's siblings, not its parent).
+bool BehindAModalForm(TKxCustomForm* form) {
+  if (!platform::Application || platform::Application->ModalLevel() == 0) return false;
+  for (platform::TControl* c = form; c; c = c->Parent())
+    if (auto* f = dynamic_cast<TKxCustomForm*>(c); f && (f->FormState() & kfsModal)) return false;
+  return true;
+}
+
 }  // namespace
 
 std::vector<TWindowListEntry> WindowListEntries() {
@@ -44,7 +53,7 @@ std::vector<TWindowListEntry> WindowListEntries() {
     if (caption.empty() || !form->Visible()) continue;
     TWindowListEntry entry;
     entry.Form = form;
-    entry.Enabled = form->Enabled();
+    entry.Enabled = form->Enabled() && !BehindAModalForm(form);
     entry.ImageAddr = FormImage(form);
     entry.Text = caption;
     if (entry.Enabled && number < kWindowListNumbered) entry.Text = Format("%d. ", {++number}) + caption;
@@ -58,7 +67,8 @@ std::vector<TKxCustomForm*> SwitchableForms() {
   TKxFormManager& forms = FormManager();
   for (int i = 0; i < forms.GetCount(); ++i) {
     TKxCustomForm* form = forms.GetForm(i);
-    if (form->Enabled() && form->Visible() && !FormCaption(form).empty()) result.push_back(form);
+    if (form->Enabled() && form->Visible() && !FormCaption(form).empty() && !BehindAModalForm(form))
+      result.push_back(form);
   }
   return result;
 }
@@ -72,7 +82,7 @@ bool IsListedForm(const TKxCustomForm* form) {
 }
 
 bool ActivateListedForm(TKxCustomForm* form) {
-  if (!IsListedForm(form) || !form->Visible() || !form->Enabled()) return false;
+  if (!IsListedForm(form) || !form->Visible() || !form->Enabled() || BehindAModalForm(form)) return false;
   try {
     form->SetFocus();
   } catch (const std::exception& e) {
@@ -207,6 +217,8 @@ void TWindowListPlugin::ShowWindowList() {
 }
 
 void TWindowListPlugin::SwitchWindows() {
+  // A modal form keeps the focus: switching would take it to the forms behind.
+  if (!dialog_ && platform::Application && platform::Application->ModalLevel() > 0) return;
   if (!dialog_) {
     TClientApplication* app = GetClientApplication();
     platform::TWinControl* desktop = app ? app->GetDesktop() : nullptr;

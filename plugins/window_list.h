@@ -3,13 +3,15 @@
 // "Системные", image "forms"):
 //   "Список окон" (Ctrl+Alt+0, also a main toolbar button): a popup menu of the forms of the form manager,
 //     in its order (the front form first), each as "N. caption" with the form's image; only enabled forms
-//     are numbered, the first ten of them from 1; a disabled form (a modal form runs) is listed disabled;
+//     are numbered, the first ten of them from 1; a disabled form (a modal form runs) is listed disabled,
+//     and so is every form behind a running modal form (the desktop holding it too);
 //     a form with an empty caption or hidden is not listed. Choosing an item activates its form.
 //   "Переключение окон" (Ctrl+Tab): switching the way Alt+Tab does. The first press shows
 //     TSwitchWindowDialog over the desktop with the enabled forms that have a caption, disables the desktop
 //     and starts a 50 ms timer; each press moves the selection to the next form (wrapping), so the first
 //     press selects the second form. The timer reads the Ctrl key through the key-state query: once Ctrl
-//     is up, the dialog closes, the desktop is enabled again and the selected form is activated.
+//     is up, the dialog closes, the desktop is enabled again and the selected form is activated. While a
+//     modal form runs it does nothing: the focus stays in the modal form.
 // A form freed while listed is never touched: the chosen form is looked up in the form manager first.
 //
 // User-interface thread only.

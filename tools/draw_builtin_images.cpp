@@ -405,6 +405,17 @@ const std::vector<TImage>& Images() {
       {"sys/object", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xF0C890); c.Polygon({{1, 4}, {8, 1}, {15, 4}, {8, 7}});
                                           Brush(c, 0xC06020); c.Polygon({{1, 4}, {8, 7}, {8, 15}, {1, 12}});
                                           Brush(c, 0x903C10); c.Polygon({{8, 7}, {15, 4}, {15, 12}, {8, 15}}); }},
+      // A list of items (the design menu editor's page and its submenus, the relation dialogs' sortings),
+      // a move into a submenu (an arrow into the indented place under a line) and the editing chain (one
+      // field's arrow to the next).
+      {"sys/list2", 1, [](TCanvas& c) { Page(c, 1, 1, 15, 15); Brush(c, kBlue);
+                                         for (int y : {3, 7, 11}) c.FillRect({3, y, 6, y + 3});
+                                         Pen(c, kDark); for (int y : {4, 8, 12}) Line(c, {{7, y}, {13, y}}); }},
+      {"sys/move_right", 1, [](TCanvas& c) { Pen(c, kDark); Line(c, {{1, 2}, {14, 2}}); Line(c, {{1, 2}, {1, 14}});
+                                              Tri(c, kBlue, {{15, 9}, {10, 4}, {10, 7}, {4, 7}, {4, 11}, {10, 11}, {10, 14}}); }},
+      {"sys/internal_ref", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 1, 9, 6);
+                                                c.Rectangle(7, 10, 15, 15); Pen(c, kGreen, 2); Line(c, {{4, 6}, {4, 12}, {5, 12}});
+                                                Tri(c, kGreen, {{7, 12}, {4, 9}, {4, 15}}); }},
       {"sys/colors", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kRed); c.Ellipse(1, 1, 9, 9);
                                           Brush(c, kGreen); c.Ellipse(7, 1, 15, 9); Brush(c, kBlue); c.Ellipse(4, 7, 12, 15); }},
   };

@@ -823,8 +823,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < static_cast<int>(std::size(propImages)); ++i)
       sys.Images[propImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(40 + 20 * i), 120,
                                                                       static_cast<uint8_t>(220 - 15 * i)));
-    // The command images of the toolbar options, the menu editor and the chain dialog that the default
-    // system images lack.
+    // The command images of the toolbar options, the menu editor and the chain dialog: plain squares, put
+    // before the default system images, which fill only the gaps.
     const char* const commandImages[] = {"cancel", "move_right", "list2", "internal_ref", "xeyes", "format-text-bold",
                                          "format-text-italic", "shadow", "prop_width"};
     for (int i = 0; i < static_cast<int>(std::size(commandImages)); ++i)

@@ -268,7 +268,7 @@ TEST_F(Containers, ResourceStore) {
 TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   sys_->Images["edit"].reset(MakeSolidImageCell(3, 3, 1, 2, 3));
   InstallDefaultSysImages();
-  EXPECT_EQ(sys_->Images.size(), 2u + 77u);
+  EXPECT_EQ(sys_->Images.size(), 2u + 80u);
   EXPECT_EQ(TKxBitmap(sys_->Images["edit"].get()).Width, 3);  // the user's image stays
   EXPECT_EQ(TKxBitmap(sys_->Images["radio"].get()).FrameCount, 2);
   for (const char* name :
@@ -276,7 +276,8 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
         "printer", "caption", "scroll", "image", "attribute", "ksirtet", "configure", "rep_field", "filesave",
         "fileopen", "eraser", "arrows\\reference", "arrows\\up", "arrows\\down", "camera_unmount", "date",
         "left_fast", "right_fast", "ref16", "calc", "forms", "form", "warning", "special_field", "apply", "filter",
-        "list", "grid", "base", "down2", "up2", "colors", "equal", "down2_red", "question2", "object"}) {
+        "list", "grid", "base", "down2", "up2", "colors", "equal", "down2_red", "question2", "object", "list2",
+        "move_right", "internal_ref"}) {
     ASSERT_TRUE(sys_->Images.count(name)) << name;
     EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).Width, 16) << name;
   }

@@ -125,8 +125,14 @@ TEST_F(DesignMenuEditorTest, LoadingDropsVanishedActionsWithTheirSubmenusAndAppe
   auto* page = new TDesignMenuEditPropPanel(nullptr);
   page->SetParent(app->GetDesktop());
   page->LoadValues();
+  // One tab a kind, in a tab row the designer sees and switches with, each over its kind's panel.
+  ASSERT_TRUE(page->Tabs()->TabsShown());
   ASSERT_EQ(page->Tabs()->GetTabCount(), 4);
-  for (int kind = 1; kind <= 4; ++kind) EXPECT_EQ(page->Panel(kind)->Caption, DesignMenuKindCaption(kind));
+  for (int kind = 1; kind <= 4; ++kind) {
+    EXPECT_EQ(page->Panel(kind)->Caption, DesignMenuKindCaption(kind));
+    EXPECT_EQ(page->Tabs()->GetTab(kind - 1)->Text().Text(), DesignMenuKindCaption(kind));
+    EXPECT_EQ(page->Tabs()->GetTab(kind - 1)->GetPage(), page->Panel(kind)->Parent());
+  }
   TKxTree* tree2 = page->Panel(2)->Tree();
   EXPECT_EQ(Shape(tree2->Items()), "Свой Группа(Эй) Цэ Новое"_cp);
   EXPECT_EQ(page->Panel(2)->LinkedAction(FindText(tree2, "Свой"_cp))->Name(), "ActB");
@@ -171,6 +177,36 @@ TEST_F(DesignMenuEditorTest, MovesFollowTheSiblingsAndSubmenus) {
     EXPECT_EQ(Shape(panel->Tree()->Items()), platform::Utf8ToCp1251(c.after));
     panel->Free();
   }
+}
+
+// The commands' shortcuts pressed in the focused tree, where the designer works: the tree's own moves
+// with Ctrl and the arrows must not take them first.
+TEST_F(DesignMenuEditorTest, TheShortcutsWorkInTheFocusedTree) {
+  Start();
+  if (platform::TCustomForm* main = app->MainForm(); main && !main->Visible()) main->Show();
+  TDesignMenuEditPanel* panel = Panel("a b c");
+  TKxTree* tree = panel->Tree();
+  tree->SelectItem(FindText(tree, "b"));
+  tree->SetFocus();
+  Run();
+  ASSERT_TRUE(tree->Focused());
+  const auto press = [&](uint16_t key, bool ctrl) {
+    if (ctrl) backend->KeyDown(platform::VK_CONTROL);
+    backend->KeyDown(key);
+    backend->KeyUp(key);
+    if (ctrl) backend->KeyUp(platform::VK_CONTROL);
+    Run();
+  };
+  press(platform::VK_RIGHT, true);
+  EXPECT_EQ(Shape(tree->Items()), "a Подменю(b) c"_cp) << "Ctrl+Right";
+  press(platform::VK_UP, true);
+  EXPECT_EQ(Shape(tree->Items()), "a b Подменю c"_cp) << "Ctrl+Up";
+  press(platform::VK_DOWN, true);
+  EXPECT_EQ(Shape(tree->Items()), "a Подменю b c"_cp) << "Ctrl+Down";
+  tree->SelectItem(FindText(tree, "Подменю"_cp));
+  press(platform::VK_DELETE, false);
+  EXPECT_EQ(Shape(tree->Items()), "a b c") << "Del";
+  panel->Free();
 }
 
 TEST_F(DesignMenuEditorTest, TheSelectionDecidesWhatIsEnabledAndWhereNewItemsGo) {

@@ -172,6 +172,33 @@ TEST_F(EditOrderTest, MovesStayWithinTheSiblingsAndReorderTheLevel) {
   dialog->Free();
 }
 
+// The three shortcuts pressed in the focused tree: the tree's own moves with Ctrl and the arrows, and its
+// Space, must not take them first.
+TEST_F(EditOrderTest, TheShortcutsWorkInTheFocusedTree) {
+  MakeForm();
+  TEditOrderDialog* dialog = OpenDialog();
+  dialog->Show();
+  TKxTree* tree = dialog->Tree();
+  tree->SelectItem(dialog->FindNode(city));
+  tree->SetFocus();
+  Run();
+  ASSERT_TRUE(tree->Focused());
+  const auto press = [&](uint16_t key, bool ctrl) {
+    if (ctrl) backend->KeyDown(platform::VK_CONTROL);
+    backend->KeyDown(key);
+    backend->KeyUp(key);
+    if (ctrl) backend->KeyUp(platform::VK_CONTROL);
+    Run();
+  };
+  press(platform::VK_DOWN, true);
+  EXPECT_EQ(Shape(tree->Items()), "Address(Street City) Name") << "Ctrl+Down";
+  press(platform::VK_UP, true);
+  EXPECT_EQ(Shape(tree->Items()), "Address(City Street) Name") << "Ctrl+Up";
+  press(platform::VK_SPACE, false);
+  EXPECT_FALSE(city->GetEditStop()) << "Space";
+  dialog->Free();
+}
+
 TEST_F(EditOrderTest, SwitchingEditStopOffEverywhereLeavesTheFormNoFirstStop) {
   MakeForm();
   EXPECT_EQ(form->FirstEditStop(), city);

@@ -193,5 +193,61 @@ TEST_F(WindowListTest, AFormFreedWhileTheSwitchDialogIsShownIsNotActivated) {
   EXPECT_EQ(SwitchableForms(), std::vector<TKxCustomForm*>{kept});
 }
 
+// Ctrl+Tab pressed in a modal dialog on the desktop (the options dialog is one) leaves the focus in the
+// dialog: nothing switches to the forms or the desktop behind it, and the window list offers only the
+// dialog. The desktop's shortcuts reach it from the dialog, the dialog's parent.
+TEST_F(WindowListTest, CtrlTabInAModalDialogKeepsTheFocusThere) {
+  TWindowListPlugin* plugin = Start();
+  ASSERT_NE(plugin, nullptr);
+  TKxForm* behind = MakeForm("Первая"_cp);
+  auto* dialog = new TKxForm(app.get());
+  dialog->SetParent(app->GetDesktop());
+  dialog->SetBounds(40, 40, 240, 140);
+  dialog->GetCaption()->SetText("Диалог"_cp);
+  bool switched = true, focused = false, activated = true;
+  std::vector<TWindowListEntry> entries;
+  backend->SetAutoAdvance(true);
+  int step = 0;
+  const uint32_t timer = platform::Application->AddTimer(10, [&] {
+    switch (step++) {
+      case 0: dialog->SetFocus(); break;
+      case 1:
+        backend->KeyDown(platform::VK_CONTROL);
+        backend->KeyDown(platform::VK_TAB);
+        backend->KeyUp(platform::VK_TAB);
+        break;
+      case 5:
+        backend->KeyUp(platform::VK_CONTROL);
+        break;
+      case 12:
+        switched = plugin->SwitchDialog() != nullptr;
+        focused = dialog->Active();
+        entries = WindowListEntries();
+        activated = ActivateListedForm(behind);
+        dialog->SetModalResult(mrOk);
+        break;
+      default: break;
+    }
+  });
+  dialog->ShowModal();
+  platform::Application->RemoveTimer(timer);
+  backend->SetAutoAdvance(false);
+  EXPECT_FALSE(switched) << "no switching while the dialog runs";
+  EXPECT_TRUE(focused) << "the dialog keeps the focus";
+  EXPECT_FALSE(activated) << "a form behind the dialog is not brought forward";
+  int enabled = 0;
+  for (const TWindowListEntry& entry : entries) {
+    if (entry.Enabled) ++enabled;
+    EXPECT_EQ(entry.Enabled, entry.Form == dialog) << entry.Text;
+  }
+  EXPECT_EQ(enabled, 1);
+  dialog->Free();
+  Run();
+  // Once it has ended, Ctrl+Tab switches again.
+  MakeForm("Вторая"_cp);
+  CtrlTab(1);
+  EXPECT_EQ(FormManager().GetForm(0), behind);
+}
+
 }  // namespace
 }  // namespace kx::testing

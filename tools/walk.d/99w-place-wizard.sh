@@ -16,8 +16,9 @@
 # user logs in again.
 # On the second run the designer's forms are given to the users as 99s-script-button does (the copy an
 # administrator makes), the user logs in and sees the client in the grid; Insert in the grid opens the
-# card: a Russian name, Enter, a phone, the birth date picked in the calendar of the field's button (the
-# day after the one it opens on), OK; the grid shows the new client.
+# card: a Russian name, a click in the phone field (99y-edit-chain reorders the chain) and a phone, the
+# birth date picked in the calendar of the field's button (the day after the one it opens on), OK; the
+# grid shows the new client.
 # After each run the stored clients are checked (kxstarter --list-classes: "object:" lines).
 # The design menu's items stand where the menu opens (its top at the screen's top, its left at the
 # click): «Разместить сетку» and, on the grid's menu (opened above the click, with «Вставить из буфера
@@ -50,8 +51,9 @@ card_menu_at="200 330"
 card_place_entity_item="296 474"
 card_free_at="400 540"
 card_ok_item="470 654"
-# The card (it opens over the grid): its name field, the date's calendar button and its OK.
+# The card (it opens over the grid): its name and phone fields, the date's calendar button and its OK.
 card_name="252 342"
+card_phone="357 342"
 card_calendar="502 342"
 card_ok="436 554"
 # «Размещение сетки»: the source «Клиенты» (the fourth) and Ok; «Размещение сущности»: the tree's
@@ -89,7 +91,7 @@ FIRST_DESIGNER_STEPS+=(
 STEPS_AGAIN+=(
   "w13-user-sees-client|key ctrl+l;sleep 1;sh place_publish;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 3"
   "w24-user-card|mousemove $place_grid_name_cell click 1;sleep 1;key Insert;sleep 2"
-  "w25-card-typed|mousemove $card_name click 1;type Петрова;key Return;sleep 0.5;type 8-495-765-43-21;sleep 0.5;mousemove $card_calendar click 1;sleep 2"
+  "w25-card-typed|mousemove $card_name click 1;type Петрова;mousemove $card_phone click 1;sleep 0.5;type 8-495-765-43-21;sleep 0.5;mousemove $card_calendar click 1;sleep 2"
   "w26-date-picked|key Right;key Return;sleep 1"
   "w27-client-created|mousemove $card_ok click 1;sleep 2"
 )
