@@ -13,6 +13,7 @@
 #include "objmodel/signals.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/data_source.h"
+#include "scenario/design_dialogs.h"
 #include "scenario/dp_prop_list.h"
 #include "scenario/entity_session.h"
 #include "scenario/form_plugin.h"
@@ -122,6 +123,9 @@ std::unique_ptr<TKxImage> TDActionButton::GetImage() const {
 
 void TDActionButton::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
   TDPListEntity::GetPropPanelClasses(list);
+  // The designer's data-source page comes first once the design-dialog library installs it: there a
+  // placed button is tied to the data source it acts on.
+  if (const TClassInfo* page = SEDSPropPanelClass()) list.insert(list.begin(), page);
   list.push_back(&TABNotifyPropPanel::StaticClass());
 }
 
