@@ -236,15 +236,24 @@ void TDModalFormButton::SaveToMaker(TObjMaker& record) {
 TButtonsFormPanel::TButtonsFormPanel(platform::TComponent* owner) : TSEPropPanel(owner) {
   Caption = std::string(kButtonsFormPanelCaption);
   ImageAddr = std::string(kButtonsFormPanelImage);
+  int32_t top = 8;
+  if (IDesignDialogs* dialogs = DesignDialogs()) options_ = dialogs->CreateFormLoadOptPanel(this);
+  if (options_) {
+    options_->Panel().SetParent(this);
+    options_->Panel().SetBounds(8, 8, 400, 200);
+    top = 216;
+  }
   modal_ = new TKxCheckBox(this);
   modal_->SetParent(this);
   modal_->Text().SetText(kShowFormModalCaption);
-  modal_->SetBounds(8, 8, 300, 20);
+  modal_->SetBounds(8, top, 300, 20);
   update_ = new TKxCheckBox(this);
   update_->SetParent(this);
   update_->Text().SetText(kUpdateAfterCloseCaption);
-  update_->SetBounds(8, 32, 300, 20);
+  update_->SetBounds(8, top + 24, 300, 20);
 }
+
+TButtonsFormPanel::~TButtonsFormPanel() = default;
 
 TDModalFormButton* TButtonsFormPanel::Button() const { return dynamic_cast<TDModalFormButton*>(GetEntity()); }
 
@@ -252,6 +261,11 @@ void TButtonsFormPanel::LoadValues() {
   TDModalFormButton* button = Button();
   if (!button) return;
   button->EnsureFormOptions();
+  edited_ = button->FormOptions() ? button->FormOptions()->Clone() : nullptr;
+  if (options_) {
+    options_->SetOptions(edited_.get(), static_cast<uint8_t>(button->OptionsKind()));
+    options_->ReloadPanelValues();
+  }
   modal_->SetChecked(button->GetModal());
   update_->SetChecked(button->GetUpdateAfterClose());
 }
@@ -261,6 +275,11 @@ void TButtonsFormPanel::ApplyChanges() {
   if (!button) return;
   button->SetModal(modal_->Checked());
   button->SetUpdateAfterClose(update_->Checked());
+  if (!edited_) return;
+  // Choices made for another class than the data source's are not kept.
+  const TOMTypeAddr* cls = button->GetDataSource() ? button->GetDataSource()->GetClassAddr() : nullptr;
+  const TOMTypeAddr* made = edited_->ClassAddr();
+  if (cls && made && made->IsEqualData(*cls)) button->SetFormOptions(edited_->Clone());
 }
 
 TABNotifyPropPanel::TABNotifyPropPanel(platform::TComponent* owner) : TSEPropPanel(owner) {

@@ -29,6 +29,7 @@
 #include "designdialogs/model_lookup.h"
 #include "designdialogs/ds_entity_page.h"
 #include "designdialogs/ds_links.h"
+#include "designdialogs/form_pickers.h"
 #include "designdialogs/entity_prop_dialog.h"
 #include "designer/om_entity_plugin.h"
 #include "designer/place_entity_dialog.h"
@@ -758,7 +759,8 @@ TEST_F(OMEntityPlaceTest, AButtonAndAGridAreTiedToTheSourceChosenOnTheirGeneralP
 
   // The entity's «Свойства сущности»: its general page shows its source, the source given is chosen
   // there and OK pressed. Answers the pages' captions.
-  const auto tie = [&](TScenarioEntity* entity, TCustomDataSource* source) {
+  const auto tie = [&](TScenarioEntity* entity, TCustomDataSource* source,
+                       const std::function<void(TSEPropPanel&)>& alsoOn = nullptr) {
     std::vector<std::string> captions;
     session_->Selection().SetPrimary(entity);
     WhileModal(
@@ -767,6 +769,7 @@ TEST_F(OMEntityPlaceTest, AButtonAndAGridAreTiedToTheSourceChosenOnTheirGeneralP
           if (!d) return;
           for (TSEPropPanel* page : d->Pages()) {
             captions.push_back(page->Caption);
+            if (alsoOn) alsoOn(*page);
             if (auto* general = dynamic_cast<TSEDSPropPanel*>(page)) {
               EXPECT_EQ(general->Combo()->GetSelected(), entity->GetDataSource());
               general->Combo()->SelectDataSource(source);
@@ -778,8 +781,25 @@ TEST_F(OMEntityPlaceTest, AButtonAndAGridAreTiedToTheSourceChosenOnTheirGeneralP
     session_->Selection().SetPrimary(nullptr);
     return captions;
   };
-  std::vector<std::string> captions = tie(create, placed);
+  // On «Формы» the create button's picker alone; creating forbidden there is kept on OK.
+  bool formsSeen = false;
+  std::vector<std::string> captions = tie(create, placed, [&](TSEPropPanel& page) {
+    auto* forms = dynamic_cast<TButtonsFormPanel*>(&page);
+    if (!forms) return;
+    formsSeen = true;
+    ASSERT_NE(forms->OptionsPanel(), nullptr);
+    auto* choice = dynamic_cast<TFormLoadOptPanel*>(&forms->OptionsPanel()->Panel());
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->Picker(0)->Visible());
+    EXPECT_FALSE(choice->Picker(1)->Visible());
+    ASSERT_NE(forms->EditedOptions(), nullptr);
+    EXPECT_NE(forms->EditedOptions(), create->FormOptions()) << "the pickers edit a copy";
+    forms->EditedOptions()->Forms().SetAllowed(0, false);
+  });
+  EXPECT_TRUE(formsSeen);
   EXPECT_EQ(create->GetDataSource(), placed);
+  ASSERT_NE(create->FormOptions(), nullptr) << "the new source is of the same class: the choices stay";
+  EXPECT_FALSE(create->FormOptions()->Forms().IsAllowed(0));
   ASSERT_GE(captions.size(), 2u);
   EXPECT_EQ(captions[0], kButtonsFormPanelCaption);
   EXPECT_EQ(captions[1], kSEDSPropCaption) << "first of the action button's own pages";
