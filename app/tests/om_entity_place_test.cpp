@@ -51,6 +51,7 @@
 #include "scenario/client_session.h"
 #include "scenario/data_source.h"
 #include "scenario/decor_entities.h"
+#include "scenario/design_dialogs.h"
 #include "scenario/sc_common.h"
 #include "values/atoms.h"
 
