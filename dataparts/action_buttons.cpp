@@ -13,6 +13,7 @@
 #include "objmodel/signals.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/data_source.h"
+#include "scenario/design_dialogs.h"
 #include "scenario/dp_prop_list.h"
 #include "scenario/entity_session.h"
 #include "scenario/form_plugin.h"
@@ -122,6 +123,9 @@ std::unique_ptr<TKxImage> TDActionButton::GetImage() const {
 
 void TDActionButton::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
   TDPListEntity::GetPropPanelClasses(list);
+  // The designer's data-source page comes first once the design-dialog library installs it: there a
+  // placed button is tied to the data source it acts on.
+  if (const TClassInfo* page = SEDSPropPanelClass()) list.insert(list.begin(), page);
   list.push_back(&TABNotifyPropPanel::StaticClass());
 }
 
@@ -232,15 +236,24 @@ void TDModalFormButton::SaveToMaker(TObjMaker& record) {
 TButtonsFormPanel::TButtonsFormPanel(platform::TComponent* owner) : TSEPropPanel(owner) {
   Caption = std::string(kButtonsFormPanelCaption);
   ImageAddr = std::string(kButtonsFormPanelImage);
+  int32_t top = 8;
+  if (IDesignDialogs* dialogs = DesignDialogs()) options_ = dialogs->CreateFormLoadOptPanel(this);
+  if (options_) {
+    options_->Panel().SetParent(this);
+    options_->Panel().SetBounds(8, 8, 400, 200);
+    top = 216;
+  }
   modal_ = new TKxCheckBox(this);
   modal_->SetParent(this);
   modal_->Text().SetText(kShowFormModalCaption);
-  modal_->SetBounds(8, 8, 300, 20);
+  modal_->SetBounds(8, top, 300, 20);
   update_ = new TKxCheckBox(this);
   update_->SetParent(this);
   update_->Text().SetText(kUpdateAfterCloseCaption);
-  update_->SetBounds(8, 32, 300, 20);
+  update_->SetBounds(8, top + 24, 300, 20);
 }
+
+TButtonsFormPanel::~TButtonsFormPanel() = default;
 
 TDModalFormButton* TButtonsFormPanel::Button() const { return dynamic_cast<TDModalFormButton*>(GetEntity()); }
 
@@ -248,6 +261,11 @@ void TButtonsFormPanel::LoadValues() {
   TDModalFormButton* button = Button();
   if (!button) return;
   button->EnsureFormOptions();
+  edited_ = button->FormOptions() ? button->FormOptions()->Clone() : nullptr;
+  if (options_) {
+    options_->SetOptions(edited_.get(), static_cast<uint8_t>(button->OptionsKind()));
+    options_->ReloadPanelValues();
+  }
   modal_->SetChecked(button->GetModal());
   update_->SetChecked(button->GetUpdateAfterClose());
 }
@@ -257,6 +275,11 @@ void TButtonsFormPanel::ApplyChanges() {
   if (!button) return;
   button->SetModal(modal_->Checked());
   button->SetUpdateAfterClose(update_->Checked());
+  if (!edited_) return;
+  // Choices made for another class than the data source's are not kept.
+  const TOMTypeAddr* cls = button->GetDataSource() ? button->GetDataSource()->GetClassAddr() : nullptr;
+  const TOMTypeAddr* made = edited_->ClassAddr();
+  if (cls && made && made->IsEqualData(*cls)) button->SetFormOptions(edited_->Clone());
 }
 
 TABNotifyPropPanel::TABNotifyPropPanel(platform::TComponent* owner) : TSEPropPanel(owner) {

@@ -27,6 +27,8 @@
 
 namespace kx {
 
+class IFormLoadOptPanel;
+
 class TDPProp;
 class TFormLoadOptions;
 class TKxButton;
@@ -142,22 +144,32 @@ class TDModalFormButton : public TDActionButton {
   bool updateAfterClose_ = false;
 };
 
-// The forms page of a form button: the two flags (the form-choice panel is not built yet).
+// The forms page of a form button: the form-choice panel (once the design dialogs install it; its
+// pickers shown by the button's OptionsKind) and the two flags. The pickers edit a copy of the button's
+// form options, written back on apply while it is still for the class of the button's data source: the
+// data-source page of the same dialog may drop the button's options, which the pickers must not
+// outlive.
 class TButtonsFormPanel : public TSEPropPanel {
   KX_CLASS(TButtonsFormPanel, TSEPropPanel)
 
  public:
   explicit TButtonsFormPanel(platform::TComponent* owner);
-  // Ensures the button's form options and shows the two flags.
+  ~TButtonsFormPanel() override;
+  // Ensures the button's form options, gives a copy to the form-choice panel and shows the two flags.
   void LoadValues() override;
   void ApplyChanges() override;
 
   TKxCheckBox* ModalCheck() const { return modal_; }
   TKxCheckBox* UpdateCheck() const { return update_; }
+  IFormLoadOptPanel* OptionsPanel() const { return options_.get(); }
+  // The copy the pickers edit; none before a load.
+  TFormLoadOptions* EditedOptions() const { return edited_.get(); }
 
  private:
   TDModalFormButton* Button() const;
 
+  std::unique_ptr<IFormLoadOptPanel> options_;
+  std::unique_ptr<TFormLoadOptions> edited_;
   TKxCheckBox* modal_ = nullptr;
   TKxCheckBox* update_ = nullptr;
 };

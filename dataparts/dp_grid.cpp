@@ -26,6 +26,7 @@
 #include "platform/ui/application.h"
 #include "scenario/app_signals.h"
 #include "scenario/cl_data_source.h"
+#include "scenario/design_dialogs.h"
 #include "scenario/ds_links.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/entity_session.h"
@@ -353,6 +354,8 @@ std::unique_ptr<TKxImage> TDGrid::GetImage() const { return LoadKxImageByName("g
 
 void TDGrid::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
   TScenarioEntity::GetPropPanelClasses(list);
+  // The designer's data-source page (once installed), then the grid's own.
+  if (const TClassInfo* page = SEDSPropPanelClass()) list.push_back(page);
   AddGridPropPanels(list);
 }
 

@@ -20,7 +20,11 @@ TSEDSPropPanel::TSEDSPropPanel(platform::TComponent* owner) : TSEPropPanel(owner
   NewLayout(this, lmColumn, 10, 6);
   combo_ = AddCaptionedControl<TDSSelectCombo>("Источник данных"_cp, ckLeft);
   combo_->SetRightButtonCount(2);
-  if (TKxButton* button = combo_->AddButton(kSideRight, 1)) button->SetAction(show_);
+  if (TKxButton* button = combo_->AddButton(kSideRight, 1)) {
+    button->SetAction(show_);
+    // The side button shows the action's image alone: its caption cannot fit and stays the hint.
+    button->Text().SetText("");
+  }
   AddGroupBox("Подсказка"_cp, 8);
   hint_ = AddEdit("", ckAbove);
   PopLayout();

@@ -1,5 +1,7 @@
 #include "designdialogs/entity_prop_dialog.h"
 
+#include <algorithm>
+
 #include "controls/combo_box.h"
 #include "controls/form_builder.h"
 #include "controls/kx_action.h"
@@ -69,6 +71,20 @@ void TSEPropDialog::ModalResultChanging(int32_t& newResult) {
     return;
   }
   TKxTreePageDialog::ModalResultChanging(newResult);
+}
+
+void TSEPropDialog::FirstShow() {
+  TKxTreePageDialog::FirstShow();
+  platform::TWinControl* parent = Parent();
+  if (!placeOver_ || !parent) return;
+  platform::TWinControl* host = placeOver_->Parent();
+  const TRect over = host ? host->ClientToScreen(placeOver_->BoundsRect()) : placeOver_->BoundsRect();
+  const TPoint origin = parent->ScreenToClient(TPoint{over.Left, over.Top});
+  const TSize pref = GetPreferredSize();
+  const int32_t w = std::max(Width(), pref.cx), h = std::max(Height(), pref.cy);
+  // The current-place mode keeps the point and only pulls the dialog inside its parent.
+  SetBounds(origin.X + (over.Right - over.Left - w) / 2, origin.Y + (over.Bottom - over.Top - h) / 2, w, h);
+  SetPlacement(kplCurrent);
 }
 
 // ---- TSEDataPartPropPanel ----

@@ -49,14 +49,22 @@ class TSEPropDialog : public TKxTreePageDialog {
   // The property pages built, in order.
   std::vector<TSEPropPanel*> Pages() const;
 
+  // Opens centred over the control rather than at an anchor: a form's dialog stands over the form, which
+  // an anchor at the form's middle would push to the screen's edge. Read when the dialog first shows;
+  // the control must live until then.
+  void SetPlaceOver(platform::TControl* control) { placeOver_ = control; }
+
   // Apply keeps the pages as they are after applying (no reload).
   void ModalResultChanging(int32_t& newResult) override;
+  // The pages loaded and the first selected, then the dialog centred over its control when one is set.
+  void FirstShow() override;
 
  protected:
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
   TScenarioEntity* entity_ = nullptr;
+  platform::TControl* placeOver_ = nullptr;
 };
 
 class TSEDataPartPropPanel : public TSEPropPanel {

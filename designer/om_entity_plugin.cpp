@@ -140,8 +140,14 @@ void TDesignOMEntityPlugin::ShowEntityProps() {
   if (TClientApplication* app = GetClientApplication()) dialog->SetParent(app->GetDesktop());
   dialog->SetEntity(selected);
   if (TObject* control = selected->GetControl()) {
-    dialog->SetPlacementAnchor(control);
-    dialog->SetPlacement(kplAnchor);
+    // A form's dialog opens over the form; any other entity's at its control.
+    auto* formControl = dynamic_cast<platform::TControl*>(control);
+    if (formControl && dynamic_cast<TCustomFormEntity*>(selected)) {
+      dialog->SetPlaceOver(formControl);
+    } else {
+      dialog->SetPlacementAnchor(control);
+      dialog->SetPlacement(kplAnchor);
+    }
   }
   if (dialog->Execute() && dialog->Entity()) dialog->Entity()->UpdateView();
 }

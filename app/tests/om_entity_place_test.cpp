@@ -17,15 +17,19 @@
 #include "controls/kx_action.h"
 #include "controls/kx_tree.h"
 #include "controls/message_box.h"
+#include "controls/tree_page_dialog.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/dp_attr.h"
 #include "dataparts/dp_grid.h"
 #include "dataparts/editable_data_field.h"
 #include "dataparts/ref_buttons.h"
+#include "dataparts/std_buttons.h"
 #include "construction/meta_constructor.h"
 #include "designdialogs/class_dialogs.h"
 #include "designdialogs/model_lookup.h"
+#include "designdialogs/ds_entity_page.h"
 #include "designdialogs/ds_links.h"
+#include "designdialogs/form_pickers.h"
 #include "designdialogs/entity_prop_dialog.h"
 #include "designer/om_entity_plugin.h"
 #include "designer/place_entity_dialog.h"
@@ -47,6 +51,7 @@
 #include "scenario/client_session.h"
 #include "scenario/data_source.h"
 #include "scenario/decor_entities.h"
+#include "scenario/design_dialogs.h"
 #include "scenario/sc_common.h"
 #include "values/atoms.h"
 
@@ -699,6 +704,111 @@ TEST_F(OMEntityPlaceTest, EntityPropertiesOpenTheSelectedEntitysPagesAtItsContro
   EXPECT_GT(pages, 0u);
   EXPECT_EQ(Shown<TSEPropDialog>(), nullptr) << "freed after the command";
   session_->Selection().SetPrimary(nullptr);
+}
+
+TEST_F(OMEntityPlaceTest, TheDesktopsPropertiesOpenOverItOnTheirFirstPage) {
+  session_->Selection().SetPrimary(desktop_);
+  bool firstSelected = false;
+  std::string header, firstCaption;
+  TRect shownAt{};
+  WhileModal(
+      [&] {
+        auto* d = Shown<TSEPropDialog>();
+        if (!d) return;
+        if (!d->Pages().empty()) {
+          firstSelected = d->PageControl()->GetSelectedPage() == d->Pages().front();
+          firstCaption = d->Pages().front()->Caption;
+        }
+        header = d->PageControl()->HeaderLabel()->Text().Text();
+        shownAt = d->Parent()->ClientToScreen(d->BoundsRect());
+        d->DialogAction(TKxCustomDialog::daCancel)->Execute();
+      },
+      [&] { plugin->ShowEntityProps(); });
+  session_->Selection().SetPrimary(nullptr);
+  ASSERT_FALSE(firstCaption.empty());
+  EXPECT_TRUE(firstSelected);
+  EXPECT_EQ(header, firstCaption);
+  // Centred over the desktop's window, not pushed to its edge from an anchor at its middle.
+  auto* control = dynamic_cast<platform::TControl*>(desktop_->GetControl());
+  ASSERT_NE(control, nullptr);
+  const TRect desk = control->Parent() ? control->Parent()->ClientToScreen(control->BoundsRect()) : control->BoundsRect();
+  ASSERT_GT(desk.Right - desk.Left, shownAt.Right - shownAt.Left) << "the test's desktop holds the dialog";
+  ASSERT_GT(desk.Bottom - desk.Top, shownAt.Bottom - shownAt.Top);
+  EXPECT_NEAR((shownAt.Left + shownAt.Right) / 2, (desk.Left + desk.Right) / 2, 2);
+  EXPECT_NEAR((shownAt.Top + shownAt.Bottom) / 2, (desk.Top + desk.Bottom) / 2, 2);
+}
+
+TEST_F(OMEntityPlaceTest, AButtonAndAGridAreTiedToTheSourceChosenOnTheirGeneralPage) {
+  // A second source of the desktop: the list source of the grid the wizard places.
+  TOMAttrAddr list = Addr(kSampleSupplierClass, kSampleSupplierGoods);
+  list.IDT = Addr(kSampleGoodsClass, kSampleGoodsName).IDT;
+  list.Path.push_back({Addr(kSampleGoodsClass, kSampleGoodsSupplier).IDA, 0});
+  const std::vector<TCustomScenarioEntity*> made = Place([&](TOMDesignPlaceEntityDialog& d) {
+    Choose(d, {list});
+    SelectListItem(d.TypeList(), kGridViewCaption);
+    Finish(d);
+  });
+  ASSERT_EQ(made.size(), 1u);
+  auto* grid = dynamic_cast<TDGrid*>(made[0]);
+  ASSERT_NE(grid, nullptr);
+  TCustomDataSource* placed = grid->GetDataSource();
+  ASSERT_NE(placed, goods);
+  TDCreateButton* create = nullptr;
+  for (int32_t i = 0; i < desktop_->GetChildCount() && !create; ++i) create = dynamic_cast<TDCreateButton*>(desktop_->GetChild(i));
+  ASSERT_NE(create, nullptr);
+  ASSERT_EQ(create->GetDataSource(), goods);
+
+  // The entity's «Свойства сущности»: its general page shows its source, the source given is chosen
+  // there and OK pressed. Answers the pages' captions.
+  const auto tie = [&](TScenarioEntity* entity, TCustomDataSource* source,
+                       const std::function<void(TSEPropPanel&)>& alsoOn = nullptr) {
+    std::vector<std::string> captions;
+    session_->Selection().SetPrimary(entity);
+    WhileModal(
+        [&] {
+          auto* d = Shown<TSEPropDialog>();
+          if (!d) return;
+          for (TSEPropPanel* page : d->Pages()) {
+            captions.push_back(page->Caption);
+            if (alsoOn) alsoOn(*page);
+            if (auto* general = dynamic_cast<TSEDSPropPanel*>(page)) {
+              EXPECT_EQ(general->Combo()->GetSelected(), entity->GetDataSource());
+              general->Combo()->SelectDataSource(source);
+            }
+          }
+          d->DialogAction(TKxCustomDialog::daOk)->Execute();
+        },
+        [&] { plugin->ShowEntityProps(); });
+    session_->Selection().SetPrimary(nullptr);
+    return captions;
+  };
+  // On «Формы» the create button's picker alone; creating forbidden there is kept on OK.
+  bool formsSeen = false;
+  std::vector<std::string> captions = tie(create, placed, [&](TSEPropPanel& page) {
+    auto* forms = dynamic_cast<TButtonsFormPanel*>(&page);
+    if (!forms) return;
+    formsSeen = true;
+    ASSERT_NE(forms->OptionsPanel(), nullptr);
+    auto* choice = dynamic_cast<TFormLoadOptPanel*>(&forms->OptionsPanel()->Panel());
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->Picker(0)->Visible());
+    EXPECT_FALSE(choice->Picker(1)->Visible());
+    ASSERT_NE(forms->EditedOptions(), nullptr);
+    EXPECT_NE(forms->EditedOptions(), create->FormOptions()) << "the pickers edit a copy";
+    forms->EditedOptions()->Forms().SetAllowed(0, false);
+  });
+  EXPECT_TRUE(formsSeen);
+  EXPECT_EQ(create->GetDataSource(), placed);
+  ASSERT_NE(create->FormOptions(), nullptr) << "the new source is of the same class: the choices stay";
+  EXPECT_FALSE(create->FormOptions()->Forms().IsAllowed(0));
+  ASSERT_GE(captions.size(), 2u);
+  EXPECT_EQ(captions[0], kButtonsFormPanelCaption);
+  EXPECT_EQ(captions[1], kSEDSPropCaption) << "first of the action button's own pages";
+
+  captions = tie(grid, goods);
+  EXPECT_EQ(grid->GetDataSource(), goods);
+  ASSERT_FALSE(captions.empty());
+  EXPECT_EQ(captions[0], kSEDSPropCaption);
 }
 
 // Records the design-change notices the commands send, each with what the desktop and the screen

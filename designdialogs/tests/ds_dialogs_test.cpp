@@ -12,6 +12,7 @@
 #include "controls/kx_edit.h"
 #include "controls/message_box.h"
 #include "controls/kx_panel.h"
+#include "controls/button.h"
 #include "designdialogs/ds_entity_page.h"
 #include "designdialogs/ds_links.h"
 #include "designdialogs/om_pickers.h"
@@ -495,6 +496,12 @@ TEST_F(DSDialogsTest, TheEntityPageOfTheSeamChoosesTheDataSourceAndTheHintOnAppl
   EXPECT_EQ(owner->StoredUserHint(), std::string("Штат отдела"_cp));
   page->LoadValues();  // a new list: the combo never keeps the freed one
   EXPECT_EQ(page->Combo()->GetSelected(), emps);
+  // The button beside the combo shows the action's image, not its caption cut to the button's width.
+  TKxButton* show = page->Combo()->GetSideButton(kSideRight, 1);
+  ASSERT_NE(show, nullptr);
+  EXPECT_EQ(show->Action(), page->ShowAction());
+  EXPECT_EQ(show->Text().Text(), "");
+  EXPECT_EQ(show->Image().ImageAddr(), "view");
 }
 
 }  // namespace

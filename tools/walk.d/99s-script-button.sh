@@ -16,6 +16,11 @@ script_text_area="Свойства_сущности 510 200"
 script_props_ok="Свойства_сущности 501 413"
 # The button's design menu opens above it: «Свойства сущности».
 script_button_props="410 602"
+notice_menu_at="420 700"
+notice_button_at="455 711"
+notice_button_props="530 602"
+notice_general_page="Свойства_сущности 103 69"
+notice_ds_combo="Свойства_сущности 450 92"
 type_receipt_script() {
   xdotool type "USE FR;"
   xdotool key Return
@@ -34,6 +39,12 @@ FIRST_DESIGNER_STEPS+=(
   "s07-syntax-checked|key F9;sleep 0.3"
   "s08-applied|sleep 2;at $script_props_ok click 1;sleep 1"
   "s09-run-mode|key F5;sleep 2"
+  "s13-notice-button|key F5;sleep 2;mousemove $notice_menu_at click 3;sleep 1;key Up;key Return;sleep 2"
+  "s14-notice-menu|mousemove $notice_button_at click 3;sleep 1"
+  "s15-notice-props|mousemove $notice_button_props click 1;sleep 2"
+  "s16-notice-general|at $notice_general_page click 1;sleep 1"
+  "s17-notice-sources|at $notice_ds_combo click 1;sleep 1"
+  "s18-notice-escape|key Escape;sleep 0.5;key Escape;sleep 1;key F5;sleep 2"
   "s10-user-again|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
 )
 STEPS_AGAIN+=(

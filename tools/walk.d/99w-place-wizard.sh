@@ -35,7 +35,7 @@ place_grid_widened="355 594"
 # creation and modification and the form each names, and Ok; of the desktop (it opens at the screen's top
 # right): its page «Свойства формы», the interval, Ok. The desktop's design menu opened low on the free
 # space (its item «Свойства сущности»), the card's opened in it (its «Разместить сущность», «Кнопка "Ок"»).
-props_forms_page="Свойства_сущности 103 69"
+props_forms_page="Свойства_сущности 103 93"
 props_create_mode="Свойства_сущности 291 117"
 props_create_form="Свойства_сущности 370 241"
 props_modify_mode="Свойства_сущности 489 117"
@@ -51,6 +51,13 @@ card_menu_at="200 330"
 card_place_entity_item="296 474"
 card_free_at="400 540"
 card_ok_item="470 654"
+# «Создать» placed under the clients' grid (the design menu's fourth item from its end), its design menu's
+# «Свойства сущности», there the page «Общие свойства» and its data-source combo.
+create_place_at="100 660"
+create_button_at="130 667"
+create_props_item="205 558"
+props_general_page="Свойства_сущности 103 69"
+props_ds_combo="Свойства_сущности 450 92"
 # The card (it opens over the grid): its name and phone fields, the date's calendar button and its OK.
 card_name="252 342"
 card_phone="357 342"
@@ -86,6 +93,12 @@ FIRST_DESIGNER_STEPS+=(
   "w21-card-ok-placed|mousemove $card_free_at click 3;sleep 1;mousemove $card_ok_item click 1;sleep 2"
   "w22-card-shows-client|key F5;sleep 2"
   "w23-card-closed|mousemove $card_ok click 1;sleep 2"
+  "w28-create-placed|key F5;sleep 2;sh place_clipboard_text;mousemove $create_place_at click 3;sleep 1;key Up Up Up Up;sleep 0.3;key Return;sleep 2"
+  "w29-create-menu|mousemove $create_button_at click 3;sleep 1"
+  "w30-create-props|mousemove $create_props_item click 1;sleep 2"
+  "w31-create-general|at $props_general_page click 1;sleep 1"
+  "w32-create-sources|at $props_ds_combo click 1;sleep 1"
+  "w33-create-escape|key Escape;sleep 0.5;key Escape;sleep 1;key F5;sleep 2"
   "w12-user-again|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
 )
 STEPS_AGAIN+=(
