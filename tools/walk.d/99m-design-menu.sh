@@ -8,7 +8,8 @@
 # it opens the item. Escape closes the menu, F5 goes back to run mode, the designer logs out and the
 # user logs in again.
 # The submenu takes the item's place and shows exactly when the item would (a submenu is visible when
-# one of its items is), so every other item of every design menu stays where it was for the later parts.
+# one of its items is), so every other item of every design menu stays where it was for the later parts
+# (the menu only widens by the submenu's arrow, about 12 pixels a column).
 menu_options_page="Настройки_программы 100 48"
 menu_execution_tab="Настройки_программы 359 94"
 menu_tree_row="Настройки_программы 331 117"
