@@ -58,7 +58,8 @@ std::vector<std::unique_ptr<TOMDataAction>> ReadAcceptedActions(const TCell* rec
   if (GetCellType(record) != CELL_OBJECT)
     RaiseKxErrorFmt(kImportNotTransaction, {std::string("ячейка типа "_cp) + GetCellTypeName(record)});
   try {
-    CheckJournalRecord(record, GetCellSize(record), &ActionClasses());
+    // A whole record: one part of a record of several parts is refused with the damage it is.
+    CheckJournalChain({record}, &ActionClasses());
   } catch (const EKxException& e) {
     RaiseKxErrorFmt(kImportNotTransaction, {std::string(e.what())});
   }

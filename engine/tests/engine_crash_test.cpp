@@ -253,6 +253,8 @@ TEST_P(ChainCrash, AWriterKilledInsideChainedRecordsLosesNoReportedSessionAndLea
     writer.Close(engine);
   }
   EXPECT_GE(chains, 1) << "no session was journaled in parts";
+  std::printf("%s: %d journal records replayed after kills inside chains\n", ServiceKindName(GetParam()),
+              view_actions::ReplayedRecords());
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, ChainCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),

@@ -1,8 +1,9 @@
 // The journal re-execution over the real services against a damaged or forged journal: a record
 // numbered other than the one after the last (99 after 4, past the int32 range, the largest number)
 // stops the replay at the last sound record, the rest is set aside and the store starts with what it
-// had, works on and starts again; a record of the re-execution journal cut short or with a forged
-// length is named with its file and place, and the start after that one goes on without it.
+// had, works on and starts again; sessions journaled in parts replay whole; a record of the
+// re-execution journal cut short or with a forged length is named with its file and place, and the
+// start after that one goes on without it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "engine/reexec_transactions.h"
+#include "engine/tests/journal_records.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "foundation/tests/log_capture.h"
 #include "objmodel/obj_journal.h"
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "storage/unitary_files.h"
 #include "storage/unitary_journal.h"
@@ -119,6 +122,41 @@ TEST_P(ReexecSequence, ARecordOutOfSequenceStopsTheReplayAndTheStoreStartsWithWh
 
 INSTANTIATE_TEST_SUITE_P(Services, ReexecSequence, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
                          [](const auto& info) { return std::string(ServiceKindName(info.param)); });
+
+// Sessions journaled in parts replay whole: the journal holds sessions 4 and 5 as chains of parts that
+// the data has not caught up with; the start reads each chain to its last part and runs it as one
+// session, so the store reaches session 5 with the source's last id and goes on from there.
+TEST_P(ReexecSequence, ChainsOfPartsReplayAsOneSessionEach) {
+  auto source = Open("source");
+  source->JournalPartLimit = 600;  // a few of the model's actions a part
+  ASSERT_TRUE(source->Start(false, true, true, false));
+  for (uint32_t k = 1; k <= 5; ++k) view_actions::RunCrashSession(*source, declaration, k);
+  const int32_t lastId = source->GetLastId();
+  std::vector<TObjectPtr> parts;
+  for (TObjectPtr& record : ServiceJournalRecords(*source->ObjService)) {
+    const uint32_t id = DecodeFixed32(GetObjectHeaderData(record.get()));
+    if (id >= 4) parts.push_back(std::move(record));
+  }
+  CloseViewEngine(source);
+  ASSERT_GT(parts.size(), 2u) << "sessions 4 and 5 in parts";
+
+  auto engine = StartNew("store", 3);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool continued = JournalPartMark(parts[i].get(), GetCellSize(parts[i].get())).Continued();
+    WriteJournalRecord(*engine->ObjService, DecodeFixed32(GetObjectHeaderData(parts[i].get())), parts[i].get(),
+                       continued ? TJournalFlush::NoFlush : TJournalFlush::Flush);
+  }
+  CloseViewEngine(engine);
+
+  engine = Open("store");
+  ASSERT_TRUE(engine->Start(false, true, true, false));
+  EXPECT_FALSE(engine->ObjService->IsReexecPending());
+  EXPECT_EQ(engine->ObjService->GetLastTransactionID(), 5u);
+  EXPECT_EQ(engine->GetLastId(), lastId);
+  view_actions::RunCrashSession(*engine, declaration, 6);
+  EXPECT_EQ(engine->ObjService->GetLastTransactionID(), 6u);
+  CloseViewEngine(engine);
+}
 
 // The personal service's re-execution journal is a file of its own: a record in it cut short or with a
 // forged length names the file and the record before it, the replay stops there (the start fails once,

@@ -145,6 +145,16 @@ TEST(ImportServer, Command4WithoutASoundTransactionAppliesNothing) {
          record->List1->Add(99, 0);
          return CompactObjectCopy(record->Container());
        }},
+      {"the first part of a record of several parts", [&] {
+         std::unique_ptr<TTransaction> record = TTransaction::CreateNew(0, 0);
+         TActionCreateNewObject create;
+         create.IDT = w.Supplier->IDT;
+         record->AddAction(*record->List1, create, 0);
+         // Parts that hold one such action: the second opens part 2.
+         record->PartLimit = uint32_t(GetObjectTotalSize(record->Container())) + kJournalPartMarkRoom;
+         record->AddAction(*record->List1, create, 0);
+         return CompactObjectCopy(record->Parts.at(0).get());
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
