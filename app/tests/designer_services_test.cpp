@@ -127,9 +127,18 @@ TEST_P(DesignerServices, EachCallerReachesTheDesignersServiceOrOffersNothingWith
          part.SetDataSource(goods);
          part.SetScript("6 * 7");
          TDPCalcExtPropPanel page(nullptr);
+         page.SetParent(app_->MainForm());
+         page.SetBounds(0, 0, 380, 210);
          page.SetDataPart(&part);
+         backend_->RunUntilIdle();
          if (Designer()) {
            ASSERT_NE(page.Editor(), nullptr);
+           // The editor fills the page (at a fixed 420 x 280 it ran past a smaller page and was cut).
+           const TRect shown = page.Editor()->Panel().BoundsRect(), room = page.GetClientRect();
+           EXPECT_LE(shown.Right, room.Right);
+           EXPECT_LE(shown.Bottom, room.Bottom);
+           EXPECT_GE(shown.Width(), room.Width() - 16);
+           EXPECT_GE(shown.Height(), room.Height() - 16);
            auto* editor = dynamic_cast<TScriptEditor*>(&page.Editor()->Panel());
            ASSERT_NE(editor, nullptr) << "the designer's own editor";
            TScriptTextPanel* text = editor->PanelOf(kCalcExtScriptPath);
