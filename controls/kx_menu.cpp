@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "controls/image_draw.h"
 #include "controls/skins.h"
 #include "foundation/sys_log.h"
 
@@ -246,7 +247,9 @@ void TKxMenuItem::AdvancedDrawItem(TCanvas& canvas, const TRect& rect, platform:
     bc.MoveTo(text.Left + 2, 1);
     bc.LineTo(text.Right, 1);
   } else if (header_) {
-    image_->Draw(bc, whole);
+    // The header's picture is its background, stretched over the whole item: drawn as an icon it
+    // would keep its own size (whole factors only) and stand as a small square behind the caption.
+    if (TKxImage* background = image_->Image()) DrawImageInRect(*background, bc, whole);
     bc.Brush().SetStyle(platform::bsClear);
     // A dark outline: the caption four times in black, shifted, then once in white.
     const platform::TColor outline = font.Color();

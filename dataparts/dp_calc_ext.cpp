@@ -162,7 +162,9 @@ void TDPCalcExtPropPanel::LoadValues() {
     editor_ = tools->CreateScriptEditor(this, scriptContext_.get(), scriptClass);
     if (!editor_) return;
     editor_->Panel().SetParent(this);
-    editor_->Panel().SetBounds(8, 8, 420, 280);
+    // The editor fills the page whatever room the host gives it: at a fixed size it ran past the
+    // bottom and right of the entity dialog's page and lost its scroll bars there.
+    editor_->Panel().SetAlignClient(true);
     editor_->SetFileSystem(root_.get());
     editor_->OpenFile(kCalcExtScriptPath);
   } catch (const std::exception& error) {

@@ -251,6 +251,10 @@ void TGanttBandVisualPage::FollowBand() {
     loaded_.Font.Assign(followed.Font);
     loaded_.Style = followed.Style;
   }
+  // The selectors show the preview again: the colour button kept the colour it was bound with.
+  TControlList list;
+  list.Items.push_back(preview_);
+  for (const auto& selector : selectors_) selector->SetControls(list);
 }
 
 TGanttBandVisualPage::TLook TGanttBandVisualPage::LookOf(TKxImagePanel& panel) const {
@@ -505,10 +509,13 @@ TGanttTreePropPanel::TGanttTreePropPanel(platform::TComponent* owner) : TTreeIte
   label->SetParent(this);
   label->SetOptions(label->Options() | kpoNoFrame);
   label->Text().SetText("Текущий масштаб"_cp);
-  label->SetBounds(8, 290, 300, 20);
+  // Right under the list, so that the combo stays within the entity dialog's page area (about 300
+  // pixels high): lower, it was cut off there.
+  const int32_t below = List()->Top() + List()->Height() + 6;
+  label->SetBounds(8, below, 300, 20);
   scale_ = new TKxComboBox(this);
   scale_->SetParent(this);
-  scale_->SetBounds(8, 312, 300, 22);
+  scale_->SetBounds(8, below + 22, 300, 22);
   for (int32_t i = 0; i < kScalePresetCount; ++i) scale_->AddItem(kGanttScaleNames[i], "", i);
 }
 

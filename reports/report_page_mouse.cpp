@@ -321,7 +321,13 @@ void TKxReportPageCustom::MouseMove(TShiftState shift, int x, int y) {
 }
 
 void TKxReportPageCustom::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  // The page runs its own clicks (an item's below, its own on empty space with the point in 0.1 mm): the
+  // panel's click on every release would run the page's as well, and a right click on an item opened
+  // the page's design menu before the item's.
+  const bool noClick = (Status() & kpsNoClick) != 0;
+  SetStatus(Status() | kpsNoClick);
   TKxScrollPanel::MouseUp(button, shift, x, y);
+  if (!noClick) SetStatus(Status() & ~kpsNoClick);
   const TPoint p = ToClientPanel({x, y});
   if (ClientPanel().MouseCapture()) ClientPanel().SetMouseCapture(false);
   TRect band;

@@ -24,9 +24,10 @@ fi
 # The local walk's halves. The second takes the designer's parts that build on each other (the class
 # browser's class and the design mode's list source for the place wizard, whose card the editing chain
 # reorders, the script button for the script editor, the class browser's «Клиент» for the constructor's
-# relation), the other long designer parts and the help and the older scenario (a program of its own); the
-# first takes every other part, new parts included. Each half walks the goods, the logins and the restart itself.
-second_half="90-* 96-* 97-* 98-* 99-model* 99e-* 99g-* 99h-* 99i-* 99k-* 99m-* 99s-* 99w-* 99y-*"
+# relation), the other long designer parts and the help, the older scenario (a program of its own) and the
+# designer's services part; the first takes every other part, new parts included. Each half walks the goods,
+# the logins and the restart itself.
+second_half="90-* 96-* 97-* 98-* 99-model* 99e-* 99g-* 99h-* 99i-* 99k-* 99m-* 99s-* 99w-* 99y-* 99z-*"
 first=() second=()
 for part in tools/walk.d/*.sh; do
   name=$(basename "$part" .sh)

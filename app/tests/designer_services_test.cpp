@@ -19,6 +19,7 @@
 #include "dataparts/dp_gantt_tree.h"
 #include "dataparts/grid_placing.h"
 #include "dataparts/std_buttons.h"
+#include "designdialogs/visual_selectors.h"
 #include "designer/ds_props_plugin.h"
 #include "designer/kx_prop_editor.h"
 #include "designer/om_entity_plugin.h"
@@ -126,9 +127,18 @@ TEST_P(DesignerServices, EachCallerReachesTheDesignersServiceOrOffersNothingWith
          part.SetDataSource(goods);
          part.SetScript("6 * 7");
          TDPCalcExtPropPanel page(nullptr);
+         page.SetParent(app_->MainForm());
+         page.SetBounds(0, 0, 380, 210);
          page.SetDataPart(&part);
+         backend_->RunUntilIdle();
          if (Designer()) {
            ASSERT_NE(page.Editor(), nullptr);
+           // The editor fills the page (at a fixed 420 x 280 it ran past a smaller page and was cut).
+           const TRect shown = page.Editor()->Panel().BoundsRect(), room = page.GetClientRect();
+           EXPECT_LE(shown.Right, room.Right);
+           EXPECT_LE(shown.Bottom, room.Bottom);
+           EXPECT_GE(shown.Width(), room.Width() - 16);
+           EXPECT_GE(shown.Height(), room.Height() - 16);
            auto* editor = dynamic_cast<TScriptEditor*>(&page.Editor()->Panel());
            ASSERT_NE(editor, nullptr) << "the designer's own editor";
            TScriptTextPanel* text = editor->PanelOf(kCalcExtScriptPath);
@@ -219,6 +229,12 @@ TEST_P(DesignerServices, EachCallerReachesTheDesignersServiceOrOffersNothingWith
          row->Editor->NotifyChange();
          EXPECT_EQ(band.Color, 0x00FF00) << "the change reaches the band";
          EXPECT_EQ(page.Preview()->Color(), 0x00FF00) << "the preview follows the grid";
+         // The page's colour selector shows the preview's colour again, not the one it was bound with.
+         TColorSelector* selector = nullptr;
+         for (int i = 0; i < page.ControlCount() && !selector; ++i)
+           selector = dynamic_cast<TColorSelector*>(page.Controls(i));
+         ASSERT_NE(selector, nullptr) << "the design dialogs make the band page's selectors";
+         EXPECT_EQ(selector->Button()->Color(), 0x00FF00);
          page.ApplyChanges();
          EXPECT_EQ(band.Color, 0x00FF00) << "applying the untouched preview keeps the change";
        }},

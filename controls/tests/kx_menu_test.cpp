@@ -27,6 +27,7 @@ class KxMenu : public ::testing::Test {
     auto sys = std::make_unique<TMemoryImageStore>("System", "sys");
     sys->Images["menuheader"].reset(MakeSolidImageCell(60, 40, 0, 0, 255));
     sys->Images["new"].reset(MakeSolidImageCell(16, 16, 0, 255, 0));
+    sysStore = sys.get();
     ImageMan().RegisterStore(std::move(sys), 2);
     backend = InitHeadlessApplication(800, 600);
     form = new TForm(Application);
@@ -63,6 +64,7 @@ class KxMenu : public ::testing::Test {
     return false;
   }
 
+  TMemoryImageStore* sysStore = nullptr;  // owned by the image manager
   THeadlessBackend* backend = nullptr;
   TForm* form = nullptr;
   TKxPopupMenu* menu = nullptr;
@@ -106,6 +108,18 @@ TEST_F(KxMenu, HeaderIsDisabledBoldWithoutImageColumnAndAsTallAsItsPicture) {
   // A loose item has no menu state to change: the platform's error.
   TKxMenuItem loose(nullptr);
   EXPECT_THROW(loose.SetHeader(true), EKxException);
+}
+
+// The installed header picture is a 16-pixel gradient: it is the item's background and fills it from
+// edge to edge, not an icon kept at its own size in the middle.
+TEST_F(KxMenu, AnIconSizedHeaderPictureFillsTheWholeItem) {
+  sysStore->Images["menuheader"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));
+  TKxMenuItem* header = TKxMenuItem::CreateHeader(menu, "« TReportPage »");
+  const TBitmap b = Draw(header, 0, 300);
+  ASSERT_GE(b.Height(), 16);
+  for (const TPoint p : {TPoint{1, 1}, TPoint{b.Width() - 2, 1}, TPoint{1, b.Height() - 2},
+                         TPoint{b.Width() - 2, b.Height() - 2}})
+    EXPECT_EQ(b.GetPixel(p.X, p.Y), 0x0000FFu) << p.X << ", " << p.Y;
 }
 
 TEST_F(KxMenu, ItemWithoutShortcutHasNoShortcutColumn) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "controls/check_box.h"
+#include "controls/combo_box.h"
 #include "controls/kx_edit.h"
 #include "controls/kx_tree.h"
 #include "controls/spin_edit.h"
 #include "controls/tests/dialog_fixture.h"
+#include "controls/tree_page_dialog.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/dp_attr.h"
 #include "dataparts/dp_gantt_pages.h"
@@ -92,6 +94,27 @@ TEST_F(GanttBandDialog, ChoosingAutomaticPlacementClearsTheRange) {
   EXPECT_EQ(band.VertTop, 0);
   EXPECT_EQ(band.VertBottom, 0);
   EXPECT_EQ(band.AllowedMoves, 0);
+  d->Free();
+}
+
+// "Свойства диаграммы Гантта" in a dialog of the entity dialog's size: the scale's combo stands under
+// the template list and within the page (it stood below the page's bottom and could not be reached).
+TEST_F(GanttBandDialog, TheScaleComboStandsUnderTheListWithinTheEntityDialogsPage) {
+  auto* d = new TKxTreePageDialog(nullptr);
+  d->SetParent(desktop);
+  d->SetBounds(0, 0, 640, 440);
+  auto* page = d->PageControl()->AddPanelPage<TGanttTreePropPanel>(nullptr);
+  d->Show();
+  d->PageControl()->SelectFirstPage();
+  Run();
+  ASSERT_TRUE(page->Visible());
+  const TKxTree* list = page->List();
+  const TKxComboBox* scale = page->ScaleCombo();
+  EXPECT_GT(scale->Top(), list->Top() + list->Height());
+  // The page fits the dialog's page area: a taller page made the dialog grow past its place.
+  EXPECT_EQ(d->Height(), 440);
+  ASSERT_NE(page->Parent(), nullptr);
+  EXPECT_LE(scale->Top() + scale->Height(), page->Parent()->ClientHeight());
   d->Free();
 }
 

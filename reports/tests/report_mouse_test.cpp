@@ -193,11 +193,15 @@ TEST_F(ReportMouse, RightClickSelectsTheItemAndRunsItsClick) {
   auto* label = Add(band, {100, 100, 600, 300});
   std::vector<std::pair<TMouseButton, TPoint>> clicks;
   label->Properties()->OnClick = [&](TObject*, const TKxClickRecord& c) { clicks.push_back({c.Button, c.Point}); };
+  // The page's own click (its entity's design menu) runs only for empty space, once a release.
+  std::vector<TMouseButton> pageClicks;
+  page->Properties()->OnClick = [&](TObject*, const TKxClickRecord& c) { pageClicks.push_back(c.Button); };
   Paint();
   const TPoint at = Screen({650, 400});  // (350, 200) inside the label
   backend->MouseMove(at);
   backend->Click(at, mbRight);
   Run();
+  EXPECT_TRUE(pageClicks.empty()) << "a right click on an item reached the page too";
   EXPECT_EQ(Selected(), (std::vector<TKxReportItem*>{label}));
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].first, mbRight);
@@ -211,6 +215,15 @@ TEST_F(ReportMouse, RightClickSelectsTheItemAndRunsItsClick) {
   Run();
   EXPECT_EQ(bandClicks, 1);
   EXPECT_EQ(clicks.size(), 1u);
+  EXPECT_TRUE(pageClicks.empty());
+  // Empty space inside the sheet: the page's click, once for either button.
+  const TPoint empty = Screen({1500, 1500});
+  backend->MouseMove(empty);
+  backend->Click(empty, mbRight);
+  Run();
+  backend->Click(empty, mbLeft);
+  Run();
+  EXPECT_EQ(pageClicks, (std::vector<TMouseButton>{mbRight, mbLeft}));
 }
 
 TEST_F(ReportMouse, EnterOnALabelEditsItsCaption) {
