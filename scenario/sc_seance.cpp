@@ -124,11 +124,24 @@ void TSCSeance::Enter() {
   if (enterCount_++ > 0) return;
   saved_.push_back(ThreadContext);
   ThreadContext = context_.get();
+  // While entered the seance holds a depth of its context, so that a session the engine reuses inside
+  // it (a script's TRANSREAD or TRANSWRITE) ends without closing or applying the seance's own context,
+  // and a modification begun inside a read seance is refused.
+  if (trial_)
+    ++context_->FModifyDeep;
+  else
+    ++context_->FReadDeep;
 }
 
 void TSCSeance::Leave() {
   if (enterCount_ <= 0) RaiseKxError(kSeanceCounterError);
   if (--enterCount_ > 0) return;
+  if (context_) {
+    if (trial_)
+      --context_->FModifyDeep;
+    else
+      --context_->FReadDeep;
+  }
   ThreadContext = saved_.back();
   saved_.pop_back();
 }

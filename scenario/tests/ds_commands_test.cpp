@@ -589,6 +589,21 @@ TEST_F(DSCommandsTest, ScriptsOfTheDSUnitActOnTheirDataSource) {
   std::unique_ptr<TOMDObjAddr> first = TOMDObjAddr::Create(kClient1);
   clients->GoToObject(first.get());
   CheckScriptExecThroughTheTwin(clients, kClient1);
+  // A client script reads the current object's attribute through its server half (a script button
+  // naming the current object): the value read outlives the server's session and context.
+  {
+    std::unique_ptr<TContext> root = DSUnitRoot(clients);
+    const std::string text =
+        "USE DS; SCRIPTEXEC(\"USE DB; TRANSREAD(GET(%{" + std::to_string(kClientName) + "}))\", 0)";
+    std::string expected;
+    m.Read([&] { expected = ReadAttrText(*TRvsModel::View(kClient1), kClientName, 0); });
+    EXPECT_EQ(RunText(root.get(), text), expected);
+    // The server half answers inside its read session: a modification begun there is refused (the
+    // engine's error reaches the script as an internal one), leaving that session as it was.
+    const std::string refused = RunText(root.get(), "USE DS; SCRIPTEXEC(\"USE DB; TRANSWRITE(1)\", 0)");
+    EXPECT_NE(refused.find('@'), std::string::npos) << platform::Cp1251ToUtf8(refused);
+    EXPECT_EQ(RunText(root.get(), text), expected) << "the session is still there";
+  }
   CheckUpdateCloseAndApply(clients);
   EXPECT_EQ(ThreadContext, nullptr);
 }

@@ -1,4 +1,5 @@
-# Sourced by tools/kx_walk.sh: the script button that prints a receipt (shots s01-s12). On the first run,
+# Sourced by tools/kx_walk.sh: the script button that prints a receipt (shots s01-s12) and one that shows
+# the current good's name (s13-s19, below). On the first run,
 # after the user's logout, the designer logs in, F5 switches to editing mode, and the design menu of the
 # desktop's free space (a right click low at its left) offers «Кнопка "Скрипт"» as its last item (Up
 # from the menu's top reaches it whatever items the clipboard adds): the button stands where the menu was
@@ -10,17 +11,40 @@
 # (there is no publishing command; README): on the second run the user logs out, the file is copied
 # as an administrator would, and the user logs in again and presses «Скрипт». The registrar's state file
 # FR/FR1.kxfr must then hold one closed receipt of 2 × 57,50 = 115,00.
+# The second button, placed in editing mode right of the first and tied to the goods' source, shows the
+# current good in a notice (F5, the first good chosen, pressed); its script is then changed in editing
+# mode, and the user's press on the second run runs the changed one.
 script_menu_at="300 700"
 script_button_at="335 711"
 script_text_area="Свойства_сущности 510 200"
 script_props_ok="Свойства_сущности 501 413"
 # The button's design menu opens above it: «Свойства сущности».
 script_button_props="410 602"
+# The notice button (178): placed right of the receipt's, tied on «Общие свойства» to «Товары» (the
+# second source of the desktop); its script asks the server half for the current good's Наименование
+# (attribute 5 of «Товар») and shows it in a notice, which stays while the pointer rests on it (the
+# screen's bottom left). The changed script names the notice otherwise; the user's run, on the grid's
+# second good, shows that one.
 notice_menu_at="420 700"
 notice_button_at="455 711"
 notice_button_props="530 602"
 notice_general_page="Свойства_сущности 103 69"
+notice_script_page="Свойства_сущности 59 46"
 notice_ds_combo="Свойства_сущности 450 92"
+notice_ds_goods="Свойства_сущности 356 150"
+notice_goods_row="600 155"
+notice_second_good="600 175"
+notice_at="60 760"
+type_notice_script() {
+  xdotool type 'USE DS, DIALOGS;'
+  xdotool key Return
+  xdotool type 'HINTINFO(SCRIPTEXEC("USE DB; TRANSREAD(GET(%{5}))", 0), "Текущий товар")'
+}
+type_changed_notice_script() {
+  xdotool type 'USE DS, DIALOGS;'
+  xdotool key Return
+  xdotool type 'HINTINFO(SCRIPTEXEC("USE DB; TRANSREAD(GET(%{5}))", 0), "Товар по скрипту после правки")'
+}
 type_receipt_script() {
   xdotool type "USE FR;"
   xdotool key Return
@@ -40,16 +64,17 @@ FIRST_DESIGNER_STEPS+=(
   "s08-applied|sleep 2;at $script_props_ok click 1;sleep 1"
   "s09-run-mode|key F5;sleep 2"
   "s13-notice-button|key F5;sleep 2;mousemove $notice_menu_at click 3;sleep 1;key Up;key Return;sleep 2"
-  "s14-notice-menu|mousemove $notice_button_at click 3;sleep 1"
-  "s15-notice-props|mousemove $notice_button_props click 1;sleep 2"
-  "s16-notice-general|at $notice_general_page click 1;sleep 1"
-  "s17-notice-sources|at $notice_ds_combo click 1;sleep 1"
-  "s18-notice-escape|key Escape;sleep 0.5;key Escape;sleep 1;key F5;sleep 2"
+  "s14-notice-sources|mousemove $notice_button_at click 3;sleep 1;mousemove $notice_button_props click 1;sleep 2;at $notice_general_page click 1;sleep 1;at $notice_ds_combo click 1;sleep 1"
+  "s15-notice-script|at $notice_ds_goods click 1;sleep 0.5;at $notice_script_page click 1;sleep 1;at $script_text_area click 1;sleep 0.5;sh type_notice_script;sleep 0.5"
+  "s16-notice-shown|at $script_props_ok click 1;sleep 1;key F5;sleep 2;mousemove $notice_goods_row click 1;sleep 1;mousemove $notice_button_at click 1;sleep 0.3;mousemove $notice_at;sleep 2"
+  "s17-script-changed|key F5;sleep 2;mousemove $notice_button_at click 3;sleep 1;mousemove $notice_button_props click 1;sleep 2;at $script_text_area click 1;sleep 0.5;key ctrl+a;sh type_changed_notice_script;sleep 0.5"
+  "s18-changed-applied|at $script_props_ok click 1;sleep 1;key F5;sleep 2"
   "s10-user-again|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
 )
 STEPS_AGAIN+=(
   "s11-published|key ctrl+l;sleep 1;sh publish_designer_forms;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 3"
   "s12-receipt-printed|mousemove $script_button_at click 1;sleep 3"
+  "s19-changed-notice|mousemove $notice_second_good click 1;sleep 1;mousemove $notice_button_at click 1;sleep 0.3;mousemove $notice_at;sleep 2"
 )
 # The state file's fields (doc/soft_registrar_state.md): receipts closed in the shift at byte 24 (int32),
 # the grand total at byte 64 (int64, 1/10000 rouble).

@@ -52,12 +52,19 @@ card_place_entity_item="296 474"
 card_free_at="400 540"
 card_ok_item="470 654"
 # «Создать» placed under the clients' grid (the design menu's fourth item from its end), its design menu's
-# «Свойства сущности», there the page «Общие свойства» and its data-source combo.
+# «Свойства сущности», there the page «Общие свойства», its data-source combo and «Клиенты» (the fifth
+# source of the desktop), OK.
 create_place_at="100 660"
 create_button_at="130 667"
 create_props_item="205 558"
 props_general_page="Свойства_сущности 103 69"
 props_ds_combo="Свойства_сущности 450 92"
+props_ds_clients="Свойства_сущности 359 222"
+props_create_ok="Свойства_сущности 500 412"
+# «Карточка клиента» opened by «Создать» (it opens at the button): its name and phone fields and OK.
+create_card_name="Карточка_клиента 107 62"
+create_card_phone="Карточка_клиента 212 62"
+create_card_ok="Карточка_клиента 291 274"
 # The card (it opens over the grid): its name and phone fields, the date's calendar button and its OK.
 card_name="252 342"
 card_phone="357 342"
@@ -86,7 +93,7 @@ FIRST_DESIGNER_STEPS+=(
   "w10-client-typed|mousemove $place_grid_name_cell click 1;sleep 1;key Insert;sleep 1;type Иванов;key Return;sleep 0.5;type 8-495-123-45-67;key Return;sleep 0.7;type 15.03.1985"
   "w11-client-stored|key Return;sleep 2"
   "w16-creation-through-card|key F5;sleep 2;mousemove $place_grid_menu_at click 3;sleep 1;mousemove $grid_entity_props_item click 1;sleep 2;at $props_forms_page click 1;sleep 1;at $props_create_mode click 1;sleep 1;key Down;key Return;sleep 0.5;at $props_create_form click 1;sleep 1;key Down;key Return;sleep 0.5;at $props_modify_mode click 1;sleep 1;key Down;key Return;sleep 0.5;at $props_modify_form click 1;sleep 1;key Down;key Return;sleep 0.5"
-  "w17-refresh-interval|at $props_grid_ok click 1;sleep 1;mousemove $desktop_menu_at click 3;sleep 1;mousemove $desktop_entity_props_item click 1;sleep 2;at $props_form_page click 1;sleep 1;at $props_interval click 1;key ctrl+a;type 60"
+  "w17-refresh-interval|at $props_grid_ok click 1;sleep 1;mousemove $desktop_menu_at click 3;sleep 1;mousemove $desktop_entity_props_item click 1;sleep 2;at $props_form_page click 1;sleep 1;at $props_interval click 1;key ctrl+a;type 60000"
   "w18-card-opened|at $props_desktop_ok click 1;sleep 1;key F5;sleep 2;mousemove $place_grid_name_cell click --repeat 2 --delay 100 1;sleep 2"
   "w19-card-wizard|key F5;sleep 2;mousemove $card_menu_at click 3;sleep 1;mousemove $card_place_entity_item click 1;sleep 2"
   "w20-card-fields|at $wizard_name click 1;sleep 0.3;keydown Control_L;at $wizard_phone click 1;at $wizard_birth_date click 1;keyup Control_L;sleep 0.5;at $wizard_ok click 1;sleep 2"
@@ -94,12 +101,9 @@ FIRST_DESIGNER_STEPS+=(
   "w22-card-shows-client|key F5;sleep 2"
   "w23-card-closed|mousemove $card_ok click 1;sleep 2"
   "w28-create-placed|key F5;sleep 2;sh place_clipboard_text;mousemove $create_place_at click 3;sleep 1;key Up Up Up Up;sleep 0.3;key Return;sleep 2"
-  "w29-create-menu|mousemove $create_button_at click 3;sleep 1"
-  "w30-create-props|mousemove $create_props_item click 1;sleep 2"
-  "w31-create-general|at $props_general_page click 1;sleep 1"
-  "w32-create-sources|at $props_ds_combo click 1;sleep 1"
-  "w33-create-escape|key Escape;sleep 0.5;key Escape;sleep 1;key F5;sleep 2"
-  "w12-user-again|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
+  "w29-create-sources|mousemove $create_button_at click 3;sleep 1;mousemove $create_props_item click 1;sleep 2;at $props_general_page click 1;sleep 1;at $props_ds_combo click 1;sleep 1"
+  "w30-create-bound|at $props_ds_clients click 1;sleep 0.5;at $props_create_ok click 1;sleep 1;mousemove $create_button_at click 3;sleep 1"
+  "w12-user-again|key Escape;sleep 0.5;key F5;sleep 2;key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
 )
 STEPS_AGAIN+=(
   "w13-user-sees-client|key ctrl+l;sleep 1;sh place_publish;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 3"
@@ -107,6 +111,15 @@ STEPS_AGAIN+=(
   "w25-card-typed|mousemove $card_name click 1;type Петрова;mousemove $card_phone click 1;sleep 0.5;type 8-495-765-43-21;sleep 0.5;mousemove $card_calendar click 1;sleep 2"
   "w26-date-picked|key Right;key Return;sleep 1"
   "w27-client-created|mousemove $card_ok click 1;sleep 2"
+  "w34-create-card|mousemove $create_button_at click 1;sleep 2"
+  "w35-create-typed|at $create_card_name click 1;type Кузнецов;at $create_card_phone click 1;sleep 0.5;type 8-495-111-22-33"
+  "w36-create-stored|at $create_card_ok click 1;sleep 2"
+)
+# The designer's login at the second run's end: the desktop's «Свойства сущности» opens over the desktop
+# on its page «Свойства формы», the interval set on the first run read back.
+DESIGNER_STEPS+=(
+  "w37-interval-read-back|key F5;sleep 2;sh place_clipboard_text;mousemove $desktop_menu_at click 3;sleep 1;mousemove $desktop_entity_props_item click 1;sleep 2"
+  "w38-interval-closed|key Escape;sleep 0.5;key F5;sleep 2"
 )
 check_place_wizard() {
   local listed wanted
@@ -119,6 +132,13 @@ check_place_wizard() {
   done <<<"$listed"
   if [ "$found" != 1 ]; then
     echo "kx_walk: $1: the client typed into the placed grid is not stored (expected \"$wanted\"):"
+    grep "^object: Клиент" <<<"$listed" | sed 's/^/  /'
+    exit 1
+  fi
+  # The client made through «Создать», bound to «Клиенты» on the first run.
+  if [ "$1" != "the first run" ] &&
+    ! grep -q -E -x "object: Клиент \| Кузнецов \| 8-495-111-22-33( \|.*)?" <<<"$listed"; then
+    echo "kx_walk: $1: the client created through the button «Создать» is not stored:"
     grep "^object: Клиент" <<<"$listed" | sed 's/^/  /'
     exit 1
   fi
