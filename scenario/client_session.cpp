@@ -143,6 +143,9 @@ TClientSession::~TClientSession() {
   mappers_.FreeMappers();
   emulator_.reset();
   SetGroup(nullptr);
+  // The controls' design mode is the program's, not the session's: a session ended in design mode
+  // must not hand it to the next session, which starts in run mode.
+  if (!runMode_) kx::SetDesignMode(false);
 }
 
 void TClientSession::BeforeDestruction() {

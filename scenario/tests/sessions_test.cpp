@@ -458,6 +458,16 @@ TEST_F(ClientSessionTest, TurningBothDesignSwitchesOffStoresOnceThenChangesTheMo
   EXPECT_EQ(listener->Trace, (std::vector<std::string>{"store", "run"}));
 }
 
+TEST_F(ClientSessionTest, ASessionEndedInDesignModeLeavesTheNextOneInRunMode) {
+  auto* ended = new TClientSession(nullptr);
+  ended->SetApplication(app.get());
+  ended->SetDesignMode(true);
+  ASSERT_TRUE(DesignMode());
+  ended->Free();
+  EXPECT_FALSE(DesignMode());
+  EXPECT_TRUE(session->RunMode());
+}
+
 TEST_F(ClientSessionTest, FormLoadingKeepsRootsAndForgetsOnesFreedElsewhere) {
   listener->AnswerForms = false;
   TFormLoadParams refused;
