@@ -190,7 +190,11 @@ void TApplication::FormHidden(TCustomForm* form) {
 
 TWinControl* TApplication::FocusAfterFormlessWindow(const TWinControl* going) {
   TCustomForm* form = activeForm_;
-  if (!form || form->IsDestroying() || Inside(form, going) || !form->CanFocus()) return nullptr;
+  // The active form may be the window going, or half destroyed while its children are freed (its form
+  // part already gone, so only its control part may be asked): nothing to give the focus back to then.
+  if (!form || static_cast<const TWinControl*>(form) == going) return nullptr;
+  if (TWinControl* asControl = form; !dynamic_cast<TCustomForm*>(asControl)) return nullptr;
+  if (form->IsDestroying() || Inside(form, going) || !form->CanFocus()) return nullptr;
   TWinControl* control = form->ActiveControl();
   if (control && !control->IsDestroying() && !Inside(control, going) && control->CanFocus()) return control;
   return form;
