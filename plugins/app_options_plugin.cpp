@@ -82,15 +82,7 @@ void TAppOptionsPlugin::ShowOptions() {
   if (dialog_) return;
   auto* dialog = new TAppOptionsDialog(this);
   try {
-    if (platform::TWinControl* parent = DesktopDialogParent(GetClientApplication())) dialog->SetParent(parent);
-    // At the tool or menu item that ran the action. Run by its shortcut, the action names nothing or the
-    // window whose action list holds it, which holds the dialog too: the dialog opens in the middle of
-    // the main window rather than at that window's corner.
-    platform::TControl* invoking = action_->InvokingControl();
-    for (platform::TWinControl* w = dialog->Parent(); w && invoking; w = w->Parent())
-      if (w == invoking) invoking = nullptr;
-    if (invoking) dialog->SetPlacementAnchor(invoking);
-    else dialog->SetPlacement(dialog->Parent() ? kplParentCenter : kplScreenCenter);
+    PlaceActionDialog(dialog, GetClientApplication(), *action_);
     new TKxActionDisabler(dialog, action_);
     dialog_ = dialog;
     FreeNotification(dialog_);

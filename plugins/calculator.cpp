@@ -133,14 +133,7 @@ TKxCalcDialog* TCalcPlugin::OpenCalculator() {
     SetPending(edit);
     appliedDialog_ = dialog;
   };
-  // In the main window, at the tool or menu item that ran the action; run by its shortcut (the action
-  // names nothing, or the window that holds the dialog too) in the middle of the main window.
-  if (platform::TWinControl* parent = DesktopDialogParent(GetClientApplication())) dialog->SetParent(parent);
-  platform::TControl* invoking = action_->InvokingControl();
-  for (platform::TWinControl* w = dialog->Parent(); w && invoking; w = w->Parent())
-    if (w == invoking) invoking = nullptr;
-  if (invoking) dialog->SetPlacementAnchor(invoking);
-  else dialog->SetPlacement(dialog->Parent() ? kplParentCenter : kplScreenCenter);
+  PlaceActionDialog(dialog, GetClientApplication(), *action_);
   dialog->Show();
   return dialog;
 }

@@ -102,6 +102,10 @@ DESIGNER_STEPS=()
 # Steps walked on the first run after the user's logout, before the exit question (a part may append
 # to them: it logs in, and ends logged in as "user" again, the name the second run's login remembers).
 FIRST_DESIGNER_STEPS=()
+# A text on the clipboard keeps a design menu's items where they stand whatever an earlier part left there
+# (the menu offers «Вставить из буфера обмена» while it holds text): a part's step runs it with
+# "sh walk_clipboard_text". xclip stays in the background owning the clipboard until a program takes it.
+walk_clipboard_text() { printf '%s' "Склад" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
 if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
   read -ra part_patterns <<<"${KX_WALK_PARTS:-*}"
   for part in tools/walk.d/*.sh; do

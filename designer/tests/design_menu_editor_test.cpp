@@ -191,10 +191,7 @@ TEST_F(DesignMenuEditorTest, TheShortcutsWorkInTheFocusedTree) {
   Run();
   ASSERT_TRUE(tree->Focused());
   const auto press = [&](uint16_t key, bool ctrl) {
-    if (ctrl) backend->KeyDown(platform::VK_CONTROL);
-    backend->KeyDown(key);
-    backend->KeyUp(key);
-    if (ctrl) backend->KeyUp(platform::VK_CONTROL);
+    backend->PressKey(key, ctrl ? ssCtrl : TShiftState{});
     Run();
   };
   press(platform::VK_RIGHT, true);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -189,10 +190,9 @@ void CheckCrashDocs(TTransactionEngine& engine, uint32_t sessions, const TType& 
   engine.EndRead();
 }
 
-class EngineCrash : public ::testing::TestWithParam<TServiceKind> {};
-
-TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
-  TKilledWriter writer(GetParam(), {}, 59 + static_cast<uint32_t>(GetParam()), 12, 20000, 400000);
+// Each round kills the writer, opens the store again and finds every reported session there, whole and
+// nothing of a later one; `more` checks what a test adds on the reopened store.
+void CheckKilledRounds(TKilledWriter& writer, const std::function<void(TTransactionEngine&)>& more) {
   for (int round = 0; round < writer.Rounds(); ++round) {
     SCOPED_TRACE(round);
     std::unique_ptr<TTransactionEngine> engine;
@@ -201,11 +201,18 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
     uint32_t sessions = 0;
     ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(*engine, view_actions::SessionOfLastId,
                                                         view_actions::LastIdAfterSession, sessions));
-
     ASSERT_NO_FATAL_FAILURE(CheckCrashDocs(*engine, sessions, *writer.Declaration().Doc));
-    EXPECT_GE(CheckWholeJournal(*engine->ObjService), 1);
+    more(*engine);
     writer.Close(engine);
   }
+}
+
+class EngineCrash : public ::testing::TestWithParam<TServiceKind> {};
+
+TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
+  TKilledWriter writer(GetParam(), {}, 59 + static_cast<uint32_t>(GetParam()), 12, 20000, 400000);
+  ASSERT_NO_FATAL_FAILURE(CheckKilledRounds(
+      writer, [](TTransactionEngine& engine) { EXPECT_GE(CheckWholeJournal(*engine.ObjService), 1); }));
   RecordProperty("replayed_records", view_actions::ReplayedRecords());
   std::printf("%s: %d journal records replayed after kills\n", ServiceKindName(GetParam()), view_actions::ReplayedRecords());
   EXPECT_GE(view_actions::SessionOfLastId(writer.ReportedMax()), static_cast<uint32_t>(writer.Rounds() / 2));  // each line round commits one
@@ -240,18 +247,9 @@ int32_t CheckJournalChains(TCustomObjService& service) {
 TEST_P(ChainCrash, AWriterKilledInsideChainedRecordsLosesNoReportedSessionAndLeavesNoHalfSession) {
   TKilledWriter writer(GetParam(), {"chains"}, 61 + static_cast<uint32_t>(GetParam()), 12, 20000, 400000);
   int32_t chains = 0;
-  for (int round = 0; round < writer.Rounds(); ++round) {
-    SCOPED_TRACE(round);
-    std::unique_ptr<TTransactionEngine> engine;
-    ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
-    EXPECT_FALSE(engine->ObjService->IsReexecPending());
-    uint32_t sessions = 0;
-    ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(*engine, view_actions::SessionOfLastId,
-                                                        view_actions::LastIdAfterSession, sessions));
-    ASSERT_NO_FATAL_FAILURE(CheckCrashDocs(*engine, sessions, *writer.Declaration().Doc));
-    chains = std::max(chains, CheckJournalChains(*engine->ObjService));
-    writer.Close(engine);
-  }
+  ASSERT_NO_FATAL_FAILURE(CheckKilledRounds(writer, [&chains](TTransactionEngine& engine) {
+    chains = std::max(chains, CheckJournalChains(*engine.ObjService));
+  }));
   EXPECT_GE(chains, 1) << "no session was journaled in parts";
   std::printf("%s: %d journal records replayed after kills inside chains\n", ServiceKindName(GetParam()),
               view_actions::ReplayedRecords());

@@ -33,8 +33,6 @@ class_choice_client="Укажите_класс 31 86"
 class_choice_ok="Укажите_класс 163 274"
 import_name="Укажите_файл_формы_для_импорта_ресурса 338 299"
 make_export_folder() { mkdir -p "$home/Экспорт"; }
-# xclip stays in the background owning the clipboard until a program takes it over.
-clipboard_text() { printf '%s' "Склад" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
 # The file names typed whole: the file dialog opens in the folder it was last left in.
 type_export_file() { xdotool type "$home/Экспорт/стол"; }
 FIRST_DESIGNER_STEPS+=(
@@ -44,15 +42,15 @@ FIRST_DESIGNER_STEPS+=(
   "e04-edit-mode|key Escape;sleep 1;key F5;sleep 2"
   "e05-grid-selected|mousemove 470 155 click 1;sleep 1"
   "e06-grid-moved|mousemove 470 200 mousedown 1;sleep 0.3;mousemove 480 200;sleep 0.3;mousemove 510 200;sleep 0.5;mouseup 1;sleep 1"
-  "e07-design-menu|sh clipboard_text;mousemove $design_menu_at click 3;sleep 1"
+  "e07-design-menu|sh walk_clipboard_text;mousemove $design_menu_at click 3;sleep 1"
   "e08-ds-list|mousemove $design_menu_ds click 1;sleep 2"
   "e09-ds-create|at $ds_list_add click 1;sleep 2;type Клиенты;at $ds_create_class click 1;sleep 2"
   "e09a-ds-class|at $class_choice_client click 1;sleep 0.5;at $class_choice_ok click 1;sleep 1;at $ds_create_kind click 1;sleep 1"
   "e09b-ds-made|at $ds_create_kind_list click 1;sleep 0.5;at $ds_create_ok click 1;sleep 2"
   "e10-ds-closed|at $ds_list_ok click 1;sleep 1"
-  "e11-export-dialog|sh make_export_folder;sh clipboard_text;mousemove $design_menu_at click 3;sleep 1;mousemove $design_menu_export click 1;sleep 2;key ctrl+a;sh type_export_file"
+  "e11-export-dialog|sh make_export_folder;sh walk_clipboard_text;mousemove $design_menu_at click 3;sleep 1;mousemove $design_menu_export click 1;sleep 2;key ctrl+a;sh type_export_file"
   "e12-exported|at $export_ok click 1;sleep 2"
-  "e13-import-dialog|sh clipboard_text;mousemove $design_menu_at click 3;sleep 1;mousemove $design_menu_import click 1;sleep 2;at $import_name click 1;sh type_export_file;type .kxf"
+  "e13-import-dialog|sh walk_clipboard_text;mousemove $design_menu_at click 3;sleep 1;mousemove $design_menu_import click 1;sleep 2;at $import_name click 1;sh type_export_file;type .kxf"
   "e14-imported|key Return;sleep 3"
   "e15-run-mode|key Escape;sleep 1;key F5;sleep 2"
   "e16-quick-save-name|key ctrl+s;sleep 2;key ctrl+a;type Проба"

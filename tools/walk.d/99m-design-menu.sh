@@ -19,12 +19,11 @@ menu_options_ok="Настройки_программы 763 534"
 # place of «Разместить диаграмму Ганнта», now «Подменю».
 menu_desktop_at="300 700"
 menu_submenu_item="420 324"
-menu_clipboard_text() { printf '%s' "Склад" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
 FIRST_DESIGNER_STEPS+=(
   "m01-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2"
   "m02-menu-page|key ctrl+alt+o;sleep 2;at $menu_options_page click 1;sleep 2"
   "m03-execution-item|at $menu_execution_tab click 1;sleep 1;at $menu_tree_row click 1;type диаграмму;sleep 0.5;key Return;sleep 0.5"
   "m04-into-submenu|key ctrl+Right;sleep 1"
-  "m05-design-popup|at $menu_options_ok click 1;sleep 1;key F5;sleep 2;sh menu_clipboard_text;mousemove $menu_desktop_at click 3;sleep 1;mousemove $menu_submenu_item;sleep 1"
+  "m05-design-popup|at $menu_options_ok click 1;sleep 1;key F5;sleep 2;sh walk_clipboard_text;mousemove $menu_desktop_at click 3;sleep 1;mousemove $menu_submenu_item;sleep 1"
   "m06-user-again|key Escape;key Escape;sleep 0.5;key F5;sleep 2;key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
 )

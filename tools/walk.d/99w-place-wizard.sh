@@ -78,13 +78,12 @@ wizard_birth_date="Размещение_сущности 105 155"
 wizard_name="Размещение_сущности 105 179"
 wizard_phone="Размещение_сущности 90 203"
 wizard_ok="Размещение_сущности 343 534"
-place_clipboard_text() { printf '%s' "Склад" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
 place_publish() { cp "$home/ScenarioDesigner.stg" "$home/Scenario.stg"; }
 FIRST_DESIGNER_STEPS+=(
   "w01-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2"
   "w02-grid-source|key F5;sleep 2;mousemove $place_grid_at click 3;sleep 1;mousemove $place_grid_item click 1;sleep 2"
   "w03-grid-placed|at $grid_source_clients click 1;sleep 0.5;at $grid_source_ok click 1;sleep 2"
-  "w04-grid-menu|sh place_clipboard_text;mousemove $place_grid_menu_at click 3;sleep 1"
+  "w04-grid-menu|sh walk_clipboard_text;mousemove $place_grid_menu_at click 3;sleep 1"
   "w05-place-wizard|mousemove $place_entity_item click 1;sleep 2"
   "w06-attributes-chosen|at $wizard_name click 1;sleep 0.3;keydown Control_L;at $wizard_phone click 1;at $wizard_birth_date click 1;keyup Control_L;sleep 1"
   "w07-columns-placed|at $wizard_ok click 1;sleep 2"
@@ -100,7 +99,7 @@ FIRST_DESIGNER_STEPS+=(
   "w21-card-ok-placed|mousemove $card_free_at click 3;sleep 1;mousemove $card_ok_item click 1;sleep 2"
   "w22-card-shows-client|key F5;sleep 2"
   "w23-card-closed|mousemove $card_ok click 1;sleep 2"
-  "w28-create-placed|key F5;sleep 2;sh place_clipboard_text;mousemove $create_place_at click 3;sleep 1;key Up Up Up Up;sleep 0.3;key Return;sleep 2"
+  "w28-create-placed|key F5;sleep 2;sh walk_clipboard_text;mousemove $create_place_at click 3;sleep 1;key Up Up Up Up;sleep 0.3;key Return;sleep 2"
   "w29-create-sources|mousemove $create_button_at click 3;sleep 1;mousemove $create_props_item click 1;sleep 2;at $props_general_page click 1;sleep 1;at $props_ds_combo click 1;sleep 1"
   "w30-create-bound|at $props_ds_clients click 1;sleep 0.5;at $props_create_ok click 1;sleep 1;mousemove $create_button_at click 3;sleep 1"
   "w12-user-again|key Escape;sleep 0.5;key F5;sleep 2;key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"
@@ -118,7 +117,7 @@ STEPS_AGAIN+=(
 # The designer's login at the second run's end: the desktop's «Свойства сущности» opens over the desktop
 # on its page «Свойства формы», the interval set on the first run read back.
 DESIGNER_STEPS+=(
-  "w37-interval-read-back|key F5;sleep 2;sh place_clipboard_text;mousemove $desktop_menu_at click 3;sleep 1;mousemove $desktop_entity_props_item click 1;sleep 2"
+  "w37-interval-read-back|key F5;sleep 2;sh walk_clipboard_text;mousemove $desktop_menu_at click 3;sleep 1;mousemove $desktop_entity_props_item click 1;sleep 2"
   "w38-interval-closed|key Escape;sleep 0.5;key F5;sleep 2"
 )
 check_place_wizard() {

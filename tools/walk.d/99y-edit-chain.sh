@@ -20,10 +20,9 @@ chain_card_ok="436 554"
 # «Цепочка редакции»: the row of «Телефон» (the second field) and OK.
 chain_phone_row="Цепочка_редакции 100 118"
 chain_dialog_ok="Цепочка_редакции 486 392"
-chain_clipboard_text() { printf '%s' "Склад" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
 FIRST_DESIGNER_STEPS+=(
   "y01-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517;key Return;sleep 2"
-  "y02-card-menu|mousemove $chain_grid_row click --repeat 2 --delay 100 1;sleep 2;key F5;sleep 2;sh chain_clipboard_text;mousemove $chain_card_free click 3;sleep 1"
+  "y02-card-menu|mousemove $chain_grid_row click --repeat 2 --delay 100 1;sleep 2;key F5;sleep 2;sh walk_clipboard_text;mousemove $chain_card_free click 3;sleep 1"
   "y03-chain-dialog|mousemove $chain_menu_item click 1;sleep 2"
   "y04-phone-first|at $chain_phone_row click 1;sleep 0.5;key ctrl+Up;key ctrl+Up;key ctrl+Up;key ctrl+Up;key ctrl+Up;key ctrl+Up;sleep 1"
   "y05-user-again|at $chain_dialog_ok click 1;sleep 1;key F5;sleep 2;mousemove $chain_card_ok click 1;sleep 2;key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type user;key Tab;key Return;sleep 2"

@@ -45,12 +45,10 @@ cross_calc_page="Свойства_сущности 100 72"
 cross_calc_kind="Свойства_сущности 604 103"
 cross_calc_text="Свойства_сущности 520 170"
 cross_calc_ok="Свойства_сущности 502 414"
-# xclip stays in the background owning the clipboard until a program takes it over.
-cross_clipboard_text() { printf '%s' "Склад" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
 cross_type_script() { xdotool type '6 * 7'; }
 DESIGNER_STEPS+=(
   "z01-gantt-edit-mode|mousemove $cross_gantt_button click 1;sleep 2;key F5;sleep 2"
-  "z02-gantt-props|sh cross_clipboard_text;at $cross_gantt_list click 3;sleep 1;at $cross_gantt_list_props click 1;sleep 2;at $cross_props_gantt_page click 1;sleep 1"
+  "z02-gantt-props|sh walk_clipboard_text;at $cross_gantt_list click 3;sleep 1;at $cross_gantt_list_props click 1;sleep 2;at $cross_props_gantt_page click 1;sleep 1"
   "z03-gantt-bands|at $cross_props_gantt_list click --repeat 2 1;sleep 2;at $cross_list_bands click 1;sleep 1"
   "z04-band-grid|at $cross_list_actual click --repeat 2 1;sleep 2;at $cross_band_visual click 1;sleep 1;at $cross_band_label_group click 1;sleep 1"
   "z05-band-colour-list|at $cross_band_colour click 1;sleep 1"
@@ -59,7 +57,7 @@ DESIGNER_STEPS+=(
   "z08-report-design|at $cross_gantt_close click 1;sleep 1;key F5;sleep 2;mousemove $cross_report_button click 1;sleep 1;mousemove $cross_report_button click 1;sleep 2"
   "z09-report-page-menu|at $cross_report_margin click 3;sleep 1"
   "z10-report-line-menu|key Escape;sleep 0.5;at $cross_report_field click 1;sleep 0.5;at $cross_report_field click 1;sleep 0.5;at $cross_report_field click 3;sleep 1"
-  "z11-calc-props|key Escape;sleep 0.5;at $cross_report_close click 1;sleep 1;sh cross_clipboard_text;mousemove $cross_pay_field click 3;sleep 1;mousemove $cross_pay_props click 1;sleep 2;at $cross_calc_page click 1;sleep 1"
+  "z11-calc-props|key Escape;sleep 0.5;at $cross_report_close click 1;sleep 1;sh walk_clipboard_text;mousemove $cross_pay_field click 3;sleep 1;mousemove $cross_pay_props click 1;sleep 2;at $cross_calc_page click 1;sleep 1"
   "z12-calc-kind-question|at $cross_calc_kind click 1;sleep 1;key Down;key Return;sleep 1"
   "z13-calc-script-page|key Return;sleep 2"
   "z14-calc-script-typed|at $cross_calc_text click 1;sleep 0.5;sh cross_type_script;sleep 0.5"
