@@ -119,11 +119,12 @@ TSdlBackend::TSdlBackend() : impl_(std::make_unique<TImpl>()) {
   // Window images go to the X server directly (shared memory), not through a GL texture: showing a
   // few changed pixels then costs next to nothing.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // On X, a wake-up that SDL sends to a window destroyed meanwhile must not end the program. The
+  // filter goes in before SDL starts: SDL puts its own handler in front and, when it ends, puts back
+  // the one it found just before closing its connections, which is when a wake-up's late error arrives.
+  FilterStaleWakeupErrors();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw EUiError(Utf8ToCp1251("Не удалось открыть экран: ") + Utf8ToCp1251(SDL_GetError()));
-  // On X, a wake-up that SDL sends to a window destroyed meanwhile must not end the program.
-  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
-    FilterStaleWakeupErrors();
   impl_->wakeEvent = SDL_RegisterEvents(1);
   SDL_StartTextInput();
 }

@@ -9,8 +9,9 @@
 // the handler that was installed before.
 namespace kx::platform {
 
-// Puts the filter in front of the current X error handler (the SDL back end calls it once SDL runs on
-// X); calling it again keeps one filter in front.
+// Puts the filter in front of the current X error handler; calling it again keeps one filter in front.
+// The SDL back end calls it before SDL starts, so that SDL, which hands errors on to the handler it
+// found and puts that one back before it closes its connections, keeps the filter to the end.
 void FilterStaleWakeupErrors();
 
 }  // namespace kx::platform
