@@ -201,6 +201,12 @@ void TControl::ScaleBy(int num, int den) {
 }
 
 void TControl::ChangeScale(int num, int den) {
+  // The limits are lengths at the old scale too (a minimum height held for a line of text), and go first
+  // so that they do not hold the scaled bounds back.
+  constraints_.SetMaxWidth(ScaleSize(constraints_.MaxWidth(), num, den));
+  constraints_.SetMaxHeight(ScaleSize(constraints_.MaxHeight(), num, den));
+  constraints_.SetMinWidth(ScaleSize(constraints_.MinWidth(), num, den));
+  constraints_.SetMinHeight(ScaleSize(constraints_.MinHeight(), num, den));
   if (!parent_ || IsTopLevelControl(this)) {
     // A window of its own keeps its place; its client area grows.
     const TRect c = GetClientRect();
