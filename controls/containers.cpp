@@ -171,7 +171,17 @@ void TKxImageContainer::Clear() {
 TSize TKxImageContainer::GetSize(int32_t aw, int32_t ah) const {
   const TSize size = image_ ? image_->GetSize() : TSize{};
   const int32_t w = size.cx, h = size.cy, k = 2 * border_;
-  if (!(style_ & (isStretch | isShrink))) return {w + k, h + k};
+  if (!(style_ & (isStretch | isShrink))) {
+    // On the screen the image is drawn at the screen's scale (an icon by its whole factor, see Draw): the
+    // room it asks for is the size it is drawn at.
+    if (ppi_ != 96 || w <= 0 || h <= 0) return {w + k, h + k};
+    if (std::max(w, h) <= kIconSideMax) {
+      const int32_t f = platform::ScreenIconFactor();
+      return {w * f + k, h * f + k};
+    }
+    const double s = platform::ScreenScale();
+    return {RoundInt(w * s) + k, RoundInt(h * s) + k};
+  }
   if (!(style_ & isProportional)) return {std::max(aw, k), std::max(ah, k)};
   const double dw = std::max(aw - k, 0), dh = std::max(ah - k, 0);
   const double sx = w > 0 ? dw / w : 0, sy = h > 0 ? dh / h : 0;

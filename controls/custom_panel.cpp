@@ -526,6 +526,11 @@ void TKxCustomPanel::SetLayoutIndex(int index) {
   layout_->MoveItem(this, index);
 }
 
+void TKxCustomPanel::ChangeScale(int num, int den) {
+  if (ownLayout_) ownLayout_->ChangeScale(num, den);
+  TCustomControl::ChangeScale(num, den);
+}
+
 TSize TKxCustomPanel::GetLayoutSize() const {
   if (!layout_) return {};
   const int i = layout_->IndexOf(this);

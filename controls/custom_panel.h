@@ -300,6 +300,8 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void AlignControls(TControl* control, TRect& rect) override;
+  // Its own layout takes the scale before the children and the alignment that follows.
+  void ChangeScale(int num, int den) override;
   void VisibleChanging() override;
   void DoEnter() override;
   void DoExit() override;

@@ -6,6 +6,7 @@
 #include "controls/image_draw.h"
 #include "controls/skins.h"
 #include "foundation/sys_log.h"
+#include "platform/ui/desktop_look.h"
 
 namespace kx {
 
@@ -54,6 +55,10 @@ TKxMenuItem::TKxMenuItem(TComponent* owner)
   auto font = std::make_unique<platform::TFont>();
   font->SetName("Tahoma");
   font->SetColor(platform::clBlack);
+  // A menu is a window of its own: its text and its image column take the screen's scale, as its
+  // pictures do.
+  font->SetPixelsPerInch(platform::ScreenPixelsPerInch());
+  imageColumnWidth_ = platform::ScaleSize(imageColumnWidth_, platform::ScreenPixelsPerInch(), platform::kDefaultPixelsPerInch);
   caption_->SetOwnedFont(std::move(font));
   caption_->SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
   caption_->SetBorders(TRect{8, 0, 8, 0});

@@ -959,6 +959,13 @@ bool TKxCustomTree::HandleTreeKey(uint16_t key, TShiftState shift) {
 }
 
 void TKxCustomTree::ChangeScale(int num, int den) {
+  // Items with a font of their own (a font list shows each name in its face) take the scale too, before
+  // the tree's own font does and the items are measured again.
+  for (TKxCustomTreeItem* item : GetAllItems())
+    for (int32_t k = 0; k < item->GetValueCount(); ++k)
+      if (auto* value = dynamic_cast<TKxItemValue*>(item->GetValue(k));
+          value && value->HasText() && value->Text().OwnsFont() && value->Text().Font())
+        value->Text().Font()->SetPixelsPerInch(ScaleSize(value->Text().Font()->PixelsPerInch(), num, den));
   TKxCustomScrollPanel::ChangeScale(num, den);
   SetIndent(ScaleSize(indent_, num, den));
   SetItemHeight(ScaleSize(itemHeight_, num, den));

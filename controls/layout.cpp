@@ -114,6 +114,21 @@ bool TKxLayout::IsLive() const {
   return p && p->Parent() && p->HandleAllocated();
 }
 
+// ---- scale
+
+void TKxLayout::ChangeScale(int num, int den) {
+  using platform::ScaleSize;
+  margin_ = ScaleSize(margin_, num, den);
+  spacing_ = ScaleSize(spacing_, num, den);
+  rect_ = {ScaleSize(rect_.Left, num, den), ScaleSize(rect_.Top, num, den), ScaleSize(rect_.Right, num, den),
+           ScaleSize(rect_.Bottom, num, den)};
+  for (TItem& item : items_) {
+    item.Width = ScaleSize(item.Width, num, den);
+    item.Height = ScaleSize(item.Height, num, den);
+    if (item.Layout) item.Layout->ChangeScale(num, den);
+  }
+}
+
 // ---- items
 
 void TKxLayout::AddItem(TKxCustomPanel* panel) {

@@ -104,6 +104,9 @@ class TKxLayout : public TObject {
   int GetVisibleCount() const;
 
   void Arrange();
+  // Takes a new screen scale: the margin, the spacing, the registered sizes of the items and the rect
+  // grow by num/den, sub-layouts with them; nothing is arranged (the owner panel's alignment follows).
+  void ChangeScale(int num, int den);
   // Arrangements of this layout that placed its items (for measurements and tests).
   uint64_t ArrangeRuns() const { return arrangeRuns_; }
 

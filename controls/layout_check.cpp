@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "controls/cell_grid.h"
+#include "controls/ext_cell_grid.h"
 #include "controls/group_box.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
@@ -143,11 +145,75 @@ void CheckGroupCaption(TControl* c, TLayoutAllow allow, std::vector<TLayoutFindi
                        std::to_string(need.cx + b.Left + b.Right) + " px, its box gives " + std::to_string(room)});
 }
 
+// The height a text container needs in `font` (or its own font): its lines and its top and bottom borders.
+int32_t NeededHeight(platform::TCanvas& canvas, const platform::TFont& font, TKxTextContainer& text) {
+  const platform::TFont saved = canvas.Font();
+  canvas.SetFont(text.Font() ? *text.Font() : font);
+  const int32_t lines = MeasureLines(canvas, text.ShownText()).cy;
+  canvas.SetFont(saved);
+  return lines + text.Borders().Top + text.Borders().Bottom;
+}
+
+void TallFinding(TControl* c, const std::string& what, TKxTextContainer& text, int32_t need, int32_t room,
+                 std::vector<TLayoutFinding>& out) {
+  if (need <= room) return;
+  out.push_back({TLayoutFault::lfTextTall, c, nullptr,
+                 what + " '" + Cp1251ToUtf8(text.ShownText()) + "' needs " + std::to_string(need) +
+                     " px high, its room is " + std::to_string(room)});
+}
+
+// The texts of a grid's cells and of its column captions, by height only: a cell cuts a long text at its
+// right edge with an ellipsis and shows it whole as a hint, and the user widens a column; a text that does
+// not fit a row's (or a stacked value's band's) height is cut for good.
+void CheckGridCells(TControl* c, TLayoutAllow allow, std::vector<TLayoutFinding>& out) {
+  if ((allow & laTextCut) || c->IsDestroying()) return;
+  if (auto* grid = dynamic_cast<TKxCellGrid*>(c)) {
+    platform::TCanvas& canvas = grid->ClientPanel().Canvas();
+    const platform::TFont& font = grid->ClientPanel().Font();
+    const int32_t rows = std::min(grid->RowCount(), grid->GetVisibleRowCount());
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t col = 0; col < grid->GetColumnCount(); ++col) {
+        TGridCell* cell = grid->CellAt({col, r});
+        if (!cell || cell->OnDraw) continue;
+        const int32_t n = std::max(1, cell->GetValueCount());
+        for (int32_t k = 0; k < cell->GetValueCount(); ++k) {
+          TGridCellValue* value = cell->GetValue(k);
+          if (!value || !value->HasText()) continue;
+          const int32_t band = grid->RowHeight() * (k + 1) / n - grid->RowHeight() * k / n;
+          TallFinding(c, "cell " + std::to_string(col) + "," + std::to_string(r), value->Text(),
+                      NeededHeight(canvas, font, value->Text()), band, out);
+        }
+      }
+  }
+  if (auto* grid = dynamic_cast<KxExtCtrls::TKxCellGrid*>(c)) {
+    platform::TCanvas& canvas = grid->ClientPanel().Canvas();
+    const platform::TFont& font = grid->ClientPanel().Font();
+    for (int32_t r = 0; r < grid->RowCount(); ++r)
+      for (int32_t col = 0; col < grid->GetColumnCount(); ++col) {
+        KxExtCtrls::TGridCell* cell = grid->GetCell(col, r);
+        if (!cell || !cell->HasText()) continue;
+        TallFinding(c, "cell " + std::to_string(col) + "," + std::to_string(r), cell->Text(),
+                    NeededHeight(canvas, font, cell->Text()), grid->RowHeight(), out);
+      }
+    for (int32_t col = 0; col < grid->GetColumnCount(); ++col) {
+      TKxTextContainer& caption = grid->GetColumn(col)->Caption();
+      if (caption.IsEmpty()) continue;
+      TallFinding(c, "column caption", caption, NeededHeight(canvas, font, caption),
+                  grid->GetCellRect(col, -1).Height() - 2, out);  // within the header's raised frame
+    }
+  }
+  if (auto* column = dynamic_cast<TGridColumn*>(c); column && !column->Caption().IsEmpty())
+    TallFinding(c, "column caption", column->Caption(),
+                NeededHeight(column->Canvas(), column->Font(), column->Caption()), column->GetContentRect().Height(),
+                out);
+}
+
 void Walk(TControl* c, const TRules& rules, std::vector<TLayoutFinding>& out) {
   const TLayoutAllow allow = AllowedFor(c, rules);
   CheckText(c, allow, out);
   CheckTreeItems(c, allow, out);
   CheckGroupCaption(c, allow, out);
+  CheckGridCells(c, allow, out);
   auto* w = dynamic_cast<TWinControl*>(c);
   if (!w || (allow & laSkipSubtree)) return;
   std::vector<TControl*> shown;

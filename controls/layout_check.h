@@ -1,7 +1,9 @@
 #pragma once
 // The layout check: walks a window's control tree and finds what a user sees as a broken layout.
 //   - a text wider or taller than the room its control gives it (measured with the font it is drawn in:
-//     the image panels' text cell; an edit scrolls its text sideways, so only its height counts);
+//     the image panels' text cell; an edit scrolls its text sideways, so only its height counts; a tree
+//     row; a group box's caption; a grid cell's text (each stacked value in its band) and a column's
+//     caption by height only, as a cell shows a long text whole in its hint and the user widens columns);
 //   - two visible sibling controls that overlap;
 //   - a visible child that lies (partly) outside its parent's client area.
 // A control may declare that it breaks one of these on purpose (AllowLayout, with the reason in one

@@ -17,6 +17,8 @@ TKxProgressDialog::TKxProgressDialog(TComponent* owner) : TKxForm(owner) {
   for (int i = 0; i < 3; ++i) {
     labels_[i] = AddCaptionedControl<TKxLabel>(captions[i], ckLeft);
     labels_[i]->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
+    // A count the dialog reports, not a field to type into: on the dialog's own background.
+    labels_[i]->SetParentColor(true);
     TKxImagePanel* caption = GetCaptionLabel(labels_[i]);
     caption->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignRight);
   }

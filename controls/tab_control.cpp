@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/desktop_look.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -225,6 +226,10 @@ void TKxTabControl::ControlInserted(TControl* control) {
     tab->SetVisible(tabsShown_);
   } else {
     pages_.push_back(control);
+    // A page added after its window took the screen's scale (the font's resolution tells) was made at
+    // the plain scale: it takes the window's scale as the pages before it did.
+    const int ppi = Font().PixelsPerInch();
+    if (ppi != platform::kDefaultPixelsPerInch && !IsDestroying()) control->ScaleBy(ppi, platform::kDefaultPixelsPerInch);
   }
   if (OnControlAdded) OnControlAdded(this, control);
   if (selected_ < 0) SetTabIndex(0);

@@ -10,6 +10,7 @@
 #include "controls/skins.h"
 #include "designdialogs/image_selector.h"
 #include "designdialogs/visual_dialogs.h"
+#include "platform/ui/desktop_look.h"
 #include "reports/report_item.h"
 #include "reports/report_label.h"
 
@@ -362,7 +363,13 @@ void TFontSelector::Refresh() {
   if (Group != kGroupCaption) return;
   TKxTextContainer* text = VisualTextOf(FirstControl());
   if (!text) return;
-  button_->Text().SetOwnedFont(text->Font() ? std::make_unique<platform::TFont>(*text->Font()) : nullptr);
+  std::unique_ptr<platform::TFont> font;
+  if (text->Font()) {
+    // The button shows the face, size and style, at the scale of the screen the dialog is on.
+    font = std::make_unique<platform::TFont>(*text->Font());
+    font->SetPixelsPerInch(platform::ScreenPixelsPerInch());
+  }
+  button_->Text().SetOwnedFont(std::move(font));
 }
 
 void TFontSelector::ChooseFont() {

@@ -1178,7 +1178,7 @@ void BuildGridLinesPage(TWinControl* view) {
 
 void BuildCellGridPage(TWinControl* view) {
   TKxCellGrid* g = AddCellGrid(view, kGap, kGap, kCellGridW, kCellGridH, 6, 6);
-  g->SetRowHeight(24);
+  g->SetRowHeight(28);  // the two stacked values of «Первая/Вторая» need a line each
   g->GetColumn(1)->SetClickable(true);
   g->GetColumn(1)->SetPressed(true);
   g->GetColumn(2)->LeftIcons().AddIcon()->SetImageAddr("res>ok");

@@ -155,6 +155,7 @@ TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
       {"sys>icon", isStretch | isProportional, 96, 30, {7, 7, 23, 23}},  // 1.9 times: still 1
       {"sys>icon", isStretch | isProportional, 96, 40, {4, 4, 36, 36}},  // twice
       {"sys>icon", isStretch, 96, 12, {0, 0, 12, 12}},                   // smaller rooms still shrink it
+      {"sys>icon", 0, 96, 20, {2, 2, 18, 18}},                           // the plain screen: own size
       {"sys>icon", 0, 144, 30, {7, 7, 23, 23}},                          // the screen at 1.5: own size
       {"sys>icon", 0, 192, 40, {4, 4, 36, 36}},                          // the screen at 2: twice
       {"sys>big", isStretch, 96, 100, {0, 0, 100, 100}},                 // a picture fills its room
@@ -169,8 +170,11 @@ TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
     b.Canvas().Brush().SetColor(0xFFFFFF);
     b.Canvas().FillRect({0, 0, c.room, c.room});
     box.Draw(b.Canvas(), {0, 0, c.room, c.room});
+    // Unstretched, the room it asks for is the size it is drawn at (a panel gives its picture that).
+    const TSize asked = box.GetSize(0, 0);
     platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch);
     EXPECT_EQ(RedBox(b), c.drawn);
+    if (c.style == 0) EXPECT_EQ(asked, (TSize{c.drawn.Width(), c.drawn.Height()}));
   }
 }
 

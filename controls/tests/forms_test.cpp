@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "controls/data_edit.h"
 #include "controls/kx_action.h"
+#include "controls/kx_panel.h"
+#include "controls/layout.h"
+#include "controls/tab_control.h"
 #include "controls/tests/form_fixture.h"
 #include "foundation/obj_maker.h"
 #include "platform/tests/error_text.h"
@@ -435,6 +439,44 @@ TEST_F(KxForms, AScaledFormGrowsByTheFactorAndItsClientPanelFillsIt) {
   EXPECT_EQ(f->ClientPanel()->BoundsRect(), f->GetContentRect());
   EXPECT_EQ(f->GetContentRect().Top, f->Header()->BoundsRect().Bottom);
   EXPECT_GT(f->GetContentRect().Width(), content.Width());
+}
+
+// A form's layouts take the scale with it: the registered size of a fixed-height field and the spacing
+// grow (at their plain sizes a field cut its grown text). A page added to a page control after the form
+// took the scale was made at the plain scale and takes it then.
+TEST_F(KxForms, AScaledFormsLayoutsAndLatePagesTakeTheScale) {
+  auto* f = MakeForm<TKxForm>(20, 20, 300, 260);
+  f->SetParentFont(false);  // as a form in a window of its own: its font takes the scale
+  TKxLayout* layout = TKxLayout::CreateIn(f->ClientPanel(), false, lmColumn);
+  layout->SetSpacing(6);
+  auto add = [&](TKxCustomPanel* p, TWinControl* parent, TKxLayout* in) {
+    p->SetParent(parent);
+    in->AddItem(p);
+    return p;
+  };
+  auto* a = add(new TKxData(f), f->ClientPanel(), layout);
+  auto* b = add(new TKxData(f), f->ClientPanel(), layout);
+  auto* pages = static_cast<TKxPageControl*>(add(new TKxPageControl(f), f->ClientPanel(), layout));
+  pages->SetHeightSizing(kSizingShare);
+  Run();
+  ASSERT_EQ(a->Height(), 25);
+  ASSERT_EQ(b->Top() - a->BoundsRect().Bottom, 6);
+  f->ScaleBy(2, 1);
+  Run();
+  EXPECT_EQ(a->Height(), 50);
+  EXPECT_EQ(b->Height(), 50);
+  EXPECT_EQ(b->Top() - a->BoundsRect().Bottom, 12);
+  // The late page: its own layout's field at the form's scale.
+  auto* page = new TKxPanel(f);
+  TKxLayout* pageLayout = TKxLayout::CreateIn(page, false, lmColumn);
+  pageLayout->SetMargin(4);
+  auto* field = new TKxData(f);
+  field->SetParent(page);
+  pageLayout->AddItem(field);
+  page->SetParent(pages);
+  Run();
+  EXPECT_EQ(field->Height(), 50);
+  EXPECT_EQ(pageLayout->Margin(), 8);
 }
 
 // The header grows with the scale as the rest of the form does: its caption's own font, its buttons and

@@ -8,6 +8,7 @@
 #include "controls/image_res_store.h"
 #include "foundation/sys_log.h"
 #include "platform/ui/application.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
 #include "values/tests/image_test_support.h"
@@ -141,6 +142,25 @@ TEST_F(KxMenu, ItemWithoutShortcutHasNoShortcutColumn) {
   EXPECT_EQ(a.GetPixel(2, 2), 0xE0E0E0u);
   const TBitmap s = Draw(plain, odSelected, k.cx);
   EXPECT_NE(s.GetPixel(k.cx / 2, k.cy / 2), clWhite);
+}
+
+// On a screen at twice the plain scale an item is made with its caption's font and its image column at
+// that scale (a menu is a window of its own, which no form scales).
+TEST_F(KxMenu, ItemsTakeTheScreensScale) {
+  SetScreenPixelsPerInch(192);
+  TKxMenuItem* item = TKxMenuItem::CreateWithImageName(menu, nullptr, "Open", "");
+  SetScreenPixelsPerInch(kDefaultPixelsPerInch);
+  EXPECT_EQ(item->CaptionContainer().Font()->PixelsPerInch(), 192);
+  EXPECT_EQ(item->ImageColumnWidth(), 60);
+  const TSize p = Measure(item);
+  TSize caption;
+  item->CaptionContainer().MeasureFor(canvas.Canvas(), TRect{}, caption);
+  EXPECT_EQ(p.cx, caption.cx + 60);
+  EXPECT_EQ(p.cy, std::max(caption.cy, 60));
+  TKxMenuItem* plain = TKxMenuItem::CreateWithImageName(menu, nullptr, "Open", "");
+  TSize small;
+  plain->CaptionContainer().MeasureFor(canvas.Canvas(), TRect{}, small);
+  EXPECT_GT(caption.cy, small.cy * 3 / 2);
 }
 
 // A disabled item's caption and shortcut are greyed as every disabled control's text is; an enabled

@@ -89,6 +89,25 @@ TEST_F(KxTreeTest, ItemsAreMeasuredAgainInAGrownFont) {
   EXPECT_GE(item->Rect.Width(), text.cx);
 }
 
+// Scaled, an item with a font of its own grows with the tree (it kept its plain size and was cut).
+TEST_F(KxTreeTest, ItemsWithAFontOfTheirOwnTakeTheScale) {
+  TKxTreeItem* item = Add(tree, std::string("Элемент списка"_cp));
+  auto font = std::make_unique<platform::TFont>();
+  font->SetName("Liberation Serif");
+  font->SetSize(10);
+  item->GetItemValue(0).Text().SetOwnedFont(std::move(font));
+  Run();
+  TSize before;
+  item->GetSize(before);
+  tree->ScaleBy(2, 1);
+  Run();
+  EXPECT_EQ(item->GetItemValue(0).Text().Font()->PixelsPerInch(), 192);
+  TSize after;
+  item->GetSize(after);
+  EXPECT_GE(after.cx, before.cx * 3 / 2);
+  EXPECT_GE(after.cy, before.cy * 3 / 2);
+}
+
 TEST_F(KxTreeTest, CollapsingTheParentOfTheFocusedItemMovesFocusAndSelectionToIt) {
   auto* a = Add(tree, "a");
   auto* a1 = Add(a, "a1");

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/cell_grid.h"
 #include "controls/controls_init.h"
+#include "controls/ext_cell_grid.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
 #include "controls/group_box.h"
 #include "controls/kx_panel.h"
 #include "controls/kx_tree.h"
+#include "controls/tab_control.h"
 #include "controls/tree_search.h"
 #include "controls/tests/image_panel_fixture.h"
 
@@ -94,6 +97,61 @@ TEST_F(LayoutCheck, TreeRowsAndGroupCaptionsThatCutTheirTextAreFound) {
   EXPECT_NE(found[0].text.find("'Item cut in half'"), std::string::npos) << found[0].text;
   EXPECT_EQ(found[1].control, narrowGroup);
   EXPECT_EQ(found[1].fault, TLayoutFault::lfTextWide);
+}
+
+// Grid cells by height: a stacked value in a band lower than its line, a one-line cell in a low row of the
+// older grid, a column caption in a low header. A long text in a wide-enough row cuts at the right on
+// purpose (the cell's hint shows it) and is no finding.
+TEST_F(LayoutCheck, GridCellsAndCaptionsLowerThanTheirLinesAreFound) {
+  auto* grid = Make<TKxCellGrid>(box, 8, 8, 180, 120);
+  grid->AutoCreateCells = true;
+  grid->SetColumnCount(2);
+  grid->SetRowCount(2);
+  grid->SetRowHeight(24);
+  grid->GetColumn(0)->Caption().SetText("A");
+  grid->CellAt({0, 0})->GetText().SetText("A text far longer than the column is wide");
+  TGridCell* two = grid->CellAt({1, 1});
+  two->GetValue(0)->Text().SetText("First");
+  two->GetValue(1)->Text().SetText("Second");
+  auto* ext = new KxExtCtrls::TKxCellGrid(form);
+  ext->SetBounds(200, 8, 180, 120);
+  ext->SetParent(box);
+  ext->SetColumnCount(2);
+  ext->SetRowCount(2);
+  ext->SetDataRowCount(2);
+  ext->GetCell(1, 0)->Text().SetText("Cell");
+  auto found = Check();
+  ASSERT_EQ(found.size(), 2u) << Faults(found);
+  for (const auto& f : found) {
+    EXPECT_EQ(f.control, grid);
+    EXPECT_EQ(f.fault, TLayoutFault::lfTextTall);
+  }
+  EXPECT_NE(found[0].text.find("'First'"), std::string::npos) << found[0].text;
+  EXPECT_NE(found[1].text.find("'Second'"), std::string::npos) << found[1].text;
+  // Rows of two lines hold both; a low row of the older grid and a low header are found.
+  grid->SetRowHeight(40);
+  grid->SetHeaderHeight(6);
+  ext->SetRowHeight(8);
+  found = Check();
+  ASSERT_EQ(found.size(), 2u) << Faults(found);
+  EXPECT_EQ(found[0].control, grid->GetColumn(0));
+  EXPECT_NE(found[0].text.find("column caption 'A'"), std::string::npos) << found[0].text;
+  EXPECT_EQ(found[1].control, ext);
+  EXPECT_NE(found[1].text.find("'Cell'"), std::string::npos) << found[1].text;
+}
+
+// A tab is an image panel: its caption is measured in its own cell.
+TEST_F(LayoutCheck, ATabNarrowerThanItsCaptionIsFound) {
+  auto* tabs = Make<TKxTabControl>(box, 8, 8, 300, 150);
+  TKxTab* tab = tabs->AddTab("Settings of the page", "");
+  Run();
+  EXPECT_EQ(Faults(CheckLayout(form)), "");
+  tab->Constraints().SetMaxWidth(40);
+  tab->SetBounds(tab->Left(), tab->Top(), 40, tab->Height());
+  const auto found = Check();
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].control, tab) << Faults(found);
+  EXPECT_EQ(found[0].fault, TLayoutFault::lfTextWide);
 }
 
 TEST_F(LayoutCheck, OverlappingSiblingsAreFoundUnlessDeclaredOrHidden) {

@@ -30,6 +30,9 @@ TEST_F(KxProgressDialogTest, CreatedShownCentredOverTheMainForm) {
   EXPECT_FALSE(d->Header()->IconButton()->Visible());
   EXPECT_FALSE(d->NumbersRow()->GetVisible());
   EXPECT_NEAR(d->Left() + d->Width() / 2, form->ClientWidth() / 2, 1);
+  // The counts stand on the dialog's background: a white box reads as a field to type into.
+  for (TKxLabel* value : {d->TotalLabel(), d->DoneLabel(), d->SpeedLabel()})
+    EXPECT_EQ(value->Color(), d->ClientPanel()->Color());
 }
 
 TEST_F(KxProgressDialogTest, TotalAndDoneMapOntoTheBar) {

@@ -201,6 +201,17 @@ void TControl::ScaleBy(int num, int den) {
 }
 
 void TControl::ChangeScale(int num, int den) {
+  // The limits are lengths at the old scale too (a minimum height held for a line of text), and go first
+  // so that they do not hold the scaled bounds back; quietly, as the bounds below apply them.
+  {
+    auto changed = std::move(constraints_.OnChange);
+    constraints_.OnChange = nullptr;
+    constraints_.SetMaxWidth(ScaleSize(constraints_.MaxWidth(), num, den));
+    constraints_.SetMaxHeight(ScaleSize(constraints_.MaxHeight(), num, den));
+    constraints_.SetMinWidth(ScaleSize(constraints_.MinWidth(), num, den));
+    constraints_.SetMinHeight(ScaleSize(constraints_.MinHeight(), num, den));
+    constraints_.OnChange = std::move(changed);
+  }
   if (!parent_ || IsTopLevelControl(this)) {
     // A window of its own keeps its place; its client area grows.
     const TRect c = GetClientRect();

@@ -74,7 +74,7 @@ struct TLaidOut {
 };
 
 // A form of 200 x 120 with a top bar, a caption box placed by hand and a box anchored to the right
-// and bottom, shown at the given screen scale.
+// and bottom (at most 40 wide, at least 20 high), shown at the given screen scale.
 TLaidOut ShowForm(int ppi) {
   TScreenScale scale(ppi);
   THeadlessApp app;
@@ -95,6 +95,9 @@ TLaidOut ShowForm(int ppi) {
   anchored->SetBounds(150, 90, 40, 20);
   anchored->SetParent(form);
   anchored->SetAnchors(akRight | akBottom);
+  // Its limits are lengths at the plain scale too: they grow with it rather than hold it back.
+  anchored->Constraints().SetMaxWidth(40);
+  anchored->Constraints().SetMinHeight(20);
   form->Show();
   app.backend->RunUntilIdle();
   TLaidOut out{header->BoundsRect(), box->BoundsRect(), anchored->BoundsRect(), form->ClientRect(), {}, 0, {}};
