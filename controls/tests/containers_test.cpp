@@ -174,7 +174,9 @@ TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
     const TSize asked = box.GetSize(0, 0);
     platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch);
     EXPECT_EQ(RedBox(b), c.drawn);
-    if (c.style == 0) EXPECT_EQ(asked, (TSize{c.drawn.Width(), c.drawn.Height()}));
+    if (c.style == 0) {
+      EXPECT_EQ(asked, (TSize{c.drawn.Width(), c.drawn.Height()}));
+    }
   }
 }
 
