@@ -23,6 +23,7 @@
 #include "reports/print_counters.h"
 #include "reports/report_button.h"
 #include "reports/report_fields.h"
+#include "reports/report_form.h"
 #include "reports/report_model.h"
 #include "reports/report_page.h"
 #include "scenario/data_source.h"
@@ -37,6 +38,9 @@ constexpr int32_t kTitleBandHeight = 120, kTableHeaderHeight = 60, kLineHeight =
 constexpr int32_t kRunTitleHeight = 60;
 constexpr int32_t kNumberWidth = 100, kNameWidth = 650, kDateWidth = 250, kAmountWidth = 250;
 constexpr int32_t kDigitCount = 10;
+// The report form's window in design, in pixels: wide enough for the sheet's table and tall enough for
+// its bands.
+constexpr int32_t kReportFormWidth = 760, kReportFormHeight = 520;
 constexpr std::string_view kPriceTemplate = "|n|999 990.00|";
 
 const TType* GoodsClass() { return StarterType(kSampleGoodsClass); }
@@ -218,6 +222,8 @@ bool MakeStarterReport(const TType& goods, std::string_view caption) {
   report->SetSession(layout.get());
   report->SetFormAddr(address.get());
   report->BuildControl();
+  if (TKxReportForm* preview = report->Preview())
+    preview->SetBounds(preview->Left(), preview->Top(), kReportFormWidth, kReportFormHeight);
   FillStarterReport(*report, *layout, goods);
   TCellPtr resource(report->BuildResource());
   form->SaveFormResource(resource.get());

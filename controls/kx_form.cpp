@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "controls/kx_action.h"
+#include "controls/walk_places.h"
 #include "foundation/errors.h"
 #include "objmodel/signals.h"
 #include "platform/ui/application.h"
@@ -26,20 +27,14 @@ std::unique_ptr<TKxFormManager>& ManagerSlot() {
   return manager;
 }
 
-// Where a shown form stands, for a driven walk through the program: with KX_FORM_PLACES naming a file,
-// each form that shows, and each shown form that moves, appends a line "caption<TAB>left top width
-// height" (screen pixels, the caption in the program's code page); the last line of a caption is where
-// that form stands now. Nothing without it.
+// Where a shown form stands, for a driven walk through the program (controls/walk_places.h): each form
+// that shows, and each shown form that moves, writes its caption and screen place; the last line of a
+// caption is where that form stands now.
 void WriteFormPlace(TKxCustomForm& form) {
-  const char* file = std::getenv("KX_FORM_PLACES");
-  if (!file || !*file) return;
   TKxTextContainer* caption = form.GetCaption();
   const TPoint origin = form.ClientToScreen(TPoint{0, 0});
-  if (FILE* out = std::fopen(file, "a")) {
-    std::fprintf(out, "%s\t%d %d %d %d\n", caption ? caption->Text().c_str() : "", origin.X, origin.Y, form.Width(),
-                 form.Height());
-    std::fclose(out);
-  }
+  WriteWalkPlace(caption ? caption->Text() : std::string(),
+                 TRect{origin.X, origin.Y, origin.X + form.Width(), origin.Y + form.Height()});
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "controls/kx_menu.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "controls/image_draw.h"
+#include "controls/walk_places.h"
 #include "controls/skins.h"
 #include "foundation/sys_log.h"
 #include "platform/ui/desktop_look.h"
@@ -19,7 +21,34 @@ using platform::TPopupMenu;
 
 // ---- popup menu
 
-TKxPopupMenu::TKxPopupMenu(TComponent* owner) : TPopupMenu(owner) { SetOwnerDraw(true); }
+namespace {
+
+// For a driven walk (controls/walk_places.h): the top menu, once shown, writes "menu>" alone, then each of
+// its shown items "menu>" and its caption, so that a walk finds an item by its caption in the menu open
+// now, wherever the menu's other items put it.
+void WriteMenuPlaces(TPopupMenu& menu) {
+  static constexpr std::string_view kPrefix = "menu>";
+  WriteWalkPlace(kPrefix, menu.WindowBounds(0));
+  TMenuItem& items = menu.Items();
+  for (int i = 0; i < items.Count(); ++i) {
+    const TRect place = menu.ItemScreenRect(0, i);
+    if (place.IsEmpty()) continue;
+    auto* item = dynamic_cast<TKxMenuItem*>(items.Items(i));
+    const std::string caption = item ? item->CaptionContainer().Text() : items.Items(i)->Caption();
+    if (caption != "-") WriteWalkPlace(std::string(kPrefix) + caption, place);
+  }
+}
+
+}  // namespace
+
+TKxPopupMenu::TKxPopupMenu(TComponent* owner) : TPopupMenu(owner) {
+  SetOwnerDraw(true);
+  const char* places = std::getenv("KX_FORM_PLACES");
+  if (places && *places)
+    OnWindowShown = [this](int level) {
+      if (level == 0) WriteMenuPlaces(*this);
+    };
+}
 
 TMenuItem* TKxPopupMenu::SingleCommandItem() {
   TMenuItem* found = nullptr;

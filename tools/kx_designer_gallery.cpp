@@ -31,10 +31,11 @@
 // Page "design_menu": the designer menu editor's tab of kind 2 with a renamed item, a submenu and a line.
 // Page "edit_order": the editing chain dialog of a form with a field, a panel of two fields (one not in
 // the chain) and a label (not shown).
-// Pages "lower_gantt_band", "lower_gantt_tree" and "lower_grid_image": the property grid showing entries
-// a lower library publishes (scenario/com_prop_adapter.h) through the designer's bridge: a Gantt tree's
-// band (colour, shown flags, label template, the label place choice, font), the Gantt tree's chart (the
-// current date's colour) and a grid image column (the picture's border).
+// Pages "lower_gantt_band", "lower_gantt_tree", "lower_grid_image" and "lower_report_gantt": the property
+// grid showing entries a lower library publishes (scenario/com_prop_adapter.h) through the designer's
+// bridge: a Gantt tree's band (colour, shown flags, label template, the label place choice, font), the
+// Gantt tree's chart (the current date's colour), a grid image column (the picture's border) and a report
+// Gantt row's band (the label's place, colour, top and bottom, frame and sides, shown flags).
 // Page "prop_grid": the property grid over a selection of a panel and a label (both selected, a blue
 // mark behind each), with the visual adapters' nested categories; a click on a component selects it, with
 // Ctrl adds it or takes it away. The state gives the selection, the header, the label's text, the two
@@ -98,6 +99,10 @@
 #include "tools/gallery_driven.h"
 #include "plugins/export_dialog.h"
 #include "plugins/table_drivers.h"
+#include "reports/rep_gantt_adapters.h"
+#include "reports/rep_gantt_fields.h"
+#include "reports/rep_gantt_items.h"
+#include "reports/report_model.h"
 #include "tools/gallery_runner.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
@@ -569,6 +574,31 @@ void BuildLowerGridImagePage(TWinControl* view) {
   BuildLowerEntriesPage(view, shown);
 }
 
+// A report Gantt row's band in a report form of one page without a session (main band, the row, its band
+// green, labelled on its right); the form is kept with the page's other objects.
+void BuildLowerReportGanttPage(TWinControl* view) {
+  RegisterReportGanttAdapters();
+  auto form = std::make_unique<TReportForm>(nullptr);
+  form->BuildControl();
+  TReportPage* page = form->NewReportPage();
+  const auto place = [](TCustomScenarioEntity* entity, TCustomScenarioEntity* parent) {
+    entity->SetParentEntity(parent);
+    entity->BuildControl();
+  };
+  auto* main = new TReportPanel(page);
+  main->SetPanelType(rptMain);
+  place(main, page);
+  auto* row = new TReportGanttItemField(main);
+  place(row, main);
+  auto* band = new TReportGanttBand(row);
+  row->AddBand(*band);
+  band->BuildControl();
+  band->BandItem()->SetColor(0x40A040);
+  band->BandItem()->SetLabelPos(glpRight);
+  gLowerObjects.push_back(std::move(form));
+  BuildLowerEntriesPage(view, band);
+}
+
 // ---- the property grid over a panel and a label
 
 // A component of the grid page: a scenario entity standing for one of the page's controls, so that the
@@ -724,6 +754,7 @@ std::vector<gallery::TSimplePage> Pages() {
           {"lower_gantt_band", 420, 420, [](TWinControl* v) { BuildLowerGanttBandPage(v); }},
           {"lower_gantt_tree", 420, 120, [](TWinControl* v) { BuildLowerGanttTreePage(v); }},
           {"lower_grid_image", 420, 120, [](TWinControl* v) { BuildLowerGridImagePage(v); }},
+          {"lower_report_gantt", 420, 420, [](TWinControl* v) { BuildLowerReportGanttPage(v); }},
           {"prop_grid", kGridPageW, kGridPageH, [](TWinControl* v) { BuildPropGridPage(v); }},
           {"form_sync", gallery::kFormSyncPageW, gallery::kFormSyncPageH,
            [](TWinControl* v) { gallery::BuildFormSyncPage(v); }},

@@ -182,19 +182,27 @@ shot_tool_dir=$shot_tool/tools
 shot_tool=$shot_tool/tools/kx_screen_shot
 
 # Where the forms stand: the program writes each shown form's caption and screen place to this file
-# (KX_FORM_PLACES); steps on a form find it there ("at" below) at any screen size. form_origin CAPTION
-# prints the left and top of the newest form of the caption (waiting a little for it to show).
+# (KX_FORM_PLACES), and each item of a shown menu as "menu>" and its caption (the top menu writes "menu>"
+# alone first); steps on a form or a menu item find it there ("at" below) at any screen size and whatever
+# earlier parts changed in a menu. form_origin CAPTION prints the left and top of the newest form of the
+# caption, or of the item of the menu open now (waiting a little for it to show); when there is none it
+# prints nothing and writes the step's name and the caption to form_misses (a part's check may fail on it).
 export KX_FORM_PLACES=$work/form-places
+form_misses=$work/form-misses
 form_origin() {
   local line
   for _ in $(seq 30); do
-    line=$(iconv -f CP1251 -t UTF-8 -c "$KX_FORM_PLACES" 2>/dev/null | awk -F'\t' -v c="$1" '$1 == c { p = $2 } END { print p }' || true)
+    line=$(iconv -f CP1251 -t UTF-8 -c "$KX_FORM_PLACES" 2>/dev/null | awk -F'\t' -v c="$1" '
+      BEGIN { menu = index(c, "menu>") == 1 }
+      menu && $1 == "menu>" { p = "" }
+      $1 == c { p = $2 }
+      END { print p }' || true)
     [ -n "$line" ] && break
     sleep 0.1
   done
   if [ -z "$line" ]; then
     echo "kx_walk: no form \"$1\" was shown" >&2
-    echo "0 0"
+    printf '%s\t%s\n' "${name:-}" "$1" >>"$form_misses"
     return
   fi
   awk '{print $1, $2}' <<<"$line"
@@ -252,12 +260,15 @@ walk_program() {
         "${command#sh }"
       elif [[ $command == "at "* ]]; then
         # "at CAPTION DX DY [xdotool arguments]": the pointer to DX, DY from the top left corner of the
-        # newest form of the caption (blanks written "_"), then the rest.
+        # newest form of the caption (blanks written "_"; "menu>CAPTION" an item of the menu open now),
+        # then the rest; nothing when there is no such form or item (the miss is written down).
         local at_caption at_dx at_dy at_rest at_origin
         read -r _ at_caption at_dx at_dy at_rest <<<"$command"
         at_origin=$(form_origin "${at_caption//_/ }")
-        # shellcheck disable=SC2086
-        xdotool mousemove $((${at_origin% *} + at_dx)) $((${at_origin#* } + at_dy)) $at_rest
+        if [ -n "$at_origin" ]; then
+          # shellcheck disable=SC2086
+          xdotool mousemove $((${at_origin% *} + at_dx)) $((${at_origin#* } + at_dy)) $at_rest
+        fi
       elif [[ $command =~ ^sleep\ (([2-9]|[1-9][0-9]+)(\.[0-9]+)?)$ ]] && [ "${KX_WALK_FIXED_SLEEPS:-0}" != 1 ]; then
         # A pause of 2 s or more waits for the program to take the input in: it ends once the walked
         # programs are idle and the screen still (at least a second), at most after the seconds given.

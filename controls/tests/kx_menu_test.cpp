@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "controls/controls_init.h"
 #include "controls/image_res_store.h"
 #include "foundation/sys_log.h"
@@ -233,6 +239,49 @@ TEST_F(KxMenu, ActionBindingAndChosenItemRunsForTheInvokingControl) {
   backend->RunUntilIdle();  // the choice runs once the menu has closed
   EXPECT_EQ(invoker, form);
   EXPECT_EQ(action->InvokingControl(), nullptr);  // cleared after the execution
+}
+
+// A driven walk finds menu items through KX_FORM_PLACES: a menu made while it is set writes, once shown,
+// "menu>" alone and then each shown item of the top menu as "menu>" and its caption where it stands on
+// the screen. Hidden items, separators and submenus write nothing; a menu made without it writes nothing.
+TEST_F(KxMenu, AShownMenuWritesItsItemsPlacesForADrivenWalk) {
+  EXPECT_FALSE(menu->OnWindowShown);
+  const std::string path = ::testing::TempDir() + "kx_menu_places.txt";
+  std::remove(path.c_str());
+  ::setenv("KX_FORM_PLACES", path.c_str(), 1);
+  struct TUnset {
+    ~TUnset() { ::unsetenv("KX_FORM_PLACES"); }
+  } unset;
+  auto* walked = new TKxPopupMenu(form);
+  TKxMenuItem::CreateWithImageName(walked, [](TObject*) {}, "One", "");
+  TKxMenuItem::CreateWithImageName(walked, [](TObject*) {}, "Hidden", "")->SetVisible(false);
+  TKxMenuItem::CreateSeparator(walked);
+  TKxMenuItem* sub = TKxMenuItem::CreateWithImageName(walked, nullptr, "Sub", "");
+  TKxMenuItem::CreateWithImageName(sub, [](TObject*) {}, "Deep", "");
+  ASSERT_TRUE(walked->OnWindowShown);
+  const auto line = [](const std::string& caption, const TRect& r) {
+    EXPECT_FALSE(r.IsEmpty()) << caption;
+    return "menu>" + caption + "\t" + std::to_string(r.Left) + " " + std::to_string(r.Top) + " " +
+           std::to_string(r.Width()) + " " + std::to_string(r.Height());
+  };
+  std::vector<std::string> expected;
+  int levels = 0;
+  walked->OnWindowShown = [&, write = walked->OnWindowShown](int level) {
+    write(level);
+    ++levels;
+    if (level > 0) return;
+    expected = {line("", walked->WindowBounds(0)), line("One", walked->ItemScreenRect(0, 0)),
+                line("Sub", walked->ItemScreenRect(0, 3))};
+  };
+  for (uint16_t key : {VK_DOWN, VK_DOWN, VK_RIGHT, VK_ESCAPE, VK_ESCAPE}) backend->PressKey(key);
+  walked->Popup(40, 40);
+  backend->RunUntilIdle();
+  EXPECT_EQ(levels, 2) << "the submenu opened";
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string text; std::getline(in, text);) lines.push_back(text);
+  EXPECT_EQ(lines, expected);
+  std::remove(path.c_str());
 }
 
 }  // namespace

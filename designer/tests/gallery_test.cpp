@@ -19,7 +19,7 @@ std::filesystem::path DesignerGallery() { return GalleryProgram().parent_path() 
 std::filesystem::path DataPartsGallery() { return GalleryProgram().parent_path() / "kx_dataparts_gallery"; }
 
 TEST(DesignerGallery, PagesMatchTheirReferences) {
-  EXPECT_EQ(CheckGalleryPages(DesignerGallery(), KX_TEST_DATA_DIR "/gallery"), 22);  // every page wrote its shot
+  EXPECT_EQ(CheckGalleryPages(DesignerGallery(), KX_TEST_DATA_DIR "/gallery"), 23);  // every page wrote its shot
 }
 
 TEST(DesignerGallery, TypingAFontNamesStartOpensTheListOnThatFont) {
