@@ -874,6 +874,23 @@ TEST_F(ConstructorTest, AStoredFormOfAClassThatIsGoneLoadsWithoutACrash) {
   EXPECT_EQ(fields[0]->Data()->Text().Text(), fields[0]->AddrText());
   EXPECT_EQ(Offered(shown).count("CreateAttr"), 0u) << "no commands on a class that is gone";
   EXPECT_TRUE(shown->LoadErrors());
+
+  // An empty form of a class that is gone reports it too.
+  ASSERT_NE(NewClassOnDesktop("Счёт"_cp, {120, 40}), nullptr);
+  const int32_t bill = ClassNamed("Счёт"_cp)->IDT;
+  TConstructForm* empty = FormOf(bill);
+  ASSERT_NE(empty, nullptr);
+  empty->SaveResource();
+  const TOMFormAddr emptyAddress(*empty->GetFormAddr());
+  empty->DeclineSave();
+  empty->Release();
+  backend_->RunUntilIdle();
+  DesignModel().Alter([&] { DesignModel().DeleteType(bill); });
+  TFormLoadParams again;
+  again.SetValue(std::make_unique<TOMFormAddr>(emptyAddress.IDT, emptyAddress.UIDF));
+  auto* loadedEmpty = dynamic_cast<TConstructForm*>(session_->LoadForm(again));
+  ASSERT_NE(loadedEmpty, nullptr);
+  EXPECT_TRUE(loadedEmpty->LoadErrors());
 }
 
 // Stored fields that name a deleted attribute, a deleted class or nothing at all load showing their address
