@@ -626,6 +626,28 @@ TEST_F(ConstructorTest, TheInheritedFormMarkerOverridesTheFormOnYes) {
   EXPECT_FALSE(own->IsInherited()) << "the heir holds the form's declaration now";
 }
 
+// The field has nowhere to go when the form it was asked for is closed while the dialog is open: the
+// attribute the dialog made stays in the model, and no field is built.
+TEST_F(ConstructorTest, AFormGoneWhileTheDialogIsOpenKeepsTheModelChangeAndBuildsNoField) {
+  ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
+  TConstructForm* form = FormOf(ClassNamed("Заказ"_cp)->IDT);
+  ASSERT_NE(form, nullptr);
+  const int32_t version = MetaVersion();
+  Run(kCreateAttrAction, form, {10, 10}, [&] {
+    auto* d = Shown<TOMAttrCreateDialog>();
+    ASSERT_NE(d, nullptr);
+    const TOMTypeAddr number(kIdtNumber);
+    TypeComboSelectAddr(*d->TypeCombo(), &number);
+    d->NameEdit()->Text().SetText("Сумма"_cp);
+    form->Release();
+    d->DialogAction(TKxCustomDialog::daOk)->Execute();
+  });
+  EXPECT_GT(MetaVersion(), version);
+  EXPECT_NE(ClassNamed("Заказ"_cp)->FindAttrByName("Сумма"_cp), nullptr) << "the model change stays";
+  for (int32_t i = 0; i < session_->GetOpenFormCount(); ++i)
+    EXPECT_EQ(dynamic_cast<TConstructForm*>(session_->GetOpenForm(i)), nullptr) << "the form stays closed";
+}
+
 TEST_F(ConstructorTest, TheChainRelationIsNotImplemented) {
   ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
   Select(FormOf(ClassNamed("Заказ"_cp)->IDT));
