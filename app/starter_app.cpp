@@ -11,6 +11,7 @@
 #include "app/starter_refs.h"
 #include "app/starter_report.h"
 #include "app/starter_tree.h"
+#include "controls/controls_init.h"
 #include "designer/design_forms.h"
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
@@ -28,6 +29,7 @@
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "plugins/user_help.h"
+#include "values/kx_image.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/scope_exit.h"
@@ -142,6 +144,14 @@ bool MakeStarterDesktopForm() {
 TStarterReport MakeStarterApplication(int32_t goodsCount) {
   TStarterReport report;
   auto note = [&](bool made, std::string part) { (made ? report.Made : report.Kept).push_back(std::move(part)); };
+  // The standard types' icons are made from the system pictures (store 2) as the metadata is written:
+  // the store and its default pictures are in place first, as at the program's start.
+  try {
+    RegisterRegistryImageStores();
+    InstallDefaultSysImages();
+  } catch (const EKxImage&) {
+    // Images not started: the icons stay without pictures.
+  }
   note(WriteStarterMetadata(), "meta/MetaLocal.xml");
   // A designer start of local mode opens the store, or makes it (its folder) with the built-in users
   // when there is none, and applies the declaration.

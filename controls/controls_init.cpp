@@ -49,6 +49,7 @@ KX_IMAGE(kx_sys_left, "sys/left");
 KX_IMAGE(kx_sys_right, "sys/right");
 KX_IMAGE(kx_sys_view, "sys/view");
 KX_IMAGE(kx_sys_classes, "sys/classes");
+KX_IMAGE(kx_sys_types_form_obj, "sys/types_form_obj");
 KX_IMAGE(kx_sys_add, "sys/add");
 KX_IMAGE(kx_sys_delete, "sys/delete");
 KX_IMAGE(kx_sys_up, "sys/up");
@@ -151,6 +152,8 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("exit", kx_sys_exit, 1), KX_ENTRY("desktop", kx_sys_desktop, 1),
     // The icon of a class (reference buttons and icons, the class trees).
     KX_ENTRY("classes", kx_sys_classes, 1),
+    // The standard class's picture (the folder "types"), which a new class takes as its icon.
+    KX_ENTRY("types\\form_obj", kx_sys_types_form_obj, 1),
     // Adding and removing an item of a list.
     KX_ENTRY("add", kx_sys_add, 1), KX_ENTRY("delete", kx_sys_delete, 1),
     // Moving an item of a list up and down.

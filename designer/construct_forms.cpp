@@ -39,6 +39,7 @@
 #include "scenario/main_form.h"
 #include "scenario/decor_entities.h"
 #include "scenario/entity_addresses.h"
+#include "scenario/sc_entity_tree.h"
 
 namespace kx {
 namespace {
@@ -272,6 +273,14 @@ void TConstructForm::DestroyControl() {
 
 void TConstructForm::AfterLoad() {
   TConstructCustomForm::AfterLoad();
+  // The form of a class the model no longer has loads with what it holds, and reports a load error.
+  const TOMTypeAddr* classAddr = GetClassAddr();
+  TOMType* type = classAddr && !classAddr->IsText && classAddr->IsValid() ? GetOMGlobal().GetType(classAddr->IDT)
+                                                                          : nullptr;
+  if (!type || type->IsDeleted()) {
+    TSysLog::WriteTo(kFormEntityChannel, Format(kFormClassLackedFmt, {classAddr ? classAddr->GetText() : std::string()}));
+    MarkEntityTreeLoadError();
+  }
   if (!Form()) return;
   UpdatePlaceButton();
   UpdateCaption();
@@ -416,6 +425,17 @@ std::string TConstructCustomField::AddrText() const { return attrAddr_ ? attrAdd
 
 void TConstructCustomField::AfterLoad() {
   TScenarioEntity::AfterLoad();
+  RebaseOntoFormClass();
+  // A field naming what the model no longer has (or an address that names nothing) stays, showing its
+  // address, and the form reports a load error.
+  TOMAttr* attr = Attr();
+  if (!attr || (attr->IsRelationBase() && !ValueClass())) {
+    TSysLog::WriteTo(kFormEntityChannel, Format(kFieldLacksModelFmt, {AddrText()}));
+    MarkEntityTreeLoadError();
+  }
+}
+
+void TConstructCustomField::RebaseOntoFormClass() {
   auto* form = dynamic_cast<TConstructForm*>(FindParentOfClass(TConstructForm::StaticClass()));
   if (!form || !attrAddr_ || attrAddr_->IsText || !attrAddr_->IsValid()) return;
   const TOMFormAddr* formAddr = form->GetFormAddr();

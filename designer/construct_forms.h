@@ -68,6 +68,9 @@ inline constexpr std::string_view kAccordanceHint = "Сущность (Соот�
 inline constexpr std::string_view kUserInputHint = "Доступен ввод пользователя.\nНажмите для выбора функционала."_cp;
 inline constexpr std::string_view kInvalidFieldImage = "res>help";
 inline constexpr std::string_view kDeletedClassImage = "cancel";
+// What the log says of a loaded field or form naming what the model lacks.
+inline constexpr std::string_view kFieldLacksModelFmt = "Поле конструктора ссылается на отсутствующий элемент модели: %s"_cp;
+inline constexpr std::string_view kFormClassLackedFmt = "Форма конструктора отсутствующего класса: %s"_cp;
 
 // Sizes of the field controls.
 inline constexpr int32_t kConstructAttrWidth = 100, kConstructAttrHeight = 20;
@@ -189,7 +192,8 @@ class TConstructCustomField : public TScenarioEntity {
   explicit TConstructCustomField(platform::TComponent* owner);
   ~TConstructCustomField() override;
 
-  // Base; in an overridden form of a class, an address on another class is rebased onto the class.
+  // Base; in an overridden form of a class, an address on another class is rebased onto the class. A
+  // field naming no live attribute (or a relation whose class is gone) marks a load error.
   void AfterLoad() override;
   int32_t EntityKind() const override { return kConstructorEntityKind; }
 
@@ -210,6 +214,8 @@ class TConstructCustomField : public TScenarioEntity {
   std::string AddrText() const;
 
  private:
+  void RebaseOntoFormClass();
+
   std::unique_ptr<TOMAttrAddr> attrAddr_;
 };
 

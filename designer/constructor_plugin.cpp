@@ -67,6 +67,26 @@ struct TConstructDialogFree {
   ~TConstructDialogFree() { Dialog->Free(); }
 };
 
+// The entity a command runs on, told when it is freed while the command's dialog is open (its form
+// closed meanwhile): the dialog's model change stays, and the new field has nowhere to go.
+class TCommandPlaceWatch : public platform::TComponent {
+ public:
+  explicit TCommandPlaceWatch(TScenarioEntity* entity) : platform::TComponent(nullptr), entity_(entity) {
+    if (entity_) FreeNotification(entity_);
+  }
+  ~TCommandPlaceWatch() override {
+    if (entity_) RemoveFreeNotification(entity_);
+  }
+  TScenarioEntity* Entity() const { return entity_; }
+  void Notification(platform::TComponent* component, platform::TOperation operation) override {
+    platform::TComponent::Notification(component, operation);
+    if (operation == platform::opRemove && component == entity_) entity_ = nullptr;
+  }
+
+ private:
+  TScenarioEntity* entity_;
+};
+
 TOMType* LiveType(int32_t IDT) {
   TOMType* type = IDT ? GetOMGlobal().GetType(IDT) : nullptr;
   return type && type->Type && !type->IsDeleted() ? type : nullptr;
@@ -367,6 +387,7 @@ TConstructCustomField* TConstructorPlugin::AddField(const TClassInfo& cls, TCust
 void TConstructorPlugin::CreateAttr(bool analytic) {
   TScenarioEntity* selected = Selected();
   if (!selected) return;
+  TCommandPlaceWatch place(selected);
   const TPoint point = GetSession()->Selection().ControlPoint;
   std::unique_ptr<TOMAttrAddr> created;
   if (analytic) {
@@ -384,6 +405,7 @@ void TConstructorPlugin::CreateAttr(bool analytic) {
     if (!dialog->Execute() || !dialog->CreatedAddr()) return;
     created = std::make_unique<TOMAttrAddr>(*dialog->CreatedAddr());
   }
+  if (!place.Entity()) return;
   AddField(TConstructAttr::StaticClass(), *selected, *created, point);
 }
 
@@ -408,6 +430,7 @@ void TConstructorPlugin::CreateClass(int32_t kind) {
   if (!base) return;
   const int32_t baseIDT = base->IDT;
   int32_t madeIDT = 0;
+  TCommandPlaceWatch place(selected);
   {
     auto* dialog = new TOMClassCreateDialog(nullptr);
     TConstructDialogFree scope{dialog};
@@ -417,6 +440,7 @@ void TConstructorPlugin::CreateClass(int32_t kind) {
     if (!dialog->Execute() || !dialog->CreatedAddr()) return;
     madeIDT = dialog->CreatedAddr()->IDT;
   }
+  if (!place.Entity()) return;  // the place went with its form: the class stays, no field
   TOMType* made = LiveType(madeIDT);
   TOMType* baseType = LiveType(baseIDT);
   if (!made || !baseType) return;
@@ -435,6 +459,7 @@ void TConstructorPlugin::CreateClass(int32_t kind) {
 void TConstructorPlugin::CreateRelation(uint8_t kind) {
   TScenarioEntity* selected = Selected();
   if (!selected) return;
+  TCommandPlaceWatch place(selected);
   const TPoint point = GetSession()->Selection().ControlPoint;
   std::unique_ptr<TOMAttrAddr> created;
   {
@@ -446,6 +471,7 @@ void TConstructorPlugin::CreateRelation(uint8_t kind) {
     if (!dialog->Execute() || !dialog->CreatedAddr()) return;
     created = std::make_unique<TOMAttrAddr>(*dialog->CreatedAddr());
   }
+  if (!place.Entity()) return;
   AddField(TConstructRef::StaticClass(), *selected, *created, point);
 }
 
@@ -501,6 +527,7 @@ void TConstructorPlugin::PlaceConstruct() {
   std::unique_ptr<TOMTypeAddr> cls = ResolveClassAddrCopy(selected);
   if (!cls) return;
   const bool superclass = cls->IDT == kIdtSuperclass;
+  TCommandPlaceWatch place(selected);
   TOMAddrCopies chosen;
   bool asButton = true;
   {
@@ -515,6 +542,7 @@ void TConstructorPlugin::PlaceConstruct() {
     for (const std::unique_ptr<TOMAddr>& address : dialog->GetSelectedAddrs())
       if (address) chosen.push_back(address->Clone());
   }
+  if (!place.Entity()) return;
   TEntityPlacer placer(selected, session->Selection().ControlPoint, kDesignGridStep);
   TConstructCustomField* last = nullptr;
   for (const std::unique_ptr<TOMAddr>& item : chosen) {

@@ -365,6 +365,13 @@ const std::vector<TImage>& Images() {
                                          Brush(c, kBlue); c.FillRect({2, 2, 10, 4});
                                          Brush(c, kWhite); c.Rectangle(5, 5, 15, 15);
                                          Brush(c, kBlue); c.FillRect({6, 6, 14, 8}); }},
+      // The standard class's picture, which every new class takes ("types\form_obj"): a form with its
+      // title bar holding an object (the "object" box).
+      {"sys/types_form_obj", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(0, 1, 16, 15);
+                                                  Brush(c, kBlue); c.FillRect({1, 2, 15, 5});
+                                                  Brush(c, 0xF0C890); c.Polygon({{3, 8}, {8, 6}, {13, 8}, {8, 10}});
+                                                  Brush(c, 0xC06020); c.Polygon({{3, 8}, {8, 10}, {8, 14}, {3, 12}});
+                                                  Brush(c, 0x903C10); c.Polygon({{8, 10}, {13, 8}, {13, 12}, {8, 14}}); }},
       // A warning: a yellow triangle with a dark mark (tree items and tool overlays of the import dialog).
       {"sys/warning", 1, [](TCanvas& c) { Pen(c, 0x1070A0); Brush(c, kYellow); c.Polygon({{8, 1}, {15, 14}, {1, 14}});
                                            Brush(c, kDark); c.FillRect({7, 5, 9, 10}); c.FillRect({7, 11, 9, 13}); }},

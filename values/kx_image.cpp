@@ -68,10 +68,14 @@ TKxImageMan& ImageMan() {
   return *imageMan;
 }
 
+// Each store where its index is still free: the starter's builder registers them before the program starts.
 void RegisterRegistryImageStores() {
-  ImageMan().RegisterStore(std::make_unique<TImageRegStore>("SystemImages", std::string("Системные иконы"_cp), "sys"), 2);
-  ImageMan().RegisterStore(
-      std::make_unique<TImageRegStore>("ImageCollection", std::string("Коллекция изображений"_cp), "col"), 3);
+  TKxImageMan& man = ImageMan();
+  if (!man.StoreAt(2))
+    man.RegisterStore(std::make_unique<TImageRegStore>("SystemImages", std::string("Системные иконы"_cp), "sys"), 2);
+  if (!man.StoreAt(3))
+    man.RegisterStore(
+        std::make_unique<TImageRegStore>("ImageCollection", std::string("Коллекция изображений"_cp), "col"), 3);
 }
 
 // ---- parts ----

@@ -23,6 +23,8 @@
 #include "controls/splitted_button.h"
 #include "construction/virtual_attr.h"
 #include "designdialogs/attr_dialogs.h"
+#include "designdialogs/embedding_panel.h"
+#include "designdialogs/func_panels.h"
 #include "designdialogs/class_dialogs.h"
 #include "designdialogs/model_lookup.h"
 #include "designdialogs/om_pickers.h"
@@ -32,8 +34,10 @@
 #include "designdialogs/type_combos.h"
 #include "designer/construct_desktop.h"
 #include "designer/construct_forms.h"
+#include "designer/data_forms.h"
 #include "designer/constructor_plugin.h"
 #include "engine/data_starter.h"
+#include "foundation/format.h"
 #include "designdialogs/scheme_actions.h"
 #include "designdialogs/scheme_canvas.h"
 #include "designdialogs/schemes_dialog.h"
@@ -44,6 +48,8 @@
 #include "scenario/control_interface.h"
 #include "scenario/decor_entities.h"
 #include "scenario/std_scenario_actions.h"
+#include "values/kx_bitmap.h"
+#include "values/kx_image.h"
 
 namespace kx {
 namespace {
@@ -67,12 +73,14 @@ class ConstructorTest : public StarterSessionTest {
     ASSERT_NE(plugin, nullptr);
   }
 
-  // A visible dialog of the class in the main window or its desktop.
+  // A visible dialog of the class in the main window, its desktop or the session's desktop panel (where
+  // a field's dialogs stand, beside the field's form).
   template <class T>
   T* Shown() const {
     for (platform::TWinControl* host : {static_cast<platform::TWinControl*>(app_->MainForm()),
-                                        static_cast<platform::TWinControl*>(app_->GetDesktop())})
-      for (int i = host->ControlCount() - 1; i >= 0; --i)
+                                        static_cast<platform::TWinControl*>(app_->GetDesktop()),
+                                        static_cast<platform::TWinControl*>(session_->DesktopPanel())})
+      for (int i = host ? host->ControlCount() - 1 : -1; i >= 0; --i)
         if (auto* d = dynamic_cast<T*>(host->Controls(i)); d && d->Visible()) return d;
     return nullptr;
   }
@@ -179,6 +187,23 @@ class ConstructorTest : public StarterSessionTest {
     return refs.empty() ? nullptr : refs.back();
   }
   static TRect Bounds(TCustomScenarioEntity& entity) { return TControlInterface(entity.GetControl()).GetBounds(); }
+  // An embedding needs a class with an attribute visible to embedding classes: the class gets one («Код»);
+  // its constructor form is closed again.
+  void MakeEmbeddable(std::string_view name) {
+    const int32_t idt = ClassNamed(name)->IDT;
+    TConstructForm* form = FormOf(idt);
+    ASSERT_NE(form, nullptr);
+    TConstructAttr* code = NewNumberAttr(form, "Код"_cp, {10, 10});
+    ASSERT_NE(code, nullptr);
+    const int32_t ida = code->GetAttrAddr()->IDA;
+    InOutwardUpdate([&] {
+      TVAttr attr(&DesignModel(), true, std::make_unique<TAttrAddr>(idt, ida));
+      attr.Props->EVisibility = 1;
+      attr.Apply();
+    });
+    form->CloseQuery();
+    backend_->RunUntilIdle();
+  }
 
   TConstructDesktop* desk = nullptr;
   TConstructorPlugin* plugin = nullptr;
@@ -321,6 +346,18 @@ TEST_F(ConstructorTest, AClassMadeOnTheDesktopIsOneIconWithOneLabelAlsoAfterRelo
   EXPECT_EQ(GetOMGlobal().GetTypeCount(), types + 1);
   EXPECT_TRUE(Children<TConstructRef>(*desk).empty()) << "an icon, not a reference";
   EXPECT_EQ(icon->LabelText(), "Заказ"_cp);
+  // The icon shows the picture a new class takes, the standard class's ("types\form_obj"): not an empty
+  // square.
+  auto* button = dynamic_cast<TKxButton*>(icon->GetControl());
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(button->Image().Image(), nullptr);
+  TKxBitmap* picture = button->Image().Image()->GetMainPart().SourceBitmap();
+  ASSERT_NE(picture, nullptr);
+  ASSERT_GT(picture->Width * picture->Height, 0) << "the class's icon holds no picture";
+  const uint8_t* pixels = picture->FramePixels(0);
+  int opaque = 0;
+  for (int32_t i = 3; i < picture->FrameBytes(); i += 4) opaque += pixels[i] != 0;
+  EXPECT_GT(opaque, picture->Width * picture->Height / 2);
   EXPECT_EQ(Bounds(*icon).Left, 100);
   EXPECT_EQ(Bounds(*icon).Right - Bounds(*icon).Left, kConstructClassSize);
   const TOMAttr* lead = icon->Attr();
@@ -416,6 +453,7 @@ TEST_F(ConstructorTest, CancelChangesNothing) {
 TEST_F(ConstructorTest, EachCreatingCommandPlacesItsFieldAtTheMenuPoint) {
   ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
   ASSERT_NE(NewClassOnDesktop("Клиент"_cp, {120, 40}), nullptr);
+  MakeEmbeddable("Клиент"_cp);
   TConstructForm* form = FormOf(ClassNamed("Заказ"_cp)->IDT);
   ASSERT_NE(form, nullptr);
 
@@ -432,9 +470,10 @@ TEST_F(ConstructorTest, EachCreatingCommandPlacesItsFieldAtTheMenuPoint) {
     uint8_t Kind;
     const char* Target;
   };
-  const TCase cases[] = {{kCreateSingleRelAction, 1, "Клиент"},      {kCreateAccordanceRelAction, 3, "Клиент"},
-                         {kCreateOne2OneRelAction, 4, "Клиент"},     {kCreateEnumRelAction, 6, "Клиент"},
-                         {kCreateInternalRelAction, 7, ""},          {kCreateTransRelAction, 8, "Клиент"}};
+  const TCase cases[] = {{kCreateSingleRelAction, 1, "Клиент"},     {kCreateEmbeddingRelAction, 2, "Клиент"},
+                         {kCreateAccordanceRelAction, 3, "Клиент"}, {kCreateOne2OneRelAction, 4, "Клиент"},
+                         {kCreateEnumRelAction, 6, "Клиент"},       {kCreateInternalRelAction, 7, ""},
+                         {kCreateTransRelAction, 8, "Клиент"}};
   int32_t y = 50;
   for (const TCase& c : cases) {
     TConstructRef* ref = NewRelation(c.Id, form, c.Target[0] ? FromUtf8(c.Target) : std::string(), {30, y});
@@ -472,6 +511,141 @@ TEST_F(ConstructorTest, ASuccessorMadeFromAReferenceLandsBesideItInTheForm) {
   EXPECT_EQ(Bounds(*refs[1]).Left, from.Left + 20);
   EXPECT_EQ(Bounds(*refs[1]).Top, from.Top + 60);
   EXPECT_EQ(session_->Selection().GetPrimary(), form) << "the placement happened inside the form";
+}
+
+// The field's own buttons: an attribute's opens its functional, a reference's drop-down part the
+// embedding connection for an embedding and the reference's functional otherwise; each dialog is titled
+// for the field and stands at the button. Cancel leaves the model as it was.
+TEST_F(ConstructorTest, FieldButtonsOpenTheFunctionalOrTheEmbeddingTitledForTheField) {
+  ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
+  ASSERT_NE(NewClassOnDesktop("Клиент"_cp, {120, 40}), nullptr);
+  MakeEmbeddable("Клиент"_cp);
+  TConstructForm* form = FormOf(ClassNamed("Заказ"_cp)->IDT);
+  ASSERT_NE(form, nullptr);
+  TConstructAttr* sum = NewNumberAttr(form, "Сумма"_cp, {20, 15});
+  TConstructRef* client = NewRelation(kCreateSingleRelAction, form, "Клиент"_cp, {30, 50});
+  TConstructRef* lines = NewRelation(kCreateEmbeddingRelAction, form, "Клиент"_cp, {30, 100});
+  ASSERT_NE(sum, nullptr);
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(lines, nullptr);
+  ASSERT_NE(lines->Attr(), nullptr);
+  ASSERT_EQ(lines->Attr()->GetRelationKind(), 2);
+
+  struct TCase {
+    platform::TControl* Button;
+    std::string Title;
+    bool Embedding;
+  };
+  const TCase cases[] = {
+      {sum->Data()->GetButton(), Format(kAttrFuncCaptionFmt, {sum->Attr()->GetCaption()}), false},
+      {client->Button()->SecondButton(), Format(kRefFuncCaptionFmt, {client->Attr()->GetCaption()}), false},
+      {lines->Button()->SecondButton(), Format(kEmbedCaptionFmt, {lines->Attr()->GetCaption()}), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Title));
+    ASSERT_NE(c.Button, nullptr);
+    const int32_t version = MetaVersion();
+    std::string title;
+    bool embedding = false, functional = false;
+    TObject* anchor = nullptr;
+    WhileModal(
+        [&] {
+          auto* d = Shown<TKxPropHostDialog>();
+          ASSERT_NE(d, nullptr);
+          title = d->GetCaption()->Text();
+          embedding = dynamic_cast<TOMEmbedPropPanel*>(d->Panel()) != nullptr;
+          functional = dynamic_cast<TOMInFuncPropPanel*>(d->Panel()) != nullptr;
+          anchor = d->PlacementAnchor();
+          d->DialogAction(TKxCustomDialog::daCancel)->Execute();
+        },
+        [&] { ClickMiddle(*c.Button); });
+    EXPECT_EQ(title, c.Title);
+    EXPECT_EQ(embedding, c.Embedding);
+    EXPECT_EQ(functional, !c.Embedding);
+    EXPECT_EQ(anchor, c.Button) << "the dialog stands at the button";
+    EXPECT_EQ(MetaVersion(), version);
+  }
+}
+
+// An heir's form that is its ancestor's (no declaration of its own) shows the inherited-form marker;
+// a click asks «Переопределить форму», and Yes gives the form its own declaration: the marker goes.
+TEST_F(ConstructorTest, TheInheritedFormMarkerOverridesTheFormOnYes) {
+  ASSERT_NE(NewClassOnDesktop("Клиент"_cp), nullptr);
+  const int32_t client = ClassNamed("Клиент"_cp)->IDT;
+  auto* d = new TOMClassCreateDialog(nullptr);
+  d->SetParent(app_->MainForm());
+  d->Kind = ckHeir;
+  d->SetParentAddr(std::make_unique<TOMTypeAddr>(client));
+  d->FirstShow();
+  d->NameEdit()->Text().SetText("Клиент оптовый"_cp);
+  d->Apply();
+  const int32_t heir = d->CreatedAddr()->IDT;
+  d->Free();
+
+  // The ancestor's constructor form is made after the heir, which inherits it without a declaration.
+  TConstructForm* ancestorForm = FormOf(client);
+  ASSERT_NE(ancestorForm, nullptr);
+  EXPECT_FALSE(ancestorForm->InheritedMarker()->Visible()) << "the class's own form";
+  const TOMFormAddr ancestorAddress(*ancestorForm->GetFormAddr());
+  ancestorForm->CloseQuery();
+  backend_->RunUntilIdle();
+
+  // The ancestor's form as the heir has it.
+  TFormLoadParams request;
+  request.SetValue(std::make_unique<TOMFormAddr>(heir, ancestorAddress.UIDF));
+  auto* inherited = dynamic_cast<TConstructForm*>(session_->LoadForm(request));
+  ASSERT_NE(inherited, nullptr);
+  backend_->RunUntilIdle();
+  ASSERT_TRUE(inherited->ShowsInheritedForm());
+  TKxButton* marker = inherited->InheritedMarker();
+  ASSERT_NE(marker, nullptr);
+  EXPECT_TRUE(marker->Visible());
+  EXPECT_EQ(marker->Image().ImageAddr(), kInheritedMarkerImage);
+  EXPECT_EQ(marker->Hint(), kInheritedMarkerHint);
+
+  // No keeps the form inherited; Yes overrides it.
+  for (const bool yes : {false, true}) {
+    backend_->Advance(1000);  // two clicks, not a double-click
+    std::string asked;
+    WhileModal(
+        [&] {
+          auto* box = Shown<TKxMessageBox>();
+          ASSERT_NE(box, nullptr);
+          asked = box->GetCaption()->Text() + "|" + box->TextPanel()->Text().Text();
+          box->DialogAction(yes ? TKxCustomDialog::daYes : TKxCustomDialog::daNo)->Execute();
+        },
+        [&] { ClickMiddle(*marker); });
+    EXPECT_EQ(asked, std::string(kOverrideFormCaption) + "|" + std::string(kOverrideFormQuestion));
+    EXPECT_EQ(inherited->ShowsInheritedForm(), !yes);
+    EXPECT_EQ(marker->Visible(), !yes);
+  }
+  TOMType* heirType = GetOMGlobal().GetType(heir);
+  ASSERT_NE(heirType, nullptr);
+  TOMForm* own = heirType->FindForm(ancestorAddress.UIDF);
+  ASSERT_NE(own, nullptr);
+  EXPECT_FALSE(own->IsInherited()) << "the heir holds the form's declaration now";
+}
+
+// The field has nowhere to go when the form it was asked for is closed while the dialog is open: the
+// attribute the dialog made stays in the model, and no field is built.
+TEST_F(ConstructorTest, AFormGoneWhileTheDialogIsOpenKeepsTheModelChangeAndBuildsNoField) {
+  ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
+  TConstructForm* form = FormOf(ClassNamed("Заказ"_cp)->IDT);
+  ASSERT_NE(form, nullptr);
+  const int32_t version = MetaVersion();
+  Run(kCreateAttrAction, form, {10, 10}, [&] {
+    auto* d = Shown<TOMAttrCreateDialog>();
+    ASSERT_NE(d, nullptr);
+    const TOMTypeAddr number(kIdtNumber);
+    TypeComboSelectAddr(*d->TypeCombo(), &number);
+    d->NameEdit()->Text().SetText("Сумма"_cp);
+    form->Release();
+    d->DialogAction(TKxCustomDialog::daOk)->Execute();
+  });
+  EXPECT_GT(MetaVersion(), version);
+  EXPECT_NE(ClassNamed("Заказ"_cp)->FindAttrByName("Сумма"_cp), nullptr) << "the model change stays";
+  for (int32_t i = 0; i < session_->GetOpenFormCount(); ++i)
+    EXPECT_EQ(dynamic_cast<TConstructForm*>(session_->GetOpenForm(i)), nullptr) << "the form stays closed";
 }
 
 TEST_F(ConstructorTest, TheChainRelationIsNotImplemented) {
@@ -557,6 +731,9 @@ TEST_F(ConstructorTest, TheAncestorActionNamesTheClassesAncestor) {
   EXPECT_TRUE(heirForm->AncestorAction()->Visible());
   EXPECT_EQ(heirForm->AncestorAction()->Caption(), "Перейти на предка \"Клиент\""_cp);
   EXPECT_EQ(heirForm->Form()->GetCaption()->Text(), "Клиент оптовый"_cp);
+  TConstructForm* rootForm = FormOf(1);
+  ASSERT_NE(rootForm, nullptr);
+  EXPECT_FALSE(rootForm->AncestorAction()->Visible()) << "a class without ancestors: " << ToUtf8(rootForm->AncestorAction()->Caption());
 }
 
 TEST_F(ConstructorTest, AFieldCopiedFromTheAncestorsFormPointsAtTheClassAfterLoading) {
@@ -718,6 +895,101 @@ TEST_F(ConstructorTest, AStoredFormOfAClassThatIsGoneLoadsWithoutACrash) {
   EXPECT_EQ(fields[0]->Data()->GetButton()->Image().ImageAddr(), kInvalidFieldImage);
   EXPECT_EQ(fields[0]->Data()->Text().Text(), fields[0]->AddrText());
   EXPECT_EQ(Offered(shown).count("CreateAttr"), 0u) << "no commands on a class that is gone";
+  EXPECT_TRUE(shown->LoadErrors());
+
+  // An empty form of a class that is gone reports it too.
+  ASSERT_NE(NewClassOnDesktop("Счёт"_cp, {120, 40}), nullptr);
+  const int32_t bill = ClassNamed("Счёт"_cp)->IDT;
+  TConstructForm* empty = FormOf(bill);
+  ASSERT_NE(empty, nullptr);
+  empty->SaveResource();
+  const TOMFormAddr emptyAddress(*empty->GetFormAddr());
+  empty->DeclineSave();
+  empty->Release();
+  backend_->RunUntilIdle();
+  DesignModel().Alter([&] { DesignModel().DeleteType(bill); });
+  TFormLoadParams again;
+  again.SetValue(std::make_unique<TOMFormAddr>(emptyAddress.IDT, emptyAddress.UIDF));
+  auto* loadedEmpty = dynamic_cast<TConstructForm*>(session_->LoadForm(again));
+  ASSERT_NE(loadedEmpty, nullptr);
+  EXPECT_TRUE(loadedEmpty->LoadErrors());
+}
+
+// Stored fields that name a deleted attribute, a deleted class or nothing at all load showing their address
+// ("res>help") or "cancel" (a class icon, label kept), the form and the desktop report load errors, and
+// each such field can still be selected and deleted. What the model still has loads as before.
+TEST_F(ConstructorTest, StoredFieldsNamingWhatTheModelLacksLoadMarkedAndCanBeDeleted) {
+  ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
+  ASSERT_NE(NewClassOnDesktop("Клиент"_cp, {120, 40}), nullptr);
+  const int32_t order = ClassNamed("Заказ"_cp)->IDT;
+  const int32_t client = ClassNamed("Клиент"_cp)->IDT;
+  TConstructForm* form = FormOf(order);
+  ASSERT_NE(form, nullptr);
+  TConstructAttr* sum = NewNumberAttr(form, "Сумма"_cp, {10, 10});
+  ASSERT_NE(NewNumberAttr(form, "Цена"_cp, {10, 40}), nullptr);
+  ASSERT_NE(sum, nullptr);
+  const int32_t sumIDA = sum->GetAttrAddr()->IDA;
+  auto* nowhere = new TConstructRef(form);
+  auto* text = new TOMAttrAddr();
+  text->IsText = true;
+  text->Text = "Заказ.Нигде"_cp;
+  nowhere->SetAttrAddr(text);
+  nowhere->SetParentEntity(form);
+  nowhere->BuildControl();
+  form->SaveResource();
+  const TOMFormAddr formAddress(*form->GetFormAddr());
+  form->DeclineSave();
+  form->Release();
+  desk->SaveResource();
+  backend_->RunUntilIdle();
+  DesignModel().Alter([&] {
+    DesignModel().DeleteAttr(order, sumIDA);
+    DesignModel().DeleteType(client);
+  });
+
+  // The form.
+  TFormLoadParams request;
+  request.SetValue(std::make_unique<TOMFormAddr>(formAddress.IDT, formAddress.UIDF));
+  auto* loaded = dynamic_cast<TConstructForm*>(session_->LoadForm(request));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(loaded->LoadErrors());
+  std::vector<TConstructAttr*> attrs = Children<TConstructAttr>(*loaded);
+  std::vector<TConstructRef*> refs = Children<TConstructRef>(*loaded);
+  ASSERT_EQ(attrs.size(), 2u);
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(attrs[0]->Attr(), nullptr);
+  EXPECT_EQ(attrs[0]->Data()->Text().Text(), TOMAttrAddr(order, sumIDA, 0).GetText());
+  EXPECT_EQ(attrs[0]->Data()->GetButton()->Image().ImageAddr(), kInvalidFieldImage);
+  EXPECT_EQ(attrs[1]->Data()->Text().Text(), "Цена"_cp) << "what the model has loads as before";
+  ASSERT_NE(refs[0]->GetAttrAddr(), nullptr);
+  EXPECT_TRUE(refs[0]->GetAttrAddr()->IsText);
+  EXPECT_EQ(refs[0]->GetAttrAddr()->Text, "Заказ.Нигде"_cp) << "the text address is kept as stored";
+  EXPECT_EQ(refs[0]->Button()->Text().Text(), refs[0]->AddrText());
+  EXPECT_EQ(refs[0]->Button()->Image().ImageAddr(), kInvalidFieldImage);
+  for (TConstructCustomField* lacking : std::initializer_list<TConstructCustomField*>{attrs[0], refs[0]}) {
+    EXPECT_TRUE(Offered(lacking).count("AttrProps")) << lacking->ClassName();
+    lacking->Release();
+    backend_->RunUntilIdle();
+  }
+  EXPECT_EQ(Children<TConstructAttr>(*loaded).size(), 1u);
+  EXPECT_TRUE(Children<TConstructRef>(*loaded).empty());
+
+  // The desktop: the deleted class's icon shows "cancel" beside its label.
+  session_->OpenDesktop();
+  backend_->RunUntilIdle();
+  desk = dynamic_cast<TConstructDesktop*>(session_->DesktopEntity());
+  ASSERT_NE(desk, nullptr);
+  EXPECT_TRUE(desk->LoadErrors());
+  std::vector<TConstructClass*> icons = Children<TConstructClass>(*desk);
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_NE(icons[0]->Button()->Image().ImageAddr(), kDeletedClassImage);
+  EXPECT_EQ(icons[1]->Button()->Image().ImageAddr(), kDeletedClassImage);
+  ASSERT_NE(icons[1]->Label(), nullptr);
+  EXPECT_TRUE(Offered(icons[1]).count("AttrProps"));
+  const int32_t before = desk->GetChildCount();
+  icons[1]->Release();
+  backend_->RunUntilIdle();
+  EXPECT_EQ(desk->GetChildCount(), before - 2) << "the icon and its label";
 }
 
 }  // namespace
