@@ -93,6 +93,40 @@ BENCHMARK(BM_ServiceReadRandom)->Arg(1)->Arg(0);
 void BM_SqliteSelectRandom(benchmark::State& state) { bench::SqliteSelectRandom(state, kManyObjects, 200); }
 BENCHMARK(BM_SqliteSelectRandom);
 
+// Loaded reads after a restart: the service started afresh on the 100,000-object store (its default
+// parameters), then 10,000 distinct random objects read once each, none of them cached; against SQLite
+// opened afresh on the same rows, reading the same identifiers by primary key. read_us and sqlite_read_us
+// are a read's time, ratio SQLite's over ours.
+void BM_ReadAfterRestart(benchmark::State& state) {
+  TBigService big;
+  testing::TempFolder sq;
+  const std::string db = (sq.Path() / "r.db").string();
+  bench::FillAndClose(db, kManyObjects, 200 - kObjectHeaderSize);
+  double ours = 0, sqlite = 0;
+  uint32_t seed = 0;
+  for (auto _ : state) {
+    const std::vector<uint32_t> ids = bench::DistinctIds(kManyObjects, 10000, ++seed);
+    auto s = StartService(0);
+    std::unique_ptr<TReadState2> r = s->OpenReadState();
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t id : ids) {
+      std::unique_ptr<TObjAccess2> a = s->ObjGet(*r, id);
+      benchmark::DoNotOptimize(a->GetObject());
+      TObjAccess2::Release(a);
+    }
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.reset();
+    s->Stop(TServiceStop::Plain);
+    s.reset();
+    sqlite += bench::FreshSelects(db, ids);
+  }
+  const double reads = double(state.iterations()) * 10000;
+  state.counters["read_us"] = ours / reads * 1e6;
+  state.counters["sqlite_read_us"] = sqlite / reads * 1e6;
+  state.counters["ratio"] = ours > 0 ? sqlite / ours : 0;
+}
+BENCHMARK(BM_ReadAfterRestart)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Arg: the archive depth (0: no backups; 5: the backups of a start, made anew each time).
 void BM_ServiceStart(benchmark::State& state) {
   TBigService big;
