@@ -155,17 +155,24 @@ uint64_t DiskBytes(const std::filesystem::path& folder) {
   return bytes;
 }
 
-// Restarts of an unchanged 100,000-object store with its backups on (depth 5): the time of a start, and
-// the bytes the backup folder grows by at each (a start backup a second), beside the store's own files
-// and SQLite's database (WAL checkpointed) holding the same rows.
+// Restarts of a 100,000-object store with its backups on (depth 5), unchanged (Arg 0) or after one
+// committed object (Arg 1): the time of a start, and the bytes the backup folder grows by at each (a
+// start backup a second), beside the store's own files and SQLite's database (WAL checkpointed) holding
+// the same rows.
 void BM_ServiceRestartWithBackups(benchmark::State& state) {
   TBigService big;
   StartService(5)->Stop(TServiceStop::Plain);  // the first backups: week, day and start
   const std::filesystem::path backups = big.tmp.Path() / "sdb/BackUp";
   const uint64_t first = DiskBytes(backups);
   int64_t starts = 0;
+  uint32_t next = kManyObjects;
   for (auto _ : state) {
     state.PauseTiming();
+    if (state.range(0) != 0) {
+      auto s = StartService(0);
+      Commit(*s, ++next, 200);
+      s->Stop(TServiceStop::Plain);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a start backup is named by its second
     state.ResumeTiming();
     auto s = StartService(5);
@@ -201,7 +208,7 @@ void BM_ServiceRestartWithBackups(benchmark::State& state) {
   state.counters["store_bytes"] = double(store);
   state.counters["sqlite_bytes"] = double(sqlite);
 }
-BENCHMARK(BM_ServiceRestartWithBackups)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceRestartWithBackups)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainReadOfStoreFiles(benchmark::State& state) {
   TBigService big;
