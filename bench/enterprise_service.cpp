@@ -126,11 +126,14 @@ void BM_ReadAfterRestart(benchmark::State& state) {
     auto s = StartService(big.tmp, defaults.CellTableSize, defaults.CacheSize);
     std::unique_ptr<TReadState2> r = s->OpenReadState();
     const auto start = std::chrono::steady_clock::now();
+    uint32_t wrong = 0;
     for (uint32_t id : ids) {
       std::unique_ptr<TObjAccess2> a = s->ObjGet(*r, id);
-      benchmark::DoNotOptimize(a->GetObject());
+      const TCell* o = a->GetObject();
+      if (!o || ObjectHeaderID(o) != id) ++wrong;
       TObjAccess2::Release(a);
     }
+    if (wrong) state.SkipWithError("an object read back wrong");
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.reset();
     s->Stop(TServiceStop::Plain);

@@ -99,8 +99,9 @@ BENCHMARK(BM_SqliteSelectRandom);
 // are a read's time, ratio SQLite's over ours.
 void BM_ReadAfterRestart(benchmark::State& state) {
   TBigService big;
-  testing::TempFolder sq;
-  const std::string db = (sq.Path() / "r.db").string();
+  // Beside the store: another temporary folder would become the working folder, and the service
+  // would start an empty store there.
+  const std::string db = (big.tmp.Path() / "r.db").string();
   bench::FillAndClose(db, kManyObjects, 200 - kObjectHeaderSize);
   double ours = 0, sqlite = 0;
   uint32_t seed = 0;
@@ -109,11 +110,14 @@ void BM_ReadAfterRestart(benchmark::State& state) {
     auto s = StartService(0);
     std::unique_ptr<TReadState2> r = s->OpenReadState();
     const auto start = std::chrono::steady_clock::now();
+    uint32_t wrong = 0;
     for (uint32_t id : ids) {
       std::unique_ptr<TObjAccess2> a = s->ObjGet(*r, id);
-      benchmark::DoNotOptimize(a->GetObject());
+      const TCell* o = a->GetObject();
+      if (!o || ObjectHeaderID(o) != id) ++wrong;
       TObjAccess2::Release(a);
     }
+    if (wrong) state.SkipWithError("an object read back wrong");
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.reset();
     s->Stop(TServiceStop::Plain);
