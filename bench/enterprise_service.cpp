@@ -111,8 +111,9 @@ BENCHMARK(BM_SqliteSelectRandom);
 
 // Loaded reads after a restart: the service started afresh on the 100,000-object store with its
 // default cell table and cache, then 10,000 distinct random objects read once each, none of them
-// cached; against SQLite opened afresh on the same rows, reading the same identifiers by primary key.
-// read_us and sqlite_read_us are a read's time, ratio SQLite's over ours.
+// cached (Arg 1: the small table and cache of BM_ServiceReadRandom/0 instead, whose cells and cache
+// memory are reused from read to read); against SQLite opened afresh on the same rows, reading the same
+// identifiers by primary key. read_us and sqlite_read_us are a read's time, ratio SQLite's over ours.
 void BM_ReadAfterRestart(benchmark::State& state) {
   TBigStore big;
   testing::TempFolder sq;
@@ -123,7 +124,8 @@ void BM_ReadAfterRestart(benchmark::State& state) {
   uint32_t seed = 0;
   for (auto _ : state) {
     const std::vector<uint32_t> ids = bench::DistinctIds(kManyObjects, 10000, ++seed);
-    auto s = StartService(big.tmp, defaults.CellTableSize, defaults.CacheSize);
+    auto s = state.range(0) == 0 ? StartService(big.tmp, defaults.CellTableSize, defaults.CacheSize)
+                                 : StartService(big.tmp, 500, 64 << 10);
     std::unique_ptr<TReadState2> r = s->OpenReadState();
     const auto start = std::chrono::steady_clock::now();
     uint32_t wrong = 0;
@@ -145,7 +147,7 @@ void BM_ReadAfterRestart(benchmark::State& state) {
   state.counters["sqlite_read_us"] = sqlite / reads * 1e6;
   state.counters["ratio"] = ours > 0 ? sqlite / ours : 0;
 }
-BENCHMARK(BM_ReadAfterRestart)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAfterRestart)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arg: reader threads beside one writer committing 200-byte objects; each iteration runs them for
 // half a second.
