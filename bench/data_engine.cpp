@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -137,7 +138,7 @@ BENCHMARK(BM_SetValuePerCommit)->Arg(0)->Arg(1)->UseRealTime();
 void BM_EngineBulkLoadThenStop(benchmark::State& state) {
   const int64_t kind = state.range(0);
   const int64_t count = state.range(1);
-  double load = 0, stop = 0, sqlite = 0;
+  double load = 0, stop = 0, sqlite = 0, data = 0, journal = 0, other = 0, backups = 0, sqliteBytes = 0;
   for (auto _ : state) {
     view_actions::RegisterViewActions();
     auto session = std::make_unique<testing::TViewSession>(kind == 0 ? testing::TServiceKind::Personal
@@ -163,10 +164,30 @@ void BM_EngineBulkLoadThenStop(benchmark::State& state) {
     const auto stopped = std::chrono::steady_clock::now();
     load += std::chrono::duration<double>(loaded - start).count();
     stop += std::chrono::duration<double>(stopped - loaded).count();
+    // The store's files on disk after the stop, by kind (the personal store's backups apart).
+    for (const auto& e : std::filesystem::recursive_directory_iterator(session->tmp.Path())) {
+      if (!e.is_regular_file()) continue;
+      const std::string path = e.path().string();
+      const double bytes = double(e.file_size());
+      const std::string name = e.path().filename().string();
+      if (path.find("/BackUp/") != std::string::npos) backups += bytes;
+      else if (name == "SDataStore.kxb" || e.path().extension() == ".kxo" || e.path().extension() == ".kxa") data += bytes;
+      else if (name == "STransactStore.kxt" || e.path().extension() == ".kxj") journal += bytes;
+      else other += bytes;
+    }
     testing::TempFolder tmp;
-    bench::TSqlite db((tmp.Path() / "b.db").string());
-    sqlite += bench::BulkInsert(db, 1, uint32_t(count), 1000, 40);
+    {
+      bench::TSqlite db((tmp.Path() / "b.db").string());
+      sqlite += bench::BulkInsert(db, 1, uint32_t(count), 1000, 40);
+      sqlite3_exec(db.db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+    }
+    sqliteBytes += double(std::filesystem::file_size(tmp.Path() / "b.db"));
   }
+  state.counters["data_bytes"] = data / double(state.iterations());
+  state.counters["journal_bytes"] = journal / double(state.iterations());
+  state.counters["other_bytes"] = other / double(state.iterations());
+  state.counters["backup_bytes"] = backups / double(state.iterations());
+  state.counters["sqlite_bytes"] = sqliteBytes / double(state.iterations());
   const double n = double(state.iterations());
   state.counters["load_s"] = load / n;
   state.counters["stop_s"] = stop / n;

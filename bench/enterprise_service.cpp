@@ -109,6 +109,46 @@ BENCHMARK(BM_ServiceReadRandom)->Arg(1)->Arg(0);
 void BM_SqliteSelectRandom(benchmark::State& state) { bench::SqliteSelectRandom(state, kManyObjects, 200); }
 BENCHMARK(BM_SqliteSelectRandom);
 
+// Loaded reads after a restart: the service started afresh on the 100,000-object store with its
+// default cell table and cache, then 10,000 distinct random objects read once each, none of them
+// cached (Arg 1: the small table and cache of BM_ServiceReadRandom/0 instead, whose cells and cache
+// memory are reused from read to read); against SQLite opened afresh on the same rows, reading the same
+// identifiers by primary key. read_us and sqlite_read_us are a read's time, ratio SQLite's over ours.
+void BM_ReadAfterRestart(benchmark::State& state) {
+  TBigStore big;
+  testing::TempFolder sq;
+  const std::string db = (sq.Path() / "r.db").string();
+  bench::FillAndClose(db, kManyObjects, 200 - kObjectHeaderSize);
+  const TObjServParams defaults;
+  double ours = 0, sqlite = 0;
+  uint32_t seed = 0;
+  for (auto _ : state) {
+    const std::vector<uint32_t> ids = bench::DistinctIds(kManyObjects, 10000, ++seed);
+    auto s = state.range(0) == 0 ? StartService(big.tmp, defaults.CellTableSize, defaults.CacheSize)
+                                 : StartService(big.tmp, 500, 64 << 10);
+    std::unique_ptr<TReadState2> r = s->OpenReadState();
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t wrong = 0;
+    for (uint32_t id : ids) {
+      std::unique_ptr<TObjAccess2> a = s->ObjGet(*r, id);
+      const TCell* o = a->GetObject();
+      if (!o || ObjectHeaderID(o) != id) ++wrong;
+      TObjAccess2::Release(a);
+    }
+    if (wrong) state.SkipWithError("an object read back wrong");
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.reset();
+    s->Stop(TServiceStop::Plain);
+    s.reset();
+    sqlite += bench::FreshSelects(db, ids);
+  }
+  const double reads = double(state.iterations()) * 10000;
+  state.counters["read_us"] = ours / reads * 1e6;
+  state.counters["sqlite_read_us"] = sqlite / reads * 1e6;
+  state.counters["ratio"] = ours > 0 ? sqlite / ours : 0;
+}
+BENCHMARK(BM_ReadAfterRestart)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Arg: reader threads beside one writer committing 200-byte objects; each iteration runs them for
 // half a second.
 void BM_ReadersBesideWriter(benchmark::State& state) {

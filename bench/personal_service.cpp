@@ -93,6 +93,44 @@ BENCHMARK(BM_ServiceReadRandom)->Arg(1)->Arg(0);
 void BM_SqliteSelectRandom(benchmark::State& state) { bench::SqliteSelectRandom(state, kManyObjects, 200); }
 BENCHMARK(BM_SqliteSelectRandom);
 
+// Loaded reads after a restart: the service started afresh on the 100,000-object store (its default
+// parameters), then 10,000 distinct random objects read once each, none of them cached; against SQLite
+// opened afresh on the same rows, reading the same identifiers by primary key. read_us and sqlite_read_us
+// are a read's time, ratio SQLite's over ours.
+void BM_ReadAfterRestart(benchmark::State& state) {
+  TBigService big;
+  // Beside the store: another temporary folder would become the working folder, and the service
+  // would start an empty store there.
+  const std::string db = (big.tmp.Path() / "r.db").string();
+  bench::FillAndClose(db, kManyObjects, 200 - kObjectHeaderSize);
+  double ours = 0, sqlite = 0;
+  uint32_t seed = 0;
+  for (auto _ : state) {
+    const std::vector<uint32_t> ids = bench::DistinctIds(kManyObjects, 10000, ++seed);
+    auto s = StartService(0);
+    std::unique_ptr<TReadState2> r = s->OpenReadState();
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t wrong = 0;
+    for (uint32_t id : ids) {
+      std::unique_ptr<TObjAccess2> a = s->ObjGet(*r, id);
+      const TCell* o = a->GetObject();
+      if (!o || ObjectHeaderID(o) != id) ++wrong;
+      TObjAccess2::Release(a);
+    }
+    if (wrong) state.SkipWithError("an object read back wrong");
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.reset();
+    s->Stop(TServiceStop::Plain);
+    s.reset();
+    sqlite += bench::FreshSelects(db, ids);
+  }
+  const double reads = double(state.iterations()) * 10000;
+  state.counters["read_us"] = ours / reads * 1e6;
+  state.counters["sqlite_read_us"] = sqlite / reads * 1e6;
+  state.counters["ratio"] = ours > 0 ? sqlite / ours : 0;
+}
+BENCHMARK(BM_ReadAfterRestart)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Arg: the archive depth (0: no backups; 5: the backups of a start, made anew each time).
 void BM_ServiceStart(benchmark::State& state) {
   TBigService big;
@@ -121,17 +159,24 @@ uint64_t DiskBytes(const std::filesystem::path& folder) {
   return bytes;
 }
 
-// Restarts of an unchanged 100,000-object store with its backups on (depth 5): the time of a start, and
-// the bytes the backup folder grows by at each (a start backup a second), beside the store's own files
-// and SQLite's database (WAL checkpointed) holding the same rows.
+// Restarts of a 100,000-object store with its backups on (depth 5), unchanged (Arg 0) or after one
+// committed object (Arg 1): the time of a start, and the bytes the backup folder grows by at each (a
+// start backup a second), beside the store's own files and SQLite's database (WAL checkpointed) holding
+// the same rows.
 void BM_ServiceRestartWithBackups(benchmark::State& state) {
   TBigService big;
   StartService(5)->Stop(TServiceStop::Plain);  // the first backups: week, day and start
   const std::filesystem::path backups = big.tmp.Path() / "sdb/BackUp";
   const uint64_t first = DiskBytes(backups);
   int64_t starts = 0;
+  uint32_t next = kManyObjects;
   for (auto _ : state) {
     state.PauseTiming();
+    if (state.range(0) != 0) {
+      auto s = StartService(0);
+      Commit(*s, ++next, 200);
+      s->Stop(TServiceStop::Plain);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a start backup is named by its second
     state.ResumeTiming();
     auto s = StartService(5);
@@ -167,7 +212,7 @@ void BM_ServiceRestartWithBackups(benchmark::State& state) {
   state.counters["store_bytes"] = double(store);
   state.counters["sqlite_bytes"] = double(sqlite);
 }
-BENCHMARK(BM_ServiceRestartWithBackups)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceRestartWithBackups)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainReadOfStoreFiles(benchmark::State& state) {
   TBigService big;

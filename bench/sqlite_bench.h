@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "foundation/obj_container.h"
 #include "platform/tests/temp_folder.h"
@@ -129,6 +130,54 @@ inline double BulkInsert(TSqlite& s, uint32_t first, uint32_t count, uint32_t pe
   }
   sqlite3_finalize(ins);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Rows 1..rows of `size`-byte blobs in one transaction, into a database at `path` that is then closed.
+inline void FillAndClose(const std::string& path, uint32_t rows, size_t size) {
+  TSqlite s(path);
+  const std::string blob(size, 'x');
+  sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+  for (uint32_t id = 1; id <= rows; ++id) {
+    sqlite3_bind_int64(ins, 1, id);
+    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+// Opens the database at `path` afresh and reads the rows of `ids` by primary key, each once (the
+// statement prepared before the clock starts); answers the seconds the reads took.
+inline double FreshSelects(const std::string& path, const std::vector<uint32_t>& ids) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db, "SELECT data FROM t WHERE id = ?", -1, &sel, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t id : ids) {
+    sqlite3_bind_int64(sel, 1, id);
+    if (sqlite3_step(sel) != SQLITE_ROW) break;
+    std::string bytes(static_cast<const char*>(sqlite3_column_blob(sel, 0)), size_t(sqlite3_column_bytes(sel, 0)));
+    benchmark::DoNotOptimize(bytes.data());
+    sqlite3_reset(sel);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+  return seconds;
+}
+
+// `count` distinct identifiers among 1..rows in a random order.
+inline std::vector<uint32_t> DistinctIds(uint32_t rows, uint32_t count, uint32_t seed) {
+  std::vector<uint32_t> ids(rows);
+  for (uint32_t i = 0; i < rows; ++i) ids[i] = i + 1;
+  std::mt19937 rng(seed);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  ids.resize(std::min(rows, count));
+  return ids;
 }
 
 // The same two in a database of their own in a temporary folder: one-row transactions of

@@ -14,8 +14,11 @@
 // with ".part" appended and renamed into place once whole; a start removes leftover ".part" folders.
 // A file equal to its copy in the newest backup of a kind (or in a backup this start made already) is
 // hard-linked to that copy instead of copied again, so backups of an unchanged store take no room. A
-// backup is restored by copying its files out, never by opening a store where it lies: a file there may
-// be shared with other backups.
+// file of 1 MiB or more is backed up in pieces ("SDataStore.kxb.0000", ".0001", ...; the file is the
+// pieces joined in order): those of the backups before that hold its bytes are linked and only what was
+// added since is copied (storage/unitary_files.h, doc/unitary_store.md). A backup is restored by copying
+// (or joining) its files out, never by opening a store where it lies: a file there may be shared with
+// other backups.
 //
 // Threads: Start, Stop and the backups run on the thread that starts the engine; states and accesses
 // may be used from several threads (the simple service locks them).

@@ -1,5 +1,7 @@
 #include "storage/unitary_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -8,12 +10,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "foundation/file_services.h"
 #include "foundation/obj_container.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_io.h"
 
 namespace kx {
@@ -124,6 +129,122 @@ bool LinkToEqualFile(const std::string& fileName, const std::filesystem::path& s
   return false;
 }
 
+// The n-th piece of a file backed up in pieces, beside where the whole file would be.
+std::filesystem::path PiecePath(const std::filesystem::path& folder, const std::string& fileName, int n) {
+  char suffix[16] = "";  // n < 0: the whole file's own name
+  if (n >= 0) std::snprintf(suffix, sizeof suffix, ".%04d", n);
+  return folder / platform::Cp1251ToUtf8(fileName + suffix);
+}
+
+// Whether the file at `piece` holds exactly the bytes of `fd` from `at` on for its size.
+bool PieceMatches(int fd, int64_t at, const std::filesystem::path& piece, uintmax_t size) {
+  std::FILE* f = std::fopen(piece.c_str(), "rb");
+  if (!f) return false;
+  std::vector<char> a(1 << 20), b(1 << 20);
+  bool same = true;
+  for (uintmax_t done = 0; same && done < size;) {
+    const size_t want = size_t(std::min<uintmax_t>(a.size(), size - done));
+    if (std::fread(a.data(), 1, want, f) != want) {
+      same = false;
+      break;
+    }
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd, b.data() + got, want - got, off_t(at + int64_t(done + got)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    same = got == want && std::memcmp(a.data(), b.data(), want) == 0;
+    done += want;
+  }
+  std::fclose(f);
+  return same;
+}
+
+// Copies `size` bytes of `fd` from `at` into a new file at `target`.
+void CopyRange(int fd, int64_t at, int64_t size, const std::filesystem::path& target) {
+  std::FILE* out = std::fopen(target.c_str(), "wb");
+  if (!out) RaiseKxError(kCopyFailed);
+  std::vector<char> buf(1 << 20);
+  bool ok = true;
+  while (ok && size > 0) {
+    const ssize_t n = ::pread(fd, buf.data(), size_t(std::min<int64_t>(int64_t(buf.size()), size)), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0 && std::fwrite(buf.data(), 1, size_t(n), out) == size_t(n);
+    at += n;
+    size -= n;
+  }
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) RaiseKxError(kCopyFailed);
+}
+
+// Backs the file up in pieces (see TCopyLinkScope): the head, the pieces of the scope's backups that
+// hold the file's next bytes linked in turn, then one piece of the bytes after them.
+void CopyInPieces(const std::string& fileName, const std::filesystem::path& source, const std::filesystem::path& folder,
+                  int64_t size) {
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseKxError(kCopyFailed);
+  struct TFd {
+    int fd;
+    ~TFd() { ::close(fd); }
+  } closer{fd};
+  // The longest run of pieces one earlier backup holds equal to the file's bytes after its head.
+  std::vector<std::filesystem::path> best;
+  int64_t bestBytes = 0;
+  std::set<std::pair<uintmax_t, int64_t>> checked;  // a piece (by inode) already found equal at a place
+  std::error_code ec;
+  for (const std::string& other : *tCopyLinkFolders) {
+    const std::filesystem::path from = platform::ToOsPath(other);
+    if (std::filesystem::equivalent(from, folder, ec)) continue;
+    std::vector<std::filesystem::path> run;
+    int64_t bytes = 0;
+    for (int n = 1;; ++n) {
+      const std::filesystem::path piece = PiecePath(from, fileName, n);
+      struct stat st {};
+      if (::stat(piece.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) break;
+      const int64_t pieceSize = int64_t(st.st_size);
+      if (pieceSize == 0 || kUnitaryHeaderSize + bytes + pieceSize > size) break;
+      const std::pair<uintmax_t, int64_t> key{uintmax_t(st.st_ino), bytes};
+      if (!checked.count(key)) {
+        if (!PieceMatches(fd, kUnitaryHeaderSize + bytes, piece, uintmax_t(pieceSize))) break;
+        checked.insert(key);
+      }
+      run.push_back(piece);
+      bytes += pieceSize;
+    }
+    if (bytes > bestBytes) {
+      best = std::move(run);
+      bestBytes = bytes;
+    }
+  }
+  // A small last piece is written again with the new bytes, so that every piece but the last stays
+  // large and a file that grows a little at a time does not gather ever more pieces. A file whose
+  // bytes are all in shared pieces links them all.
+  while (!best.empty() && kUnitaryHeaderSize + bestBytes < size) {
+    const int64_t last = int64_t(std::filesystem::file_size(best.back(), ec));
+    if (ec || last >= kBackupPieceMerge) break;
+    best.pop_back();
+    bestBytes -= last;
+  }
+  ec.clear();
+  std::filesystem::remove(PiecePath(folder, fileName, -1), ec);
+  for (int n = 0; ec.clear(), std::filesystem::remove(PiecePath(folder, fileName, n), ec); ++n) {
+  }
+  CopyRange(fd, 0, kUnitaryHeaderSize, PiecePath(folder, fileName, 0));
+  int n = 1;
+  int64_t at = kUnitaryHeaderSize;
+  for (const std::filesystem::path& piece : best) {
+    const int64_t pieceSize = int64_t(std::filesystem::file_size(piece, ec));
+    if (ec) RaiseKxError(kCopyFailed);
+    std::filesystem::create_hard_link(piece, PiecePath(folder, fileName, n), ec);
+    if (ec) CopyRange(fd, at, pieceSize, PiecePath(folder, fileName, n));  // another file system: copied
+    ++n;
+    at += pieceSize;
+  }
+  if (at < size) CopyRange(fd, at, size - at, PiecePath(folder, fileName, n));
+}
+
 }  // namespace
 
 TCopyLinkScope::TCopyLinkScope(std::vector<std::string> folders) : folders_(std::move(folders)), outer_(tCopyLinkFolders) {
@@ -138,10 +259,40 @@ void CopyFileToFolder(const std::string& name, const std::string& folder) {
   ForceDirectories(folder);
   const std::filesystem::path source = platform::ToOsPath(name);
   const std::filesystem::path target = platform::ToOsPath(JoinPath(folder, ExtractFileName(name)));
-  if (LinkToEqualFile(ExtractFileName(name), source, target)) return;
   std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(source, ec);
+  if (tCopyLinkFolders && !ec && int64_t(size) >= kBackupPiecesFrom) {
+    CopyInPieces(ExtractFileName(name), source, platform::ToOsPath(folder), int64_t(size));
+    return;
+  }
+  if (LinkToEqualFile(ExtractFileName(name), source, target)) return;
+  ec.clear();
   std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) RaiseKxError(kCopyFailed);
+}
+
+void RestoreBackupFile(const std::string& folder, const std::string& fileName, const std::string& target) {
+  const std::filesystem::path from = platform::ToOsPath(folder);
+  const std::filesystem::path to = platform::ToOsPath(target);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(platform::ToOsPath(JoinPath(folder, fileName)), ec)) {
+    std::filesystem::copy_file(platform::ToOsPath(JoinPath(folder, fileName)), to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) RaiseKxError(kCopyFailed);
+    return;
+  }
+  std::FILE* out = std::fopen(to.c_str(), "wb");
+  if (!out) RaiseKxError(kCopyFailed);
+  bool ok = std::filesystem::is_regular_file(PiecePath(from, fileName, 0), ec);
+  std::vector<char> buf(1 << 20);
+  for (int n = 0; ok; ++n) {
+    std::FILE* in = std::fopen(PiecePath(from, fileName, n).c_str(), "rb");
+    if (!in) break;
+    for (size_t got; ok && (got = std::fread(buf.data(), 1, buf.size(), in)) > 0;) ok = std::fwrite(buf.data(), 1, got, out) == got;
+    ok = ok && std::ferror(in) == 0;
+    std::fclose(in);
+  }
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) RaiseKxError(kCopyFailed);
 }
 
 void RaiseDataDamaged() { RaiseKxError(kDataDamaged); }

@@ -59,6 +59,23 @@ void CopyFileToFolder(const std::string& name, const std::string& folder);
 // writing the bytes again (a copy still when the link fails). The automatic backups name the backups
 // before them: a file unchanged since the last backup then takes no room in the next. Linked files must
 // never be changed in place, which holds for backups: nothing writes into one once it is made.
+//
+// A file of kBackupPiecesFrom bytes or more is copied in pieces instead, for the store's files only grow
+// at their end after their head: "<name>.0000" holds its first 205 bytes (the head), "<name>.0001" on
+// the bytes after it, and the file is the pieces joined in order (RestoreBackupFile; `cat <name>.???? >
+// <name>`). The pieces "<name>.0001", "<name>.0002"... of the named folder whose run is the longest
+// found equal to the file's bytes after its head are linked, and only the bytes after them are copied,
+// into one more piece; a last shared piece under kBackupPieceMerge bytes is copied again with them, so
+// every piece but the last stays large. A backup after a commit then takes the room of what the
+// commits added, not of the whole store again. Every backup still holds all its bytes (its own links):
+// any of them may be deleted without harm to the others.
+class TCopyLinkScope;
+inline constexpr int64_t kBackupPiecesFrom = int64_t(1) << 20;
+inline constexpr int64_t kBackupPieceMerge = int64_t(8) << 20;
+// Writes the file a backup folder holds under `fileName`, whole or in pieces, to `target`; "не удалось
+// копировать файл" when the folder holds neither or a read or write fails.
+void RestoreBackupFile(const std::string& folder, const std::string& fileName, const std::string& target);
+
 class TCopyLinkScope {
  public:
   explicit TCopyLinkScope(std::vector<std::string> folders);

@@ -9,6 +9,7 @@
 #include "platform/tests/temp_folder.h"
 #include "storage/tests/child_process.h"
 #include "storage/tests/unitary_test_support.h"
+#include "storage/unitary_files.h"
 #include "values/date_engine.h"
 
 namespace kx {
@@ -132,6 +133,82 @@ TEST_F(PersonalFixture, BackupsShareTheFilesThatDidNotChangeSinceTheBackupBefore
   }
   EXPECT_EQ(Fill(1), 1);
   EXPECT_EQ(Fill(2), 2);
+}
+
+// A store past the size backed up in pieces: a backup after commits links the pieces of the backup
+// before that hold the bytes it already had and copies only what the commits added (a small last piece
+// again with them, so the pieces do not multiply); a start with nothing changed links every piece. Each
+// backup joins back to the store's data file as it was, also after the backup it shared with is gone.
+TEST_F(PersonalFixture, ABackupOfAGrownStoreCopiesOnlyWhatTheCommitsAdded) {
+  const fs::path backups = tmp.Path() / "sdb/BackUp/3_by_start";
+  auto piece = [&](const std::string& backup, int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "SDataStore.kxb.%04d", n);
+    return backups / backup / name;
+  };
+  auto pieces = [&](const std::string& backup) {
+    int n = 0;
+    while (fs::exists(piece(backup, n))) ++n;
+    return n;
+  };
+  auto restored = [&](const std::string& backup) {
+    const std::string to = tmp.File("restored.kxb");
+    RestoreBackupFile(tmp.File("sdb/BackUp/3_by_start/" + backup), "SDataStore.kxb", to);
+    return ReadAll(to);
+  };
+  auto minute = [&](int m) {
+    gNow.Time.Minute = uint8_t(m);
+    Restart();
+    char name[32];
+    std::snprintf(name, sizeof name, "2026_12_12__10_%02d_00", m);
+    return std::string(name);
+  };
+  Start();
+  {
+    std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
+    const uint32_t version = w->GetStateNumber();
+    for (uint32_t id = 1; id <= 300; ++id) w->ObjPut(id, MakeRecord(id, 32 * 1024, 0, uint8_t(id)).release());
+    CloseState(std::move(w));
+    WriteJournalRecord(*svc, version, MakeRecord(version, 40).get());
+  }
+  const std::string first = minute(1);
+  const std::string firstData = ReadAll(tmp.File("sdb/SDataStore.kxb"));
+  ASSERT_GT(firstData.size(), size_t(kBackupPieceMerge));
+  EXPECT_FALSE(fs::exists(backups / first / "SDataStore.kxb"));
+  EXPECT_EQ(pieces(first), 2);
+  EXPECT_EQ(fs::file_size(piece(first, 0)), 205u);
+  EXPECT_EQ(restored(first), firstData);
+  // The small journal is still copied whole.
+  EXPECT_EQ(ReadAll(tmp.File("sdb/BackUp/3_by_start/" + first + "/STransactStore.kxt")),
+            ReadAll(tmp.File("sdb/STransactStore.kxt")));
+
+  Commit({{1, 7}, {301, 8}});
+  const std::string second = minute(2);
+  const std::string secondData = ReadAll(tmp.File("sdb/SDataStore.kxb"));
+  EXPECT_EQ(pieces(second), 3);
+  EXPECT_TRUE(fs::equivalent(piece(first, 1), piece(second, 1)));
+  EXPECT_EQ(fs::file_size(piece(second, 2)), secondData.size() - firstData.size());
+  EXPECT_EQ(restored(second), secondData);
+  EXPECT_EQ(restored(first), firstData);
+
+  Commit({{302, 9}});
+  const std::string third = minute(3);
+  const std::string thirdData = ReadAll(tmp.File("sdb/SDataStore.kxb"));
+  EXPECT_EQ(pieces(third), 3);
+  EXPECT_TRUE(fs::equivalent(piece(first, 1), piece(third, 1)));
+  EXPECT_FALSE(fs::equivalent(piece(second, 2), piece(third, 2)));
+  EXPECT_EQ(fs::file_size(piece(third, 2)), thirdData.size() - firstData.size());
+  EXPECT_EQ(restored(third), thirdData);
+
+  const std::string fourth = minute(4);
+  EXPECT_EQ(pieces(fourth), 3);
+  for (int n : {1, 2}) EXPECT_TRUE(fs::equivalent(piece(third, n), piece(fourth, n)));
+
+  fs::remove_all(backups / first);
+  fs::remove_all(backups / second);
+  fs::remove_all(backups / third);
+  EXPECT_EQ(restored(fourth), thirdData);
+  EXPECT_EQ(Fill(302), 9);
 }
 
 TEST_F(PersonalFixture, DailyPruningKeepsForeignFoldersAndCountsThem) {
