@@ -8,7 +8,8 @@
 //
 // Running: RunExport refuses a task whose driver name no registered driver has before anything is sent,
 // then hands the task to ExportCall (the plugin's command 1). While the call runs the server's messages
-// come through ServerMessage: StartClassTable makes the driver of a class's table, WriteExportRow writes
+// come through ServerMessage (or, handed over in a local session, ServerClassStart and ServerRow):
+// StartClassTable makes the driver of a class's table, WriteExportRow writes
 // a row. A failure there (a text value that breaks a ".txt" row, a damaged message) is kept, the table
 // being written is closed whole, the messages that follow are ignored, and RunExport raises it once the
 // call has ended. Afterwards, also on failure, the driver is freed and the actions are enabled again.
@@ -117,6 +118,10 @@ class TKxExportDataDialog : public TKxMasterDialog {
   void WriteExportRow(const TCell* row);
   // Commands 2 and 3 during RunExport (see the header comment); ignored at other times.
   void ServerMessage(int32_t command, TObjMaker& request);
+  // The same commands handed over in this process (a local session): the class number; the row record,
+  // taken over.
+  void ServerClassStart(int32_t classNumber);
+  void ServerRow(PCell row);
   bool Running() const { return running_; }
 
   // Command 1 with the task (the plugin's call; tests run the server half in its place).
@@ -140,6 +145,9 @@ class TKxExportDataDialog : public TKxMasterDialog {
   void RunChooseFolder();
   void ShowItem(TKxCustomTreeItem* item, const TOMAddr* address, std::string_view fallback, std::string_view image);
   void EndRun();
+  // Runs one server message's handling during RunExport; a failure is kept (see the header comment).
+  template <class Handling>
+  void HandleServerStep(const Handling& handling);
 
   // The dialog's own fields first, then the format combo and the run's state.
   std::string fileName_;
