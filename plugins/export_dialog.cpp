@@ -487,12 +487,14 @@ void TKxExportDataDialog::StartClassTable(int32_t classNumber) {
   progress_->SetPosition(progress_->Position() + 1);
 }
 
-void TKxExportDataDialog::WriteExportRow(const TCell* row) {
+void TKxExportDataDialog::WriteExportRow(const TCell* row) { WriteRow(row, true); }
+
+void TKxExportDataDialog::WriteRow(const TCell* row, bool fromOutside) {
   if (!driver_) RaiseKxError(kNoClassMessage);
   if (!row || GetCellType(row) != CELL_OBJECT)
     RaiseKxErrorFmt(kExportBadRow, {std::string("ячейка типа "_cp) + GetCellTypeName(row)});
   try {
-    CheckObjectBlock(row, GetCellSize(row));
+    if (fromOutside) CheckObjectBlock(row, GetCellSize(row));
   } catch (const EKxException& e) {
     RaiseKxErrorFmt(kExportBadRow, {std::string(e.what())});
   }
@@ -545,7 +547,8 @@ void TKxExportDataDialog::ServerClassStart(int32_t classNumber) {
 
 void TKxExportDataDialog::ServerRow(PCell row) {
   TCellPtr owned(row);
-  HandleServerStep([&] { WriteExportRow(owned.get()); });
+  // Made by the server half in this process (MakeTextRowRecord): a whole block, not checked again.
+  HandleServerStep([&] { WriteRow(owned.get(), false); });
 }
 
 // ---- the plugin's window (defined here, beside the dialog it makes)

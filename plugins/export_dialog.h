@@ -114,12 +114,12 @@ class TKxExportDataDialog : public TKxMasterDialog {
   // ---- the export
   void RunExport();
   void StartClassTable(int32_t classNumber);
-  // The row record (a container cell, still the caller's).
+  // The row record (a container cell, still the caller's), checked as a block from outside first.
   void WriteExportRow(const TCell* row);
   // Commands 2 and 3 during RunExport (see the header comment); ignored at other times.
   void ServerMessage(int32_t command, TObjMaker& request);
-  // The same commands handed over in this process (a local session): the class number; the row record,
-  // taken over.
+  // The same commands handed over in this process (a local session): the class number; the row record
+  // made by the server half (MakeTextRowRecord), taken over.
   void ServerClassStart(int32_t classNumber);
   void ServerRow(PCell row);
   bool Running() const { return running_; }
@@ -145,6 +145,8 @@ class TKxExportDataDialog : public TKxMasterDialog {
   void RunChooseFolder();
   void ShowItem(TKxCustomTreeItem* item, const TOMAddr* address, std::string_view fallback, std::string_view image);
   void EndRun();
+  // WriteExportRow; the block check only for a record from outside.
+  void WriteRow(const TCell* row, bool fromOutside);
   // Runs one server message's handling during RunExport; a failure is kept (see the header comment).
   template <class Handling>
   void HandleServerStep(const Handling& handling);
