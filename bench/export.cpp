@@ -2,6 +2,9 @@
 // (its name, its price, its supplier's name, its analogue's name and price: three of them through
 // references) by the server half (command 1: one read session, a row record per object) into the
 // export dialog, which writes the table through the driver of the task's format (".txt" or ".tbl").
+// The messages travel as in a local session: command 1 is a call of the client's core transport in local
+// mode on the endpoint "DP_ExportPlugin", whose handler serves it as the plugin's does, with the sender the
+// plugin gives a local session (the class starts and rows handed to the dialog in this process).
 // The reference in the same run: SQLite holding the same rows (five text columns) in one table,
 // "SELECT *" written row by row through the same driver.
 // Arg: N objects (CI runs the 1000-object cases only: --benchmark_filter=/1000/). Counter: rows/s.
@@ -22,6 +25,7 @@
 #include "plugins/data_export_plugin.h"
 #include "plugins/export_dialog.h"
 #include "plugins/tests/import_world.h"
+#include "scenario/core_transport.h"
 #include "values/kx_image.h"
 
 namespace kx {
@@ -68,7 +72,8 @@ void AddGoodsClass(import_tests::TImportWorld& w, TExportDataScheme& task) {
   goods->AddAttr(analogPrice, "analog_price");
 }
 
-// A world with the goods and a headless dialog whose command 1 runs the server half in-process.
+// A world with the goods and a headless dialog whose command 1 goes through a local core transport to the
+// server half in-process, which posts the class starts and rows back to the dialog.
 struct TExportRun {
   explicit TExportRun(int64_t n) {
     InitSkins();
@@ -78,18 +83,24 @@ struct TExportRun {
     StoreGoods(*w, n);
     dialog = new TKxExportDataDialog(nullptr);
     AddGoodsClass(*w, dialog->Task());
+    transport = std::make_unique<TClientCoreTransport>(nullptr);
+    transport->SetLocal(true);
+    const std::string name(kDataExportEndpoint);
+    connection = std::make_unique<TTransportConnection>(
+        transport.get(), name, name, [this](int32_t command, TObjMaker& request, TObjMaker*) {
+          if (command == kExportRun)
+            ServeExportCommand(*w->engine, {import_tests::kDesignerIDO, 2}, request,
+                               ExportSender(dialog, connection.get()));
+          else
+            ExportDialogMessage(*dialog, command, request);
+        });
     dialog->ExportCall = [this](const TExportDataScheme& task) {
-      TObjMaker request;
-      request.SetCell(1, CompactObjectCopy(task.Object()));
-      ServeExportCommand(*w->engine, {import_tests::kDesignerIDO, 2}, request,
-                         [this](int32_t command, const TTransportArgs& args) {
-                           TObjMaker message;
-                           message.WriteValues(0, args);
-                           dialog->ServerMessage(command, message);
-                         });
+      connection->Call(kExportRun, {TMakerValue(CompactObjectCopy(task.Object()))});
     };
   }
   ~TExportRun() {
+    connection.reset();
+    transport.reset();
     dialog->Free();
     w.reset();
     platform::DestroyApplication();
@@ -98,6 +109,8 @@ struct TExportRun {
   }
   std::unique_ptr<import_tests::TImportWorld> w;
   TKxExportDataDialog* dialog = nullptr;
+  std::unique_ptr<TClientCoreTransport> transport;
+  std::unique_ptr<TTransportConnection> connection;
 };
 
 int64_t FileRows(const std::string& file) {

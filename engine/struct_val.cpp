@@ -11,6 +11,7 @@
 #include "engine/store_functional.h"
 #include "engine/transact_error.h"
 #include "engine/value_engine.h"
+#include "foundation/cells.h"
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
@@ -152,20 +153,25 @@ TType* TStructValEx::TypeFromTypeAttr() {
   if (!typeAttr) return nullptr;
   TTypeHold hold(Type, &root);
   TStoreFunctional& store = GetStore(*typeAttr);
-  const uint8_t fill = store.GetState(*this, kIdaType, 0);
-  if (IsNoValueFill(fill)) return nullptr;
   // A number stored in its cell (the usual case) is read from the cell's bytes as the float view would
-  // read them, without making the view; anything else goes through the view below.
-  if (fill == kFillValue && typeAttr->Physic == 0 && typeAttr->AType && dynamic_cast<TStoreStd*>(&store) &&
+  // read them, without making the view, the cell looked up once for its state and bytes; a structure
+  // cell, a parked value or other bytes go through the store and the view below.
+  if (typeAttr->Physic == 0 && typeAttr->AType && dynamic_cast<TStoreStd*>(&store) &&
       GetTypeValueClass(declaration, typeAttr->AType->IDT) == &TAtomFloat::Class) {
-    uint32_t size = 0;
-    const uint8_t* data = point_->GetData(size, StorageIndex(*this, kIdaType), 0);
-    if (data && size == 10) {
-      long double idt = 0;  // the 80-bit float's 10 bytes, as TAtomFloat reads them
-      std::memcpy(&idt, data, 10);
-      return &TypeOfStoredIDT(declaration, std::trunc(idt), [idt] { return FloatToAtomText(idt); });
+    const TCell* cell = point_->GetCell(StorageIndex(*this, kIdaType), 0);
+    if (!cell) return nullptr;  // never written
+    if (GetCellType(cell) != CELL_NODE) {
+      const uint8_t fill = GetCellType(cell) & kFlagKindMask;
+      if (IsNoValueFill(fill)) return nullptr;
+      if (fill == kFillValue && GetCellDataSize(cell) == 10) {
+        long double idt = 0;  // the 80-bit float's 10 bytes, as TAtomFloat reads them
+        std::memcpy(&idt, GetCellData(cell), 10);
+        return &TypeOfStoredIDT(declaration, std::trunc(idt), [idt] { return FloatToAtomText(idt); });
+      }
     }
   }
+  const uint8_t fill = store.GetState(*this, kIdaType, 0);
+  if (IsNoValueFill(fill)) return nullptr;
   std::unique_ptr<TCustomVal> value = store.ReadValue(*this, kIdaType, 0);
   const TAtomFloat* atom = AtomOfView<TAtomFloat>(value.get());
   if (!atom || atom->IsEmpty()) return nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/kx_action.h"
+#include "engine/atom_reader.h"
 #include "engine/data_starter.h"
 #include "engine/quick_actions.h"
 #include "engine/struct_val.h"
@@ -38,10 +39,11 @@ namespace {
 // The text a value is written as: an atomic value's own text once it holds one, so a false logic value
 // reads "false" and a zero "0" (the view's emptiness counts the kind's zero as empty); a value never
 // written, or written empty, gives empty text, so that the table tells it from a zero.
+std::string AtomText(const TAtomValue* atom) { return !atom || atom->IsEmpty() ? std::string() : atom->GetText(); }
+
 std::string ValueText(const TCustomVal* value) {
   if (!value) return {};
-  if (const auto* atomic = dynamic_cast<const TAtomVal*>(value))
-    return TAtomVal::IsEmptyValue(atomic) ? std::string() : atomic->GetText();
+  if (const auto* atomic = dynamic_cast<const TAtomVal*>(value)) return AtomText(atomic->GetValue());
   return value->IsEmpty() ? std::string() : value->GetText();
 }
 
@@ -83,12 +85,51 @@ uint32_t PlainObject(const TAtomDataAddr& address) {
   return address.GetCount() == 0 && address.GetRelation() == 0 ? address.GetObjectID() : 0;
 }
 
+// How a class's rows are read, made once per class: the distinct paths of the attribute addresses (each
+// walked once per row however many attributes share it) and, for each path step and each column, a reader
+// of the stored value that refills one atom instead of making a value view per read.
+struct TReadPlan {
+  struct TPath {
+    std::vector<TOMStep> Steps;
+    std::vector<TAtomReader> StepReaders;  // one a step
+  };
+  struct TColumn {
+    bool Valid = false;  // an attribute address (else the cell stays empty)
+    int32_t Path = -1;   // into Paths; -1: the row's object itself
+    int32_t IDA = 0;
+    int32_t Elem = 0;
+    TAtomReader Reader;
+  };
+  std::vector<TPath> Paths;
+  std::vector<TColumn> Columns;
+
+  explicit TReadPlan(const std::vector<const TOMAttrAddr*>& addresses) {
+    Columns.resize(addresses.size());
+    for (size_t k = 0; k < addresses.size(); ++k) {
+      const TOMAttrAddr* address = addresses[k];
+      if (!address) continue;
+      TColumn& column = Columns[k];
+      column.Valid = true;
+      column.IDA = address->IDA;
+      column.Elem = address->Elem;
+      if (address->Path.empty()) continue;
+      for (size_t p = 0; p < Paths.size() && column.Path < 0; ++p)
+        if (Paths[p].Steps == address->Path) column.Path = static_cast<int32_t>(p);
+      if (column.Path < 0) {
+        column.Path = static_cast<int32_t>(Paths.size());
+        Paths.push_back({address->Path, std::vector<TAtomReader>(address->Path.size())});
+      }
+    }
+  }
+};
+
 // The views one object's row reads from: the object itself, and the object each path leads to, walked
-// once per row however many attributes share the path. Objects reached by a plain reference come from
-// the shared views; an address with steps of its own, or an embedded structure, is a view of this row's.
+// once per row. Objects reached by a plain reference come from the shared views; an address with steps of
+// its own, or an embedded structure, is a view of this row's.
 class TRowViews {
  public:
-  TRowViews(TObjectViews& shared, const TAtomDataAddr* object) : shared_(shared) {
+  TRowViews(TObjectViews& shared, TReadPlan& plan, const TAtomDataAddr* object)
+      : shared_(shared), plan_(plan), walked_(plan.Paths.size(), nullptr), tried_(plan.Paths.size(), false) {
     if (!object || object->GetObjectID() == 0) return;
     if (PlainObject(*object)) {
       object_ = &shared_.Get(object->GetObjectID());
@@ -98,21 +139,24 @@ class TRowViews {
     }
   }
 
-  // The text of the attribute address's value: the path's steps walked through references (a step that
-  // cannot be taken, such as an empty reference, gives empty text), then the last attribute's value.
-  std::string Text(const TOMAttrAddr* address) {
-    if (!address || !object_) return {};
-    TStructValEx* view = address->Path.empty() ? object_ : Walked(address->Path);
+  // The text of column k's value: the path's steps walked through references (a step that cannot be
+  // taken, such as an empty reference, gives empty text), then the last attribute's value.
+  std::string Text(size_t k) {
+    TReadPlan::TColumn& column = plan_.Columns[k];
+    if (!column.Valid || !object_) return {};
+    TStructValEx* view = column.Path < 0 ? object_ : Walked(static_cast<size_t>(column.Path));
     if (!view) return {};
-    return ValueText(view->GetAttrVal(address->IDA, address->Elem).get());
+    if (const TAtomValue* atom = column.Reader.Read(*view, column.IDA, column.Elem)) return AtomText(atom);
+    return ValueText(view->GetAttrVal(column.IDA, column.Elem).get());
   }
 
  private:
-  TStructValEx* Walked(const std::vector<TOMStep>& path) {
-    for (const auto& [walkedPath, view] : walked_)
-      if (walkedPath == path) return view;
-    walked_.emplace_back(path, Walk(path));
-    return walked_.back().second;
+  TStructValEx* Walked(size_t path) {
+    if (!tried_[path]) {
+      walked_[path] = Walk(plan_.Paths[path]);
+      tried_[path] = true;
+    }
+    return walked_[path];
   }
 
   TStructValEx* Own(std::unique_ptr<TStructValEx> view) {
@@ -120,23 +164,35 @@ class TRowViews {
     return owned_.back().get();
   }
 
+  // The object a reference step leads to, read once through the step's reader (or its value view).
+  TStructValEx* Follow(TStructValEx& at, const TOMStep& step, TAtomReader& reader, bool& mine) {
+    std::unique_ptr<TCustomVal> value;
+    const TAtomDataAddr* reference = nullptr;
+    if (const TAtomValue* atom = reader.Read(at, step.IDA, step.Elem)) {
+      reference = dynamic_cast<const TAtomDataAddr*>(atom);
+    } else {
+      value = at.GetAttrVal(step.IDA, step.Elem);
+      reference = AtomOfView<TAtomDataAddr>(value.get());
+    }
+    if (!reference || reference->GetObjectID() == 0) return nullptr;
+    if (PlainObject(*reference)) {
+      mine = false;
+      return &shared_.Get(reference->GetObjectID());
+    }
+    mine = true;
+    return Own(TStructValEx::CreateByAddr(*reference));
+  }
+
   // The view at the end of the path, none when a step cannot be taken. A reference step takes the
   // referenced object's view from the address read once (no copy of the view, no second read).
-  TStructValEx* Walk(const std::vector<TOMStep>& path) {
+  TStructValEx* Walk(TReadPlan::TPath& path) {
     TStructValEx* at = object_;
     bool mine = false;  // `at` is this row's own copy, which an embedded step may move
-    for (const TOMStep& step : path) {
+    for (size_t i = 0; i < path.Steps.size(); ++i) {
+      const TOMStep& step = path.Steps[i];
       if (at->IsRefAttr(step.IDA)) {  // an attribute of the map whose value is another object's address
-        std::unique_ptr<TCustomVal> value = at->GetAttrVal(step.IDA, step.Elem);
-        const auto* reference = AtomOfView<TAtomDataAddr>(value.get());
-        if (!reference || reference->GetObjectID() == 0) return nullptr;
-        if (PlainObject(*reference)) {
-          at = &shared_.Get(reference->GetObjectID());
-          mine = false;
-        } else {
-          at = Own(TStructValEx::CreateByAddr(*reference));
-          mine = true;
-        }
+        at = Follow(*at, step, path.StepReaders[i], mine);
+        if (!at) return nullptr;
         continue;
       }
       if (!mine) {
@@ -150,9 +206,11 @@ class TRowViews {
   }
 
   TObjectViews& shared_;
+  TReadPlan& plan_;
   TStructValEx* object_ = nullptr;
   std::vector<std::unique_ptr<TStructValEx>> owned_;
-  std::vector<std::pair<std::vector<TOMStep>, TStructValEx*>> walked_;
+  std::vector<TStructValEx*> walked_;  // a path's view once walked (null: a step could not be taken)
+  std::vector<bool> tried_;
 };
 
 void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, TObjectViews& shared,
@@ -169,14 +227,15 @@ void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, T
   const int32_t attrs = record.AttrCount();
   std::vector<const TOMAttrAddr*> addresses;
   for (int32_t k = 1; k <= attrs; ++k) addresses.push_back(record.Attr(k)->Attr());
+  TReadPlan plan(addresses);
   std::vector<std::string> texts(addresses.size());
   int32_t position = 0;
   list->First();
   do {
     ++position;
     shared.Trim();
-    TRowViews views(shared, dynamic_cast<const TAtomDataAddr*>(list->GetData()));
-    for (size_t k = 0; k < texts.size(); ++k) texts[k] = views.Text(addresses[k]);
+    TRowViews views(shared, plan, dynamic_cast<const TAtomDataAddr*>(list->GetData()));
+    for (size_t k = 0; k < texts.size(); ++k) texts[k] = views.Text(k);
     send(kExportRow, {TMakerValue(MakeTextRowRecord(texts)), position});
   } while (MoveListValNext(*list, true));
 }
@@ -225,6 +284,22 @@ void RunExportOnServer(TTransactionEngine& engine, uint32_t userIDO, TExportData
     throw;
   }
   engine.EndRead();
+}
+
+TExportSend ExportSender(TKxExportDataDialog* localDialog, TTransportConnection* connection) {
+  if (localDialog)
+    return [localDialog](int32_t command, const TTransportArgs& args) { ExportDialogArgs(*localDialog, command, args); };
+  return [connection](int32_t command, const TTransportArgs& args) {
+    if (connection) {
+      connection->Post(command, args);
+      return;
+    }
+    for (const TMakerValue& v : args)
+      if (v.kind() == TMakerValue::Kind::Cell && v.AsCell()) {
+        PCell cell = v.AsCell();
+        FreeCell(cell);
+      }
+  };
 }
 
 void ServeExportCommand(TTransactionEngine& engine, const TExportRequester& requester, const TObjMaker& request,
@@ -291,9 +366,8 @@ void TAppExportPlugin::HandleExportMessage(int32_t command, TObjMaker& request, 
       TTransactionEngine* engine = engine_ ? engine_ : GetTransactionEngine();
       if (!session || !engine) RaiseKxError(kExportNoSession);
       const TExportRequester requester{session->GetUserIDO(), session->LoginInfo().UserKind};
-      ServeExportCommand(*engine, requester, request, [this](int32_t c, const TTransportArgs& args) {
-        if (connection_) connection_->Post(c, args);
-      });
+      // A local session (its server session in this process) asks from this plugin's open dialog.
+      ServeExportCommand(*engine, requester, request, ExportSender(GetServerSession() ? dialog_ : nullptr, connection_.get()));
       break;
     }
     case kExportClassStart:

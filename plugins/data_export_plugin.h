@@ -7,7 +7,11 @@
 //   command 3  server to client, one way: field 1 the row record (field k the text of attribute k),
 //              2 the object's position in the class's object list (from 1)
 // In a network session the server half runs in the application server, in a local session in-process;
-// both serve command 1 through ServeExportCommand.
+// both serve command 1 through ServeExportCommand. In a local session the dialog is in the same process
+// and the call runs the server half on the user-interface thread: commands 2 and 3 are then handed to the
+// dialog as they are made (ExportSender), in order, within the call, without building, queueing and
+// checking a message per row; posted, every row of the export would wait in the message queue until the
+// server half ends (in memory all at once) and pay for a message each. Their handling is the same.
 //
 // Safety (the server half answers any caller, while only designers get the action): command 1 is served
 // only for a session whose user has the designer kind (2); any other caller, or a call without a server
@@ -74,6 +78,12 @@ PObject MakeTextRowRecord(std::span<const std::string> texts);
 
 // Hands a class start or a row from the server to the open dialog (plugins/export_dialog.cpp).
 void ExportDialogMessage(TKxExportDataDialog& dialog, int32_t command, TObjMaker& request);
+// The same for a message's arguments handed over in this process (the cells among them taken over).
+void ExportDialogArgs(TKxExportDataDialog& dialog, int32_t command, const TTransportArgs& args);
+
+// Where the server half's messages go: to the dialog in this process when one is given (a local
+// session), else posted on the connection (none: dropped, their cells freed).
+TExportSend ExportSender(TKxExportDataDialog* localDialog, TTransportConnection* connection);
 
 class TAppExportPlugin : public TCoreNetworkPlugin {
   KX_CLASS(TAppExportPlugin, TCoreNetworkPlugin)

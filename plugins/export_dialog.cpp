@@ -487,12 +487,14 @@ void TKxExportDataDialog::StartClassTable(int32_t classNumber) {
   progress_->SetPosition(progress_->Position() + 1);
 }
 
-void TKxExportDataDialog::WriteExportRow(const TCell* row) {
+void TKxExportDataDialog::WriteExportRow(const TCell* row) { WriteRow(row, true); }
+
+void TKxExportDataDialog::WriteRow(const TCell* row, bool fromOutside) {
   if (!driver_) RaiseKxError(kNoClassMessage);
   if (!row || GetCellType(row) != CELL_OBJECT)
     RaiseKxErrorFmt(kExportBadRow, {std::string("ячейка типа "_cp) + GetCellTypeName(row)});
   try {
-    CheckObjectBlock(row, GetCellSize(row));
+    if (fromOutside) CheckObjectBlock(row, GetCellSize(row));
   } catch (const EKxException& e) {
     RaiseKxErrorFmt(kExportBadRow, {std::string(e.what())});
   }
@@ -515,21 +517,38 @@ void TKxExportDataDialog::WriteExportRow(const TCell* row) {
   }
 }
 
-void TKxExportDataDialog::ServerMessage(int32_t command, TObjMaker& request) {
+template <class Handling>
+void TKxExportDataDialog::HandleServerStep(const Handling& handling) {
   if (!running_ || failure_) return;
   try {
-    if (command == kExportClassStart) {
-      const TCell* number = request.FindCell(1);
-      if (!number || GetCellType(number) != CELL_INT)
-        RaiseKxErrorFmt(kExportBadClassMessage, {std::string("поле 1 типа "_cp) + GetCellTypeName(number)});
-      StartClassTable(request.GetInt(1));
-    } else if (command == kExportRow) {
-      WriteExportRow(request.FindCell(1));
-    }
+    handling();
   } catch (...) {
     failure_ = std::current_exception();
     driver_.reset();  // the table written so far stays whole
   }
+}
+
+void TKxExportDataDialog::ServerMessage(int32_t command, TObjMaker& request) {
+  if (command == kExportClassStart) {
+    HandleServerStep([&] {
+      const TCell* number = request.FindCell(1);
+      if (!number || GetCellType(number) != CELL_INT)
+        RaiseKxErrorFmt(kExportBadClassMessage, {std::string("поле 1 типа "_cp) + GetCellTypeName(number)});
+      StartClassTable(request.GetInt(1));
+    });
+  } else if (command == kExportRow) {
+    HandleServerStep([&] { WriteExportRow(request.FindCell(1)); });
+  }
+}
+
+void TKxExportDataDialog::ServerClassStart(int32_t classNumber) {
+  HandleServerStep([&] { StartClassTable(classNumber); });
+}
+
+void TKxExportDataDialog::ServerRow(PCell row) {
+  TCellPtr owned(row);
+  // Made by the server half in this process (MakeTextRowRecord): a whole block, not checked again.
+  HandleServerStep([&] { WriteRow(owned.get(), false); });
 }
 
 // ---- the plugin's window (defined here, beside the dialog it makes)
@@ -558,6 +577,24 @@ void TAppExportPlugin::OpenExportDialog() {
 
 void ExportDialogMessage(TKxExportDataDialog& dialog, int32_t command, TObjMaker& request) {
   dialog.ServerMessage(command, request);
+}
+
+void ExportDialogArgs(TKxExportDataDialog& dialog, int32_t command, const TTransportArgs& args) {
+  // The server half sends (number, count) and (row record, position); the cells are ours either way.
+  TCellPtr row;
+  for (const TMakerValue& v : args)
+    if (v.kind() == TMakerValue::Kind::Cell && v.AsCell()) {
+      if (row) {
+        PCell extra = v.AsCell();
+        FreeCell(extra);
+      } else {
+        row.reset(v.AsCell());
+      }
+    }
+  if (command == kExportClassStart && !args.empty() && args[0].kind() == TMakerValue::Kind::Int)
+    dialog.ServerClassStart(args[0].AsInt());
+  else if (command == kExportRow)
+    dialog.ServerRow(row.release());
 }
 
 }  // namespace kx

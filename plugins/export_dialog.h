@@ -8,7 +8,8 @@
 //
 // Running: RunExport refuses a task whose driver name no registered driver has before anything is sent,
 // then hands the task to ExportCall (the plugin's command 1). While the call runs the server's messages
-// come through ServerMessage: StartClassTable makes the driver of a class's table, WriteExportRow writes
+// come through ServerMessage (or, handed over in a local session, ServerClassStart and ServerRow):
+// StartClassTable makes the driver of a class's table, WriteExportRow writes
 // a row. A failure there (a text value that breaks a ".txt" row, a damaged message) is kept, the table
 // being written is closed whole, the messages that follow are ignored, and RunExport raises it once the
 // call has ended. Afterwards, also on failure, the driver is freed and the actions are enabled again.
@@ -113,10 +114,14 @@ class TKxExportDataDialog : public TKxMasterDialog {
   // ---- the export
   void RunExport();
   void StartClassTable(int32_t classNumber);
-  // The row record (a container cell, still the caller's).
+  // The row record (a container cell, still the caller's), checked as a block from outside first.
   void WriteExportRow(const TCell* row);
   // Commands 2 and 3 during RunExport (see the header comment); ignored at other times.
   void ServerMessage(int32_t command, TObjMaker& request);
+  // The same commands handed over in this process (a local session): the class number; the row record
+  // made by the server half (MakeTextRowRecord), taken over.
+  void ServerClassStart(int32_t classNumber);
+  void ServerRow(PCell row);
   bool Running() const { return running_; }
 
   // Command 1 with the task (the plugin's call; tests run the server half in its place).
@@ -140,6 +145,11 @@ class TKxExportDataDialog : public TKxMasterDialog {
   void RunChooseFolder();
   void ShowItem(TKxCustomTreeItem* item, const TOMAddr* address, std::string_view fallback, std::string_view image);
   void EndRun();
+  // WriteExportRow; the block check only for a record from outside.
+  void WriteRow(const TCell* row, bool fromOutside);
+  // Runs one server message's handling during RunExport; a failure is kept (see the header comment).
+  template <class Handling>
+  void HandleServerStep(const Handling& handling);
 
   // The dialog's own fields first, then the format combo and the run's state.
   std::string fileName_;

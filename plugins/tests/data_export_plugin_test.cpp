@@ -19,7 +19,9 @@
 #include "platform/ui/messages.h"
 #include "plugins/export_dialog.h"
 #include "plugins/table_drivers.h"
+#include "scenario/app_message_hook.h"
 #include "scenario/client_session.h"
+#include "scenario/core_transport.h"
 #include "scenario/main_form.h"
 #include "scenario/tests/session_fixture.h"
 
@@ -82,7 +84,17 @@ TEST_F(DataExportPluginTest, ADesignerExportsThroughTheInProcessServerHalf) {
   plugin->ModalHook = nullptr;
 
   OpenDialog(*plugin);
+  // The dialog is in this process: the class start and the rows are handed to it as the server half makes
+  // them, not one packet goes through the message queue (posted, every row would wait there until the
+  // server half ends).
+  platform::Application->ProcessMessages();  // what the session's start posted
+  int packets = 0;
+  TAppMessageHook counter([&](platform::TMsg& msg) {
+    packets += msg.message == WM_KX_CORE_TRANSPORT;
+    return false;
+  });
   dialog->RunExport();
+  EXPECT_EQ(packets, 0);
   const std::string file = tmp.File("persons.txt");
   TTextTableDriver table;
   table.SetMode(kTableModeRead);

@@ -78,17 +78,14 @@ class ExportDialogTest : public kx::testing::DialogFixture {
     DialogFixture::TearDown();
     DoneImageUnit();
   }
-  // Command 1 served by the server half as the user of that kind; its messages go to the dialog.
+  // Command 1 served by the server half as the user of that kind; its messages are handed to the dialog as
+  // a local session's are (the messages' own way is taken by Send and the network tests).
   void Serve(uint32_t user, int32_t kind) {
     d->ExportCall = [this, user, kind](const TExportDataScheme& task) {
       ++calls;
       TObjMaker request;
       request.SetCell(1, CompactObjectCopy(task.Object()));
-      ServeExportCommand(*w->engine, {user, kind}, request, [this](int32_t command, const TTransportArgs& args) {
-        TObjMaker message;
-        message.WriteValues(0, args);
-        d->ServerMessage(command, message);
-      });
+      ServeExportCommand(*w->engine, {user, kind}, request, ExportSender(d, nullptr));
     };
   }
   // The messages given in place of the server's.
