@@ -217,6 +217,7 @@ class TFD_ListGet : public TFD_ListFunction {
 
  public:
   TFD_ListGet() {
+    SetFastListGetClass(&StaticClass());
     Declare("GET", "Получение NUM-элемента списка LIST. Нумерация элементов списка начинается с нуля."_cp,
             {"LIST", "NUM"});
   }

@@ -52,6 +52,21 @@ void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool 
 TVariableSite::TVariableSite(std::string_view name) : key_(VarKey(name)), hash_(TContext::HashName(key_)) {}
 
 TVarValueHolder* TVariableSite::FindAgain(TContext* context) {
+  if (placeHops_ >= 0) {
+    // The place found last: no scope on the way holds the name, and the entry there still has it.
+    TContext* at = context;
+    for (int32_t hop = 0; hop < placeHops_ && at != nullptr; ++hop)
+      at = at->FindOwnVariable(key_, hash_) == nullptr ? at->SingleParent() : nullptr;
+    if (at != nullptr) {
+      TObject* own = at->OwnAt(placeIndex_, key_, hash_);
+      if (own != nullptr && &own->ClassType() == &TVarValueHolder::StaticClass()) {
+        auto* holder = static_cast<TVarValueHolder*>(own);
+        foundOther_ = false;
+        Keep(last_, context, holder, false);
+        return holder;
+      }
+    }
+  }
   TVarValueHolder* holder = Search(context);
   Keep(last_, context, holder, foundOther_);
   return holder;
@@ -62,14 +77,21 @@ TVarValueHolder* TVariableSite::Search(TContext* context) {
   // search while what it found holds; a full search from the first context with several parents or
   // none (or after as many steps as a chain may have).
   TContext* at = context;
+  placeHops_ = -1;
   for (int32_t steps = 0;; ++steps) {
     if (Holds(upper_, at)) {
       foundOther_ = upper_.Other;
       return upper_.Holder;
     }
-    if (TObject* own = at->FindOwnVariable(key_, hash_)) {
-      foundOther_ = &own->ClassType() != &TVarValueHolder::StaticClass();
-      return foundOther_ ? nullptr : static_cast<TVarValueHolder*>(own);
+    if (at->VariableCount() != 0) {
+      const int32_t index = at->OwnIndex(key_, hash_);
+      if (TObject* own = at->OwnAt(index, key_, hash_)) {
+        foundOther_ = &own->ClassType() != &TVarValueHolder::StaticClass();
+        if (foundOther_) return nullptr;
+        placeHops_ = steps;
+        placeIndex_ = index;
+        return static_cast<TVarValueHolder*>(own);
+      }
     }
     TContext* parent = at->SingleParent();
     if (parent == nullptr || steps > kMaxContextLevel) break;

@@ -56,7 +56,10 @@ class TVarValueHolder : public TObjectInfo {
 // was defined in). Each stays good while its context lives, the binding generation stays the same and
 // no variable has come or gone at the context's tier or a lower one (VariableChangesUpTo): variables
 // of other calls of a script function, made and freed at deeper tiers, leave both as they are. A
-// lookup that finds neither walks up the single parents, checking each scope's own variables.
+// lookup that finds neither first checks the place the last walk found the variable at (so many single
+// parents up, at that position among the scope's entries: the scopes of each call of a function and of
+// its loops hold their variables at the same places), then walks up the single parents, checking each
+// scope's own variables.
 class TVariableSite {
  public:
   // The name upper-cased already.
@@ -109,6 +112,10 @@ class TVariableSite {
   size_t hash_;
   TKept last_;   // from the first context holding variables
   TKept upper_;  // from where the last full search started
+  // Where the last walk up the single parents found the variable among a scope's own entries: the
+  // number of parents up from the context it started at, and the entry's position; -1 when it did not.
+  int32_t placeHops_ = -1;
+  int32_t placeIndex_ = -1;
   // The last search found an object of another kind under the name.
   bool foundOther_ = false;
 };

@@ -38,6 +38,7 @@ std::optional<std::string> WrittenName(const TValueFunction& call) {
 constexpr TFastValue kGiveUp{0, TFastValue::fvGiveUp};
 
 std::atomic<bool> gFastPath{true};
+std::atomic<const TClassInfo*> gListGetClass{nullptr};
 
 // The fast value of an atom: a float that is a whole number of 64 bits, a truth or a date.
 TFastValue AtomFastValue(const TAtomValue* atom) {
@@ -75,6 +76,7 @@ void StoreWholeNumber(TAtomFloat* atom, int64_t value) {
 
 void SetScriptFastPath(bool enabled) { gFastPath.store(enabled, std::memory_order_relaxed); }
 bool ScriptFastPathEnabled() { return gFastPath.load(std::memory_order_relaxed); }
+void SetFastListGetClass(const TClassInfo* getClass) { gListGetClass.store(getClass, std::memory_order_relaxed); }
 
 std::unique_ptr<TFastCode> TFastCode::CompileExpression(TValue* value) {
   if (!ScriptFastPathEnabled()) return nullptr;
@@ -223,7 +225,7 @@ std::unique_ptr<TFastCode> TFastCode::CompileLoop(TValue* condition, TValue* bod
   }
   // A function's body would read the variables where the loop has not written them yet; the body's
   // $RESULT is the loop's own, which the condition does not see.
-  if (!code->callSites_.empty() || code->sites_.size() > kMaxLoopVariables) return nullptr;
+  if (!code->callSites_.empty() || code->hasGet_ || code->sites_.size() > kMaxLoopVariables) return nullptr;
   for (const auto& site : code->sites_)
     if (site->Site.Key().substr(kVarsPrefix.size()) == "RESULT") return nullptr;
   code->Finish();
@@ -481,6 +483,25 @@ int32_t TFastCode::Add(TValue* value, int32_t depth, bool inArgument) {
     }
     return index;
   }
+  if ((call->Name() == "GET" || call->Name() == "LIST::GET") && params_ == nullptr && !inArgument &&
+      gListGetClass.load(std::memory_order_relaxed) != nullptr) {
+    // GET($list, index): the list read from its variable's holder, the index computed here.
+    TValueFunction* list = FastCall(params.FindParam("LIST"));
+    TValue* number = params.FindParam("NUM");
+    if (list == nullptr || number == nullptr || params.GetCount() != 2 || BareSystemName(list->Name()) != "VAR")
+      return -1;
+    std::optional<std::string> variable = WrittenName(*list);
+    if (!variable) return -1;
+    nodes_[index].Op = opGet;
+    nodes_[index].Site = AddSite(*variable);
+    calls_.push_back({call, opGet});
+    calls_.push_back({list, opVariable});
+    const int32_t at = Add(number, depth + 1, inArgument);
+    if (at < 0) return -1;
+    nodes_[index].A = at;
+    hasGet_ = true;
+    return index;
+  }
   static constexpr struct {
     std::string_view Name;
     TOp Op;
@@ -551,6 +572,10 @@ bool TFastCode::CheckCalls(TContext* context) {
           break;
         case opLet:
           if (!IsSystemNewVar(declaration)) return false;
+          break;
+        case opGet:
+          if (declaration == nullptr || &declaration->ClassType() != gListGetClass.load(std::memory_order_relaxed))
+            return false;
           break;
         case opBreak:
           if (!IsSystemBreak(declaration)) return false;
@@ -659,6 +684,7 @@ void TFastCode::Finish() {
       case opIf: node.Run = &RunIf; break;
       case opCall: node.Run = &RunCall; break;
       case opLet: node.Run = &RunLet; break;
+      case opGet: node.Run = &RunGet; break;
       default:
         node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
                                                               : &RunOther;
@@ -811,6 +837,29 @@ TFastValue TFastCode::RunCall(TFastCode& code, const TNode& node, const TFastFra
   const TFastValue result = body.RunNode(body.root_, inner, run);
   thread.Depth -= 2;
   return result;
+}
+
+TFastValue TFastCode::RunGet(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  // GET evaluates the list, then the index: both only read here.
+  const TFastValue index = code.Operand(node.OperandA, frame, run);
+  if (index.Tag != TFastValue::fvInteger) return kGiveUp;
+  // The guards GET passes as a nested call: the constructs' code meets the depth limit, a short stack
+  // and a request to stop where this would.
+  const TScriptThread& thread = tScriptThread;
+  if (thread.Depth + 1 >= kMaxEvalDepth || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < thread.StackLimit ||
+      (thread.Cancel != nullptr && thread.Cancel->IsRequested()))
+    return kGiveUp;
+  run.Impure = true;
+  const TVarValueHolder* holder = code.sites_[static_cast<size_t>(node.Site)]->Holder;
+  TValue* list = holder != nullptr ? holder->Value() : nullptr;
+  if (list == nullptr || list->Kind() != TValue::vkList || &list->ClassType() != &TValueListSimple::StaticClass())
+    return kGiveUp;
+  const std::vector<TValue*>& items = static_cast<TValueListSimple*>(list)->Items();
+  if (index.Integer < 0 || static_cast<uint64_t>(index.Integer) >= items.size()) return kGiveUp;
+  TValue* item = items[static_cast<size_t>(index.Integer)];
+  // An atom is its own evaluation; anything else is the constructs' to read.
+  if (item == nullptr || item->Kind() != TValue::vkAtom) return kGiveUp;
+  return AtomFastValue(static_cast<TValueAtom*>(item)->PlainAtom());
 }
 
 TFastValue TFastCode::RunOther(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {

@@ -4,8 +4,10 @@
 //
 // A tree qualifies when it is made only of numbers and truths written in the script, variables with a
 // written name ($x), parameters of a running script function (a call without arguments), the
-// operators ADD .. MOD, the comparisons, NOT, AND, OR and NEG, IF, parentheses around one item, and
-// calls of script functions whose body is such a tree (its parameters read as slots); an assignment
+// operators ADD .. MOD, the comparisons, NOT, AND, OR and NEG, IF, parentheses around one item,
+// calls of script functions whose body is such a tree (its parameters read as slots), and, outside
+// loops run as a whole, function bodies and arguments, the list unit's GET of a variable with a written
+// name at such an index (an item read as it is, counted as a nested call as GET counts); an assignment
 // when it is VARSET of such a tree. Running one first checks that every call in it still finds what
 // it was made for (the SYSTEM declaration it names, or a script function whose body has fast code;
 // kept while the binding generation and the host stay the same) and finds the variables' holders
@@ -44,6 +46,9 @@ namespace kx {
 // suspects a difference, and the tests that compare both paths.
 void SetScriptFastPath(bool enabled);
 bool ScriptFastPathEnabled();
+// The class of the list unit's GET declaration, whose calls the fast path reads directly (the list unit
+// gives it when it makes the declaration).
+void SetFastListGetClass(const TClassInfo* getClass);
 
 // A value of the fast path (small enough to be returned in registers).
 struct TFastValue {
@@ -119,7 +124,7 @@ class TFastCode {
   enum TOp : uint8_t {
     opConstant, opVariable, opParam, opAdd, opSub, opMul, opDiv, opMod,
     opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg,
-    opSlot, opIf, opCall, opLet,
+    opSlot, opIf, opCall, opLet, opGet,
     opVarSet, opBlock, opReturn, opBreak, opContinue  // calls checked only
   };
   struct TSite;
@@ -139,7 +144,7 @@ class TFastCode {
     TOp Op = opConstant;
     int32_t A = -1, B = -1, C = -1;  // operand nodes; opIf: the condition and the branches (-1: none)
     TFastValue Constant;             // opConstant
-    int32_t Site = -1;               // opVariable: the index in sites_; opSlot: the parameter's
+    int32_t Site = -1;               // opVariable, opGet (the list): the index in sites_; opSlot: the parameter's
     TValueFunction* Call = nullptr;  // opParam: the call naming it
     int32_t CallSite = -1;           // opCall: the index in callSites_
     TOperandRef OperandA, OperandB;
@@ -205,6 +210,7 @@ class TFastCode {
   static TFastValue RunLet(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   static TFastValue RunIf(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   static TFastValue RunCall(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TFastValue RunGet(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   TFastValue RunNode(int32_t index, const TFastFrame& frame, TRunState& run) {
     const TNode& node = nodes_[static_cast<size_t>(index)];
     return node.Run(*this, node, frame, run);
@@ -278,6 +284,7 @@ class TFastCode {
   // is of another kind.
   bool AddLoopAction(TValue* value, int32_t& target, int32_t& root);
   static constexpr size_t kMaxLoopVariables = 16;
+  bool hasGet_ = false;  // reads a list item (GET)
   int32_t root_ = 0;  // a function body's first node to run
   int32_t target_ = -1;  // an assignment's variable: the index in sites_
   uint64_t checkedGeneration_ = 0;

@@ -106,6 +106,20 @@ TEST_F(ListUnitTest, CompiledCallsGiveWhatExecuteGives) {
       {"USE LIST; $a := 1; $l := NEW([$a, [7]]); $a := 2; $i := 0; GET($l, $i) + GET(GET($l, 1), $i)", "9"},
       {"USE LIST; $v := 5; $r := 0; WHILE $r < 3 DO ($r := $r + 1; IF $r = 3 THEN PUSH($v, 1)); $r",
        "Внутренняя ошибка скрипта@86"},
+      // GET inside a computed condition or value: whole numbers read from their items; a fraction, a
+      // truth, an index past either end, an item that is a call (evaluated where GET runs), a GET of the
+      // script's own and a value that is no list are read as the call reads them.
+      {"USE LIST; $l := [4, 1.5, 2, 0.5]; $i := 0; $n := 0; WHILE $i < 4 DO (IF GET($l, $i) < 2 THEN $n := $n + 1; "
+       "$i := $i + 1); $n",
+       "2"},
+      {"USE LIST; $l := [TRUE, 3]; $i := 0; IF GET($l, $i) THEN GET($l, $i + 1) * 2 ELSE 0", "6"},
+      {"USE LIST; $l := [4]; $i := 0; \"\" + (GET($l, 0.5) = 4) + \",\" + (GET($l, $i) + GET($l, $i + 0.5))", "true,8"},
+      {"USE LIST; $l := [4]; $i := 1; GET($l, $i) = 4", "Внутренняя ошибка скрипта@46"},
+      {"USE LIST; $l := [4]; $i := -1; GET($l, $i) = 4", "Внутренняя ошибка скрипта@47"},
+      {"USE LIST; $a := 1; $l := NEW([$a + 1]); $a := 5; $i := 0; GET($l, $i) * 10", "60"},
+      {"USE LIST; FUNC GET(L, NUM) (7); $l := [1]; $i := 0; GET($l, $i) + 1", "8"},
+      {"USE LIST; $l := 5; $i := 0; GET($l, $i) + 1", "Внутренняя ошибка скрипта@44"},
+      {"USE LIST; $l := [\"a\"]; $i := 0; GET($l, $i) + 1", "a1"},
   };
   for (const ListCase& c : cases) {
     SetScriptFastPath(false);

@@ -122,6 +122,13 @@ TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
        "F(FALSE, 1) + F(TRUE, 2) + F(FALSE, 3) + $v",
        "106"},
       {"$x := 1; FUNC F(Y) (IF Y THEN NEWVAR(\"x\", 5); $r := 0; $x); F(FALSE) * 100 + F(TRUE) * 10 + F(FALSE)", "151"},
+      // Read from a loop or a block inside the call: the place found in the call before holds another
+      // variable now, or a scope on the way holds one of the name.
+      {"FUNC F(X) (IF X THEN NEWVAR(\"p\", 1); NEWVAR(\"v\", 10); $s := 0; $i := 0; "
+       "WHILE $i < 2 DO ($s := $s + $v; $i := $i + 1); $s); F(FALSE) + F(TRUE) * 100",
+       "2020"},
+      {"FUNC F(X) (NEWVAR(\"v\", X); (NEWVAR(\"q\", 0); IF X = 2 THEN NEWVAR(\"v\", 5); $v)); F(1) * 100 + F(2) * 10 + F(3)",
+       "153"},
       {"$s := 0; FUNC F(X) ($s := $s + $w; IF X THEN $w := 1 ELSE NEWVAR(\"w\", 2); $s := $s + $w; $w); "
        "$w := 10; F(TRUE) + F(FALSE) + F(TRUE) + $s",
        "20"},
