@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/read_after_restart.h"
 #include "bench/sqlite_bench.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/enterprise_service.h"
@@ -120,32 +121,10 @@ void BM_ReadAfterRestart(benchmark::State& state) {
   const std::string db = (sq.Path() / "r.db").string();
   bench::FillAndClose(db, kManyObjects, 200 - kObjectHeaderSize);
   const TObjServParams defaults;
-  double ours = 0, sqlite = 0;
-  uint32_t seed = 0;
-  for (auto _ : state) {
-    const std::vector<uint32_t> ids = bench::DistinctIds(kManyObjects, 10000, ++seed);
-    auto s = state.range(0) == 0 ? StartService(big.tmp, defaults.CellTableSize, defaults.CacheSize)
-                                 : StartService(big.tmp, 500, 64 << 10);
-    std::unique_ptr<TReadState2> r = s->OpenReadState();
-    const auto start = std::chrono::steady_clock::now();
-    uint32_t wrong = 0;
-    for (uint32_t id : ids) {
-      std::unique_ptr<TObjAccess2> a = s->ObjGet(*r, id);
-      const TCell* o = a->GetObject();
-      if (!o || ObjectHeaderID(o) != id) ++wrong;
-      TObjAccess2::Release(a);
-    }
-    if (wrong) state.SkipWithError("an object read back wrong");
-    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.reset();
-    s->Stop(TServiceStop::Plain);
-    s.reset();
-    sqlite += bench::FreshSelects(db, ids);
-  }
-  const double reads = double(state.iterations()) * 10000;
-  state.counters["read_us"] = ours / reads * 1e6;
-  state.counters["sqlite_read_us"] = sqlite / reads * 1e6;
-  state.counters["ratio"] = ours > 0 ? sqlite / ours : 0;
+  bench::ReadAfterRestart(state, db, kManyObjects, [&] {
+    return state.range(0) == 0 ? StartService(big.tmp, defaults.CellTableSize, defaults.CacheSize)
+                               : StartService(big.tmp, 500, 64 << 10);
+  });
 }
 BENCHMARK(BM_ReadAfterRestart)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

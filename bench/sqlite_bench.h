@@ -52,9 +52,8 @@ inline void OneRowTransactions(benchmark::State& state, TSqlite& s, size_t size)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-// Fills rows 1..rows with `size`-byte blobs in one transaction, then reads random rows by primary key
-// for as long as the benchmark runs.
-inline void SelectByPrimaryKey(benchmark::State& state, TSqlite& s, uint32_t rows, size_t size) {
+// Rows 1..rows of `size`-byte blobs, in one transaction.
+inline void FillRows(TSqlite& s, uint32_t rows, size_t size) {
   const std::string blob(size, 'x');
   sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
@@ -67,6 +66,12 @@ inline void SelectByPrimaryKey(benchmark::State& state, TSqlite& s, uint32_t row
   }
   sqlite3_finalize(ins);
   sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+// Fills rows 1..rows with `size`-byte blobs in one transaction, then reads random rows by primary key
+// for as long as the benchmark runs.
+inline void SelectByPrimaryKey(benchmark::State& state, TSqlite& s, uint32_t rows, size_t size) {
+  FillRows(s, rows, size);
   sqlite3_stmt* sel = nullptr;
   sqlite3_prepare_v2(s.db, "SELECT data FROM t WHERE id = ?", -1, &sel, nullptr);
   std::mt19937 rng(1);
@@ -84,18 +89,8 @@ inline void SelectByPrimaryKey(benchmark::State& state, TSqlite& s, uint32_t row
 // Fills rows 1..rows with `size`-byte blobs in one transaction, then updates one random row's blob per
 // transaction (autocommit: a durable commit each).
 inline void OneRowUpdates(benchmark::State& state, TSqlite& s, uint32_t rows, size_t size) {
+  FillRows(s, rows, size);
   const std::string blob(size, 'x');
-  sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
-  for (uint32_t id = 1; id <= rows; ++id) {
-    sqlite3_bind_int64(ins, 1, id);
-    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_stmt* upd = nullptr;
   sqlite3_prepare_v2(s.db, "UPDATE t SET data = ? WHERE id = ?", -1, &upd, nullptr);
   std::mt19937 rng(2);
@@ -135,18 +130,7 @@ inline double BulkInsert(TSqlite& s, uint32_t first, uint32_t count, uint32_t pe
 // Rows 1..rows of `size`-byte blobs in one transaction, into a database at `path` that is then closed.
 inline void FillAndClose(const std::string& path, uint32_t rows, size_t size) {
   TSqlite s(path);
-  const std::string blob(size, 'x');
-  sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
-  for (uint32_t id = 1; id <= rows; ++id) {
-    sqlite3_bind_int64(ins, 1, id);
-    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+  FillRows(s, rows, size);
 }
 
 // Opens the database at `path` afresh and reads the rows of `ids` by primary key, each once (the

@@ -160,6 +160,19 @@ class ConstructorTest : public StarterSessionTest {
   TConstructForm* FormOf(int32_t idt) {
     return dynamic_cast<TConstructForm*>(plugin->OpenConstructForm(TOMTypeAddr(idt), nullptr));
   }
+  // An heir of the class made through the class dialog (no constructor command); its type number.
+  int32_t NewHeir(int32_t ancestor, std::string_view name) {
+    auto* d = new TOMClassCreateDialog(nullptr);
+    d->SetParent(app_->MainForm());
+    d->Kind = ckHeir;
+    d->SetParentAddr(std::make_unique<TOMTypeAddr>(ancestor));
+    d->FirstShow();
+    d->NameEdit()->Text().SetText(name);
+    d->Apply();
+    const int32_t heir = d->CreatedAddr()->IDT;
+    d->Free();
+    return heir;
+  }
   // "Создать атрибут" of a number on the form, at the point.
   TConstructAttr* NewNumberAttr(TConstructForm* form, std::string_view name, TPoint at) {
     Run(kCreateAttrAction, form, at, [&] {
@@ -572,15 +585,7 @@ TEST_F(ConstructorTest, FieldButtonsOpenTheFunctionalOrTheEmbeddingTitledForTheF
 TEST_F(ConstructorTest, TheInheritedFormMarkerOverridesTheFormOnYes) {
   ASSERT_NE(NewClassOnDesktop("Клиент"_cp), nullptr);
   const int32_t client = ClassNamed("Клиент"_cp)->IDT;
-  auto* d = new TOMClassCreateDialog(nullptr);
-  d->SetParent(app_->MainForm());
-  d->Kind = ckHeir;
-  d->SetParentAddr(std::make_unique<TOMTypeAddr>(client));
-  d->FirstShow();
-  d->NameEdit()->Text().SetText("Клиент оптовый"_cp);
-  d->Apply();
-  const int32_t heir = d->CreatedAddr()->IDT;
-  d->Free();
+  const int32_t heir = NewHeir(client, "Клиент оптовый"_cp);
 
   // The ancestor's constructor form is made after the heir, which inherits it without a declaration.
   TConstructForm* ancestorForm = FormOf(client);
@@ -717,15 +722,7 @@ TEST_F(ConstructorTest, ColoursAndImagesTellHowAValueIsObtained) {
 
 TEST_F(ConstructorTest, TheAncestorActionNamesTheClassesAncestor) {
   ASSERT_NE(NewClassOnDesktop("Клиент"_cp), nullptr);
-  auto* d = new TOMClassCreateDialog(nullptr);
-  d->SetParent(app_->MainForm());
-  d->Kind = ckHeir;
-  d->SetParentAddr(std::make_unique<TOMTypeAddr>(ClassNamed("Клиент"_cp)->IDT));
-  d->FirstShow();
-  d->NameEdit()->Text().SetText("Клиент оптовый"_cp);
-  d->Apply();
-  const int32_t heir = d->CreatedAddr()->IDT;
-  d->Free();
+  const int32_t heir = NewHeir(ClassNamed("Клиент"_cp)->IDT, "Клиент оптовый"_cp);
   TConstructForm* heirForm = FormOf(heir);
   ASSERT_NE(heirForm, nullptr);
   EXPECT_TRUE(heirForm->AncestorAction()->Visible());
@@ -743,15 +740,7 @@ TEST_F(ConstructorTest, AFieldCopiedFromTheAncestorsFormPointsAtTheClassAfterLoa
   ASSERT_NE(code, nullptr);
   const int32_t ida = code->GetAttrAddr()->IDA;
 
-  auto* d = new TOMClassCreateDialog(nullptr);
-  d->SetParent(app_->MainForm());
-  d->Kind = ckHeir;
-  d->SetParentAddr(std::make_unique<TOMTypeAddr>(client));
-  d->FirstShow();
-  d->NameEdit()->Text().SetText("Клиент оптовый"_cp);
-  d->Apply();
-  const int32_t heir = d->CreatedAddr()->IDT;
-  d->Free();
+  const int32_t heir = NewHeir(client, "Клиент оптовый"_cp);
 
   // The heir's own form holds a copy of the ancestor's field, still naming the ancestor's attribute.
   TConstructForm* form = FormOf(heir);
