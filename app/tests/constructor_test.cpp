@@ -160,6 +160,20 @@ class ConstructorTest : public StarterSessionTest {
   TConstructForm* FormOf(int32_t idt) {
     return dynamic_cast<TConstructForm*>(plugin->OpenConstructForm(TOMTypeAddr(idt), nullptr));
   }
+  // Stores the form and closes it without asking; the stored form's address.
+  TOMFormAddr StoreAndClose(TConstructForm* form) {
+    form->SaveResource();
+    const TOMFormAddr address(*form->GetFormAddr());
+    form->DeclineSave();
+    form->Release();
+    return address;
+  }
+  // The stored form at the address, loaded in the session.
+  TConstructForm* LoadStored(const TOMFormAddr& address) {
+    TFormLoadParams request;
+    request.SetValue(std::make_unique<TOMFormAddr>(address.IDT, address.UIDF));
+    return dynamic_cast<TConstructForm*>(session_->LoadForm(request));
+  }
   // An heir of the class made through the class dialog (no constructor command); its type number.
   int32_t NewHeir(int32_t ancestor, std::string_view name) {
     auto* d = new TOMClassCreateDialog(nullptr);
@@ -596,9 +610,7 @@ TEST_F(ConstructorTest, TheInheritedFormMarkerOverridesTheFormOnYes) {
   backend_->RunUntilIdle();
 
   // The ancestor's form as the heir has it.
-  TFormLoadParams request;
-  request.SetValue(std::make_unique<TOMFormAddr>(heir, ancestorAddress.UIDF));
-  auto* inherited = dynamic_cast<TConstructForm*>(session_->LoadForm(request));
+  auto* inherited = LoadStored(TOMFormAddr(heir, ancestorAddress.UIDF));
   ASSERT_NE(inherited, nullptr);
   backend_->RunUntilIdle();
   ASSERT_TRUE(inherited->ShowsInheritedForm());
@@ -750,15 +762,10 @@ TEST_F(ConstructorTest, AFieldCopiedFromTheAncestorsFormPointsAtTheClassAfterLoa
   copy->SetAttrAddr(new TOMAttrAddr(client, ida, 0));
   copy->SetParentEntity(form);
   copy->BuildControl();
-  form->SaveResource();
-  const TOMFormAddr address(*form->GetFormAddr());
-  form->DeclineSave();
-  form->Release();
+  const TOMFormAddr address = StoreAndClose(form);
   backend_->RunUntilIdle();
 
-  TFormLoadParams request;
-  request.SetValue(std::make_unique<TOMFormAddr>(address.IDT, address.UIDF));
-  auto* loaded = dynamic_cast<TConstructForm*>(session_->LoadForm(request));
+  auto* loaded = LoadStored(address);
   ASSERT_NE(loaded, nullptr);
   std::vector<TConstructAttr*> fields = Children<TConstructAttr>(*loaded);
   ASSERT_EQ(fields.size(), 1u);
@@ -867,16 +874,11 @@ TEST_F(ConstructorTest, AStoredFormOfAClassThatIsGoneLoadsWithoutACrash) {
   const int32_t order = ClassNamed("Заказ"_cp)->IDT;
   TConstructForm* form = FormOf(order);
   ASSERT_NE(NewNumberAttr(form, "Сумма"_cp, {10, 10}), nullptr);
-  form->SaveResource();
-  const TOMFormAddr address(*form->GetFormAddr());
-  form->DeclineSave();
-  form->Release();
+  const TOMFormAddr address = StoreAndClose(form);
   backend_->RunUntilIdle();
   DesignModel().Alter([&] { DesignModel().DeleteType(order); });
 
-  TFormLoadParams request;
-  request.SetValue(std::make_unique<TOMFormAddr>(address.IDT, address.UIDF));
-  auto* shown = dynamic_cast<TConstructForm*>(session_->LoadForm(request));
+  auto* shown = LoadStored(address);
   ASSERT_NE(shown, nullptr);
   std::vector<TConstructAttr*> fields = Children<TConstructAttr>(*shown);
   ASSERT_EQ(fields.size(), 1u);
@@ -891,15 +893,10 @@ TEST_F(ConstructorTest, AStoredFormOfAClassThatIsGoneLoadsWithoutACrash) {
   const int32_t bill = ClassNamed("Счёт"_cp)->IDT;
   TConstructForm* empty = FormOf(bill);
   ASSERT_NE(empty, nullptr);
-  empty->SaveResource();
-  const TOMFormAddr emptyAddress(*empty->GetFormAddr());
-  empty->DeclineSave();
-  empty->Release();
+  const TOMFormAddr emptyAddress = StoreAndClose(empty);
   backend_->RunUntilIdle();
   DesignModel().Alter([&] { DesignModel().DeleteType(bill); });
-  TFormLoadParams again;
-  again.SetValue(std::make_unique<TOMFormAddr>(emptyAddress.IDT, emptyAddress.UIDF));
-  auto* loadedEmpty = dynamic_cast<TConstructForm*>(session_->LoadForm(again));
+  auto* loadedEmpty = LoadStored(emptyAddress);
   ASSERT_NE(loadedEmpty, nullptr);
   EXPECT_TRUE(loadedEmpty->LoadErrors());
 }
@@ -925,10 +922,7 @@ TEST_F(ConstructorTest, StoredFieldsNamingWhatTheModelLacksLoadMarkedAndCanBeDel
   nowhere->SetAttrAddr(text);
   nowhere->SetParentEntity(form);
   nowhere->BuildControl();
-  form->SaveResource();
-  const TOMFormAddr formAddress(*form->GetFormAddr());
-  form->DeclineSave();
-  form->Release();
+  const TOMFormAddr formAddress = StoreAndClose(form);
   desk->SaveResource();
   backend_->RunUntilIdle();
   DesignModel().Alter([&] {
@@ -937,9 +931,7 @@ TEST_F(ConstructorTest, StoredFieldsNamingWhatTheModelLacksLoadMarkedAndCanBeDel
   });
 
   // The form.
-  TFormLoadParams request;
-  request.SetValue(std::make_unique<TOMFormAddr>(formAddress.IDT, formAddress.UIDF));
-  auto* loaded = dynamic_cast<TConstructForm*>(session_->LoadForm(request));
+  auto* loaded = LoadStored(formAddress);
   ASSERT_NE(loaded, nullptr);
   EXPECT_TRUE(loaded->LoadErrors());
   std::vector<TConstructAttr*> attrs = Children<TConstructAttr>(*loaded);

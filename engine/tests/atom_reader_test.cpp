@@ -23,15 +23,6 @@ struct AtomReaderFixture : ::testing::Test {
   TViewSession session;
   TViewDeclaration& d = session.declaration;
 
-  static void Write(TStructValEx& view, int32_t ida, std::unique_ptr<TAtomValue> atom, int32_t element = 0) {
-    TAtomVal value(std::move(atom), nullptr);
-    view.WriteValue(ida, element, &value);
-  }
-  std::unique_ptr<TStructValEx> NewObject(TType* type, uint32_t ido) {
-    std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(type, ido);
-    Write(*view, kIdaType, std::make_unique<TAtomFloat>(type->IDT));
-    return view;
-  }
 };
 
 // What a value view of the attribute holds, as text for comparison: "-" for no atom.
@@ -46,27 +37,27 @@ std::string Describe(const TAtomValue* atom) {
 
 TEST_F(AtomReaderFixture, OneReaderGivesWhatEachObjectsValueViewHolds) {
   session.Modify([&] {
-    NewObject(d.Person, 30);
-    std::unique_ptr<TStructValEx> full = NewObject(d.Doc, 10);
-    Write(*full, kDocNumber, std::make_unique<TAtomString>("A-1"));
-    Write(*full, kDocSum, std::make_unique<TAtomFloat>(12.5L));
-    Write(*full, kDocLines, std::make_unique<TAtomFloat>(3), 2);
+    NewObjectOfType(d.Person, 30);
+    std::unique_ptr<TStructValEx> full = NewObjectOfType(d.Doc, 10);
+    WriteAtom(*full, kDocNumber, std::make_unique<TAtomString>("A-1"));
+    WriteAtom(*full, kDocSum, std::make_unique<TAtomFloat>(12.5L));
+    WriteAtom(*full, kDocLines, std::make_unique<TAtomFloat>(3), 2);
     const int32_t from = 40000, to = 40010;
-    Write(*full, kDocPeriod, TAtomRange::CreateFromBounds(TAtomDate::Class, &from, 4, &to, 4));
-    Write(*full, kDocPosted, std::make_unique<TAtomLogic>(true));
-    Write(*full, kDocAuthor, TAtomDataAddr::CreateForObject(30));
+    WriteAtom(*full, kDocPeriod, TAtomRange::CreateFromBounds(TAtomDate::Class, &from, 4, &to, 4));
+    WriteAtom(*full, kDocPosted, std::make_unique<TAtomLogic>(true));
+    WriteAtom(*full, kDocAuthor, TAtomDataAddr::CreateForObject(30));
     std::unique_ptr<TAtomDataAddr> basis = TAtomDataAddr::CreateForObject(11);
     basis->Add(static_cast<uint32_t>(kDocAddress), 0);
     basis->SetRelation(3);
-    Write(*full, kDocBasis, std::move(basis));
+    WriteAtom(*full, kDocBasis, std::move(basis));
     // Zeros, false and values written empty; everything else never written.
-    std::unique_ptr<TStructValEx> sparse = NewObject(d.Doc, 11);
-    Write(*sparse, kDocSum, std::make_unique<TAtomFloat>(0));
-    Write(*sparse, kDocPosted, std::make_unique<TAtomLogic>(false));
+    std::unique_ptr<TStructValEx> sparse = NewObjectOfType(d.Doc, 11);
+    WriteAtom(*sparse, kDocSum, std::make_unique<TAtomFloat>(0));
+    WriteAtom(*sparse, kDocPosted, std::make_unique<TAtomLogic>(false));
     sparse->WriteValue(kDocNumber, 0, nullptr);
     sparse->WriteValue(kDocAuthor, 0, nullptr);
     // A cell marked absent that still holds a number's bytes reads empty.
-    std::unique_ptr<TStructValEx> marked = NewObject(d.Doc, 12);
+    std::unique_ptr<TStructValEx> marked = NewObjectOfType(d.Doc, 12);
     const long double seven = 7;
     marked->GetPoint()->WriteDataKind(&seven, 10, kFlagAbsent, StorageIndex(*marked, kDocSum), 0);
   });
@@ -109,9 +100,9 @@ TEST_F(AtomReaderFixture, OneReaderGivesWhatEachObjectsValueViewHolds) {
 
 TEST_F(AtomReaderFixture, AttributesNotHeldAsOneAtomAreLeftToTheView) {
   session.Modify([&] {
-    std::unique_ptr<TStructValEx> doc = NewObject(d.Doc, 10);
-    Write(*doc, kDocLines, std::make_unique<TAtomFloat>(3), 1);
-    NewObject(d.Register, 20);
+    std::unique_ptr<TStructValEx> doc = NewObjectOfType(d.Doc, 10);
+    WriteAtom(*doc, kDocLines, std::make_unique<TAtomFloat>(3), 1);
+    NewObjectOfType(d.Register, 20);
   });
   session.Read([&] {
     std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(10), registry = TStructValEx::CreateById(20);
@@ -135,7 +126,7 @@ TEST_F(AtomReaderFixture, AttributesNotHeldAsOneAtomAreLeftToTheView) {
 
 TEST_F(AtomReaderFixture, DamagedCellsMeetTheViewsErrors) {
   session.Modify([&] {
-    std::unique_ptr<TStructValEx> doc = NewObject(d.Doc, 10);
+    std::unique_ptr<TStructValEx> doc = NewObjectOfType(d.Doc, 10);
     THDSPoint& point = *doc->GetPoint();
     // A structure where the number's atom belongs, and a float of three bytes.
     point.WriteData("x", 1, StorageIndex(*doc, kDocNumber), 1);

@@ -60,33 +60,24 @@ struct TupleReaderFixture : ::testing::Test {
 
   TupleReaderFixture() { BindEngineEqualities(); }
 
-  static void Write(TStructValEx& view, int32_t ida, std::unique_ptr<TAtomValue> atom, int32_t element = 0) {
-    TAtomVal value(std::move(atom), nullptr);
-    view.WriteValue(ida, element, &value);
-  }
-  std::unique_ptr<TStructValEx> NewObject(TType* type, uint32_t ido) {
-    std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(type, ido);
-    Write(*view, kIdaType, std::make_unique<TAtomFloat>(type->IDT));
-    return view;
-  }
   // Document 10 "A-1", sum 12.5, lines [_, 7, 9], written by person 30 "Анна", at an embedded address
   // in "Тверь"; document 11 "B-2" has neither lines nor author.
   void MakeDocuments() {
     session.Modify([&] {
-      std::unique_ptr<TStructValEx> author = NewObject(d.Person, kTupleAuthor);
-      Write(*author, kPersonName, std::make_unique<TAtomString>("Анна"_cp));
-      std::unique_ptr<TStructValEx> doc = NewObject(d.Doc, kTupleDoc);
-      Write(*doc, kDocNumber, std::make_unique<TAtomString>("A-1"));
-      Write(*doc, kDocSum, std::make_unique<TAtomFloat>(12.5L));
-      Write(*doc, kDocLines, std::make_unique<TAtomFloat>(7), 2);
-      Write(*doc, kDocLines, std::make_unique<TAtomFloat>(9), 3);
-      Write(*doc, kDocAuthor, TAtomDataAddr::CreateForObject(kTupleAuthor));
+      std::unique_ptr<TStructValEx> author = NewObjectOfType(d.Person, kTupleAuthor);
+      WriteAtom(*author, kPersonName, std::make_unique<TAtomString>("Анна"_cp));
+      std::unique_ptr<TStructValEx> doc = NewObjectOfType(d.Doc, kTupleDoc);
+      WriteAtom(*doc, kDocNumber, std::make_unique<TAtomString>("A-1"));
+      WriteAtom(*doc, kDocSum, std::make_unique<TAtomFloat>(12.5L));
+      WriteAtom(*doc, kDocLines, std::make_unique<TAtomFloat>(7), 2);
+      WriteAtom(*doc, kDocLines, std::make_unique<TAtomFloat>(9), 3);
+      WriteAtom(*doc, kDocAuthor, TAtomDataAddr::CreateForObject(kTupleAuthor));
       std::unique_ptr<TStructValEx> address = TStructValEx::CreateDetached(nullptr, d.Address);
-      Write(*address, kIdaType, std::make_unique<TAtomFloat>(d.Address->IDT));
-      Write(*address, kAddressCity, std::make_unique<TAtomString>("Тверь"_cp));
+      WriteAtom(*address, kIdaType, std::make_unique<TAtomFloat>(d.Address->IDT));
+      WriteAtom(*address, kAddressCity, std::make_unique<TAtomString>("Тверь"_cp));
       doc->WriteValue(kDocAddress, 0, address.get());
-      std::unique_ptr<TStructValEx> bare = NewObject(d.Doc, kTupleBareDoc);
-      Write(*bare, kDocNumber, std::make_unique<TAtomString>("B-2"));
+      std::unique_ptr<TStructValEx> bare = NewObjectOfType(d.Doc, kTupleBareDoc);
+      WriteAtom(*bare, kDocNumber, std::make_unique<TAtomString>("B-2"));
     });
   }
   std::unique_ptr<TCQuery> SmallQuery() const {

@@ -10,6 +10,7 @@
 #include "engine/data_engine.h"
 #include "engine/engine_library.h"
 #include "engine/session_context.h"
+#include "engine/struct_val.h"
 #include "engine/tests/registry_actions.h"
 #include "engine/tests/store_unit.h"
 #include "engine/tests/view_declaration.h"
@@ -21,6 +22,7 @@
 #include "storage/enterprise_service.h"
 #include "storage/personal_service.h"
 #include "storage/service_factory.h"
+#include "values/atoms.h"
 
 namespace kx::testing {
 
@@ -115,6 +117,18 @@ inline void CloseViewEngine(std::unique_ptr<TTransactionEngine>& engine) {
   engine->EmergencyClose();
   engine->ObjService->Stop(TServiceStop::Plain);
   engine.reset();
+}
+
+// Writes the atom as the view's value of the attribute (at the array element).
+inline void WriteAtom(TStructValEx& view, int32_t ida, std::unique_ptr<TAtomValue> atom, int32_t element = 0) {
+  TAtomVal value(std::move(atom), nullptr);
+  view.WriteValue(ida, element, &value);
+}
+// A view of a new object of the type with its type value written, stored when its session commits.
+inline std::unique_ptr<TStructValEx> NewObjectOfType(TType* type, uint32_t ido) {
+  std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(type, ido);
+  WriteAtom(*view, kIdaType, std::make_unique<TAtomFloat>(type->IDT));
+  return view;
 }
 
 struct TViewSession {
