@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,17 @@ void Camera(TCanvas& c, bool crossed) {
   Brush(c, kWhite);
   c.Ellipse(5, 6, 12, 13);
   if (crossed) Cross(c, 2, 2, 12, kRed, 2);
+}
+
+// Pixels drawn from rows of text, from (dx, dy): '#' in the colour, any other character left alone.
+void Bits(TCanvas& c, int dx, int dy, TColor colour, std::initializer_list<std::string_view> rows) {
+  Brush(c, colour);
+  int y = dy;
+  for (std::string_view row : rows) {
+    for (int x = 0; x < static_cast<int>(row.size()); ++x)
+      if (row[x] == '#') c.FillRect({dx + x, y, dx + x + 1, y + 1});
+    ++y;
+  }
 }
 
 // The outline of a rectangle (right and bottom exclusive) in the pen colour, whatever the brush.
@@ -423,6 +435,67 @@ const std::vector<TImage>& Images() {
       {"sys/internal_ref", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 1, 9, 6);
                                                 c.Rectangle(7, 10, 15, 15); Pen(c, kGreen, 2); Line(c, {{4, 6}, {4, 12}, {5, 12}});
                                                 Tri(c, kGreen, {{7, 12}, {4, 9}, {4, 15}}); }},
+      // Confirming and cancelling (the form buttons' «Ок» and «Отмена», the lists' «Удалить», the design
+      // menu editor's deleting, a constructor field whose attribute is gone): the built-in pictures' green
+      // disc with its tick and red cross, so that a form's buttons look like the dialogs'.
+      {"sys/ok", 1, [](TCanvas& c) { Disc(c, kGreen, 0x107010); Check(c, 0, 0, kWhite); }},
+      {"sys/cancel", 1, [](TCanvas& c) { Cross(c, 3, 3, 10, kRed, 2); }},
+      // A width (the width properties of the property grids): a double arrow between two upright bars.
+      {"sys/prop_width", 1, [](TCanvas& c) { Brush(c, kDark); c.FillRect({1, 3, 3, 13}); c.FillRect({13, 3, 15, 13});
+                                              Brush(c, kBlue); c.FillRect({4, 7, 12, 9});
+                                              for (int d = 1; d <= 2; ++d) {
+                                                c.FillRect({4 + d, 7 - d, 5 + d, 9 + d});
+                                                c.FillRect({11 - d, 7 - d, 12 - d, 9 + d});
+                                              } }},
+      // A report page with one of its panels marked: the title at the top, the footer at the bottom and the
+      // main panel between them (frame 2: placing a report's main panel).
+      {"sys/print_panels", 3, [](TCanvas& c) {
+         for (int f = 0; f < 3; ++f) {
+           const int x = f * 16;
+           Pen(c, kGrey); Brush(c, kWhite); c.Rectangle(x + 2, 1, x + 14, 15);
+           Brush(c, kBlue);
+           if (f == 0) c.FillRect({x + 3, 2, x + 13, 5});
+           if (f == 1) c.FillRect({x + 3, 11, x + 13, 14});
+           if (f == 2) c.FillRect({x + 3, 5, x + 13, 11});
+           // The text lines of the panels not marked.
+           Brush(c, 0xC0C0C0);
+           for (int y : {3, 7, 9, 12})
+             if (!(f == 0 && y == 3) && !(f == 1 && y == 12) && !(f == 2 && (y == 7 || y == 9)))
+               c.FillRect({x + 4, y, x + 12, y + 1});
+         } }},
+      // An entity's properties (the entity property dialog): a field with its caret over a property sheet.
+      {"sys/field_props", 1, [](TCanvas& c) { Page(c, 5, 5, 16, 16);
+                                               Pen(c, kDark); Brush(c, kWhite); c.Rectangle(0, 1, 11, 8);
+                                               Pen(c, kBlue); Line(c, {{3, 3}, {3, 6}});
+                                               Brush(c, kBlue); c.FillRect({7, 10, 9, 12}); c.FillRect({7, 13, 9, 15}); }},
+      // Showing (the "show" properties of the property grids: a band, a label, a property): two eyes.
+      {"sys/xeyes", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Ellipse(0, 2, 8, 14); c.Ellipse(8, 2, 16, 14);
+                                         Brush(c, kDark); c.FillRect({3, 7, 6, 10}); c.FillRect({11, 7, 14, 10}); }},
+      // The font properties: bold (a heavy B), italic (a slanted I) and a shadow (a box casting its shadow).
+      {"sys/format-text-bold", 1, [](TCanvas& c) { Bits(c, 3, 2, kDark, {"########.",
+                                                                          "###...###",
+                                                                          "###...###",
+                                                                          "###...###",
+                                                                          "########.",
+                                                                          "###....###",
+                                                                          "###....###",
+                                                                          "###....###",
+                                                                          "###....###",
+                                                                          "#########.",
+                                                                          "########.."}); }},
+      {"sys/format-text-italic", 1, [](TCanvas& c) { Bits(c, 3, 2, kDark, {".....#####",
+                                                                            ".......##.",
+                                                                            ".......##.",
+                                                                            "......##..",
+                                                                            "......##..",
+                                                                            ".....##...",
+                                                                            ".....##...",
+                                                                            "....##....",
+                                                                            "....##....",
+                                                                            "...##.....",
+                                                                            ".#####...."}); }},
+      {"sys/shadow", 1, [](TCanvas& c) { Brush(c, 0xA0A0A0); c.FillRect({5, 5, 16, 16});
+                                          Pen(c, kDark); Brush(c, kYellow); c.Rectangle(1, 1, 12, 12); }},
       {"sys/colors", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kRed); c.Ellipse(1, 1, 9, 9);
                                           Brush(c, kGreen); c.Ellipse(7, 1, 15, 9); Brush(c, kBlue); c.Ellipse(4, 7, 12, 15); }},
   };
