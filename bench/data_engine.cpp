@@ -9,6 +9,8 @@
 // Run on two quiet cores (taskset -c 0-1) with repetitions and compare medians within one run.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -134,10 +136,18 @@ BENCHMARK(BM_SetValuePerCommit)->Arg(0)->Arg(1)->UseRealTime();
 // A bulk load through the engine on the service of the kind (Arg 0 personal, 1 enterprise): Arg 2
 // objects of a type with two stored numbers created in committed sessions of 1,000, then the service
 // stopped. load_s is the load, stop_s the stop; sqlite_load_s the same count of 40-byte rows inserted
-// 1,000 a transaction.
+// 1,000 a transaction. The *_cpu_s counters are the process's CPU time in the same phases (all threads):
+// on a loaded machine the wall times swing with the share of the cores the run gets, the CPU times less.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void BM_EngineBulkLoadThenStop(benchmark::State& state) {
   const int64_t kind = state.range(0);
   const int64_t count = state.range(1);
+  double loadCpu = 0, stopCpu = 0, sqliteCpu = 0;
   double load = 0, stop = 0, sqlite = 0, data = 0, journal = 0, other = 0, backups = 0, sqliteBytes = 0;
   for (auto _ : state) {
     view_actions::RegisterViewActions();
@@ -150,6 +160,7 @@ void BM_EngineBulkLoadThenStop(benchmark::State& state) {
     testing::AddTestAttr(*small, "Остаток"_cp, d.Types().GetNumberType());
     TTransactionEngine& engine = *session->engine;
     const auto start = std::chrono::steady_clock::now();
+    const double startCpu = ProcessCpuSeconds();
     for (int64_t done = 0; done < count;) {
       engine.BeginModify(0);
       for (int n = 0; n < 1000 && done < count; ++n, ++done) {
@@ -160,8 +171,11 @@ void BM_EngineBulkLoadThenStop(benchmark::State& state) {
       engine.EndModify(true);
     }
     const auto loaded = std::chrono::steady_clock::now();
+    const double loadedCpu = ProcessCpuSeconds();
     engine.ObjService->Stop(TServiceStop::Plain);
     const auto stopped = std::chrono::steady_clock::now();
+    loadCpu += loadedCpu - startCpu;
+    stopCpu += ProcessCpuSeconds() - loadedCpu;
     load += std::chrono::duration<double>(loaded - start).count();
     stop += std::chrono::duration<double>(stopped - loaded).count();
     // The store's files on disk after the stop, by kind (the personal store's backups apart).
@@ -178,7 +192,9 @@ void BM_EngineBulkLoadThenStop(benchmark::State& state) {
     testing::TempFolder tmp;
     {
       bench::TSqlite db((tmp.Path() / "b.db").string());
+      const double sqliteStartCpu = ProcessCpuSeconds();
       sqlite += bench::BulkInsert(db, 1, uint32_t(count), 1000, 40);
+      sqliteCpu += ProcessCpuSeconds() - sqliteStartCpu;
       sqlite3_exec(db.db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
     }
     sqliteBytes += double(std::filesystem::file_size(tmp.Path() / "b.db"));
@@ -192,6 +208,9 @@ void BM_EngineBulkLoadThenStop(benchmark::State& state) {
   state.counters["load_s"] = load / n;
   state.counters["stop_s"] = stop / n;
   state.counters["sqlite_load_s"] = sqlite / n;
+  state.counters["load_cpu_s"] = loadCpu / n;
+  state.counters["stop_cpu_s"] = stopCpu / n;
+  state.counters["sqlite_cpu_s"] = sqliteCpu / n;
 }
 BENCHMARK(BM_EngineBulkLoadThenStop)
     ->Args({0, 100000})->Args({1, 100000})->Args({0, 1000000})->Args({1, 1000000})

@@ -77,8 +77,10 @@ void THDSPoint::SetFlagByte(uint8_t flags) {
   if (IsObjectProtected(c)) RaiseKxError(kObjectProtected);
   PCell cell = CellAtRoute();
   if (!cell) {
-    WriteData(nullptr, 0);
-    cell = CellAtRoute();
+    // A missing cell is made with the flags at once: an empty cell of the flags, as writing an empty
+    // cell and retyping it would leave.
+    SetObjectCell(c, route_, CreateCell(flags, nullptr, 0));
+    return;
   }
   // Retyping a NODE would orphan its sub-tree.
   if (!cell || GetCellType(cell) == CELL_NODE) RaiseKxError(kNotForThisContainer);

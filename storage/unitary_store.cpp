@@ -22,6 +22,9 @@ constexpr size_t kDatTextCapacity = 100;
 constexpr int64_t kScanIndexFloor = int64_t(8) << 20;
 // The rebuilds tell their progress sink of a step every this many records (and ask it whether to stop).
 constexpr int64_t kRecordsPerStep = 500;
+// Held-back writes go to their file once they grow past these (a commit writes them in any case).
+constexpr size_t kPendingDataBytes = size_t(1) << 20;
+constexpr size_t kPendingEntryBytes = size_t(64) << 10;
 
 std::string DataFileText() { return std::string(kDataFileText) + std::to_string(kUnitaryMarker); }
 
@@ -96,12 +99,27 @@ std::string FreshDatFileHeader() {
 
 // ---- TUnitaryDATFile ----
 
+TUnitaryDATFile::~TUnitaryDATFile() {
+  try {
+    WritePending();
+  } catch (const std::exception&) {
+    // The index is rebuilt from the data file when its version says it may be behind.
+  }
+}
+
+void TUnitaryDATFile::WritePending() {
+  if (pending_.empty()) return;
+  if (file_) WriteAt(*file_, kDatHeaderSize + 8 * (int64_t(pendingFirst_) - 1), pending_.data(), pending_.size());
+  pending_.clear();
+}
+
 void TUnitaryDATFile::Open() {
   if (!FileExists(name_) || GetFileSize64(name_) < kDatHeaderSize) {
     TFileStream f(name_, fmCreate);
     f.WriteString(FreshDatFileHeader());
     FlushFile(f);
   }
+  WritePending();
   file_ = std::make_unique<TFileStream>(name_, fmOpenReadWrite);
   size_ = file_->GetSize();
   ForgetEntries();
@@ -115,10 +133,12 @@ void TUnitaryDATFile::WriteCounts(uint32_t version, uint32_t recordCount, uint32
   EncodeFixed32(b, version);
   EncodeFixed32(b + 4, recordCount);
   EncodeFixed32(b + 8, entries);
+  WritePending();
   WriteAt(*file_, 0, b, sizeof b);
 }
 
 void TUnitaryDATFile::CutToHeader() {
+  pending_.clear();  // cut with the rest
   file_->SetSize(kDatHeaderSize);
   size_ = kDatHeaderSize;
   ForgetEntries();
@@ -139,6 +159,7 @@ void TUnitaryDATFile::LoadBlock(size_t block) {
   const int64_t first = int64_t(block) * kEntriesPerBlock;  // 0-based entry
   const int64_t count = std::min<int64_t>(kEntriesPerBlock, Entries() - first);
   std::vector<uint8_t> bytes(size_t(count) * 8);
+  WritePending();
   ReadAt(*file_, kDatHeaderSize + 8 * first, bytes.data(), bytes.size());
   if (entries_.size() < size_t(first + kEntriesPerBlock)) entries_.resize(size_t(first + kEntriesPerBlock), 0);
   for (int64_t i = 0; i < count; ++i) entries_[size_t(first + i)] = int64_t(DecodeFixed64(bytes.data() + 8 * i));
@@ -153,10 +174,14 @@ void TUnitaryDATFile::SetEntry(uint32_t index, int64_t position) {
   const int64_t end = kDatHeaderSize + 8 * int64_t(index);
   // The write takes the file to the entry's end; entries it passes over read as zeros, as a longer size
   // would leave them.
-  if (size_ < end) size_ = end;
+  if (pending_.empty() || index != pendingFirst_ + pending_.size() / 8 || pending_.size() >= kPendingEntryBytes) {
+    WritePending();
+    pendingFirst_ = index;
+  }
   uint8_t b[8];
   EncodeFixed64(b, uint64_t(position));
-  WriteAt(*file_, end - 8, b, 8);
+  pending_.insert(pending_.end(), b, b + 8);
+  if (size_ < end) size_ = end;
   const size_t block = size_t((index - 1) / kEntriesPerBlock);
   if (block < blockLoaded_.size() && blockLoaded_[block]) entries_[index - 1] = position;
 }
@@ -164,6 +189,7 @@ void TUnitaryDATFile::SetEntry(uint32_t index, int64_t position) {
 void TUnitaryDATFile::SetEntries(const std::vector<int64_t>& positions) {
   std::string bytes(positions.size() * 8, '\0');
   for (size_t i = 0; i < positions.size(); ++i) EncodeFixed64(bytes.data() + 8 * i, uint64_t(positions[i]));
+  pending_.clear();  // every entry is replaced
   file_->SetSize(kDatHeaderSize);
   WriteAt(*file_, kDatHeaderSize, bytes.data(), bytes.size());
   size_ = kDatHeaderSize + int64_t(bytes.size());
@@ -173,6 +199,7 @@ void TUnitaryDATFile::SetEntries(const std::vector<int64_t>& positions) {
 std::vector<int64_t> TUnitaryDATFile::ReadEntries() {
   const int64_t n = Entries();
   std::string bytes(size_t(n) * 8, '\0');
+  WritePending();
   file_->SetPosition(kDatHeaderSize);
   file_->ReadBuffer(bytes.data(), int64_t(bytes.size()));
   std::vector<int64_t> positions(static_cast<size_t>(n));
@@ -180,7 +207,10 @@ std::vector<int64_t> TUnitaryDATFile::ReadEntries() {
   return positions;
 }
 
-void TUnitaryDATFile::Flush() { FlushFile(*file_); }
+void TUnitaryDATFile::Flush() {
+  WritePending();
+  FlushFile(*file_);
+}
 
 // ---- TUnitaryDAT ----
 
@@ -227,6 +257,7 @@ TUnitaryStore::TUnitaryStore(std::string dataFileName)
 
 TUnitaryStore::~TUnitaryStore() {
   try {
+    WritePending();
     Checkpoint();
     index_.Close(DBVersion, uint32_t(RecordCount));
   } catch (const std::exception& e) {
@@ -356,7 +387,14 @@ int64_t TUnitaryStore::WholeCommitsEnd(int64_t size) {
   return kept;
 }
 
+void TUnitaryStore::WritePending() {
+  if (pending_.empty()) return;
+  WriteAt(*data_, pendingStart_, pending_.data(), pending_.size());
+  pending_.clear();
+}
+
 uint32_t TUnitaryStore::ReadRecordAt(int64_t pos) {
+  WritePending();
   return ReadUnitaryRecord(*data_, pos, dataSize_, buffer_);
 }
 
@@ -395,18 +433,25 @@ void TUnitaryStore::WriteObject(uint32_t id, const TCell* object) {
   }
   const uint32_t size = DecodeFixed32(compact) & 0xFFFFFF;
   const int64_t end = dataSize_;
-  WriteAt(*data_, end, compact, size);
+  if (pending_.empty()) pendingStart_ = end;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(compact);
+  pending_.insert(pending_.end(), bytes, bytes + size);
   commitCrc_ = UnitaryCrc(commitCrc_, compact, size);
   dataSize_ = end + size;
   index_.SetEntry(id, end);
   ++RecordCount;
+  if (pending_.size() >= kPendingDataBytes) WritePending();
 }
 
 void TUnitaryStore::Commit() {
   TCustomDataStore::Commit();
   uint8_t mark[kCommitMarkSize];
   MakeCommitMark(mark, DBVersion, commitCrc_, dataSize_ - commitStart_);
-  WriteAt(*data_, dataSize_, mark, sizeof mark);
+  // The commit's records and its mark in one write.
+  if (pending_.empty()) pendingStart_ = dataSize_;
+  pending_.insert(pending_.end(), mark, mark + sizeof mark);
+  WritePending();
+  index_.WritePending();
   dataSize_ += kCommitMarkSize;
   commitStart_ = dataSize_;
   commitCrc_ = 0;
@@ -414,6 +459,7 @@ void TUnitaryStore::Commit() {
 }
 
 void TUnitaryStore::Checkpoint() {
+  if (data_) WritePending();
   // Records written after the last mark belong to no commit: the head never covers them.
   if (!data_ || commitStart_ == committed_) return;
   SyncFileData(*data_);
@@ -424,6 +470,7 @@ void TUnitaryStore::Checkpoint() {
 
 void TUnitaryStore::Clear(IProgressSink& progress) {
   CheckCancelled(progress);
+  WritePending();
   TCustomDataStore::Clear(progress);
   data_->SetSize(0);
   data_.reset();
@@ -433,6 +480,7 @@ void TUnitaryStore::Clear(IProgressSink& progress) {
 }
 
 void TUnitaryStore::CopyTo(const std::string& folder) {
+  WritePending();
   data_.reset();
   try {
     CopyFileToFolder(dataFileName_, folder);
@@ -444,6 +492,7 @@ void TUnitaryStore::CopyTo(const std::string& folder) {
 }
 
 void TUnitaryStore::Optimize(IProgressSink& progress) {
+  WritePending();
   if (RecordCount <= 0) return;
   if (double(index_.TotalEntries()) / double(RecordCount) >= 0.7) return;
   RebuildDataFile(-1, progress);
@@ -467,6 +516,7 @@ template <class TVisit>
 void TUnitaryStore::ScanRecords(TVisit&& visit) {
   // The file is read front to back in large chunks; a record is checked whole inside the chunk.
   constexpr size_t kChunk = 1 << 20;
+  WritePending();
   const int64_t size = data_->GetSize();
   std::vector<uint8_t> chunk(kChunk);
   int64_t chunkStart = kUnitaryHeaderSize;  // file position of chunk[0]
@@ -507,6 +557,7 @@ void TUnitaryStore::ScanRecords(TVisit&& visit) {
 }
 
 void TUnitaryStore::RebuildIndex(IProgressSink& progress) {
+  WritePending();
   index_.Rebuilding = true;
   const uint64_t started = platform::Clock().TickMs();
   const int64_t size = data_->GetSize();
@@ -552,6 +603,7 @@ void TUnitaryStore::RebuildIndex(IProgressSink& progress) {
 
 void TUnitaryStore::RebuildDataFile(int64_t limit, IProgressSink& progress) {
   CheckCancelled(progress);
+  if (data_) WritePending();
   const bool restricting = limit > 0 && limit < int64_t(DBVersion);
   log_.Write("Пересборка файла данных ..."_cp);
   if (restricting) log_.Write("Задано ограничение ValidBDVersion = " + std::to_string(limit));

@@ -57,10 +57,15 @@ std::string FreshDatFileHeader();
 class TUnitaryDATFile {
  public:
   explicit TUnitaryDATFile(std::string name) : name_(std::move(name)) {}
+  // Writes the entries still held back (a failure is swallowed: the index is rebuilt when unsure).
+  ~TUnitaryDATFile();
   const std::string& Name() const { return name_; }
   // Creates a missing or short file with a fresh header and opens it.
   void Open();
-  void Close() { file_.reset(); }
+  void Close() {
+    WritePending();
+    file_.reset();
+  }
   bool IsOpen() const { return file_ != nullptr; }
   uint32_t ReadVersion();
   uint32_t ReadRecordCount();
@@ -70,7 +75,11 @@ class TUnitaryDATFile {
   // Beyond the end reads as 0.
   int64_t GetEntry(uint32_t index);
   // Extends the file with zeros to hold entry `index` first.
+  // Consecutive entries are held back and written together: at the next entry out of their run, at
+  // WritePending, and before the file is read, flushed, resized or closed.
   void SetEntry(uint32_t index, int64_t position);
+  // Writes the entries held back by SetEntry.
+  void WritePending();
   // Every entry: entry k is positions[k - 1].
   std::vector<int64_t> ReadEntries();
   // Replaces every entry: entry k takes positions[k - 1].
@@ -92,6 +101,8 @@ class TUnitaryDATFile {
   int64_t size_ = 0;  // the file's size, kept as it changes
   std::vector<int64_t> entries_;     // entry k at k - 1, valid in the loaded blocks
   std::vector<bool> blockLoaded_;
+  uint32_t pendingFirst_ = 0;        // the index of the first entry held back
+  std::vector<uint8_t> pending_;     // the held-back entries' bytes, consecutive from pendingFirst_
 };
 
 // The pair of index files.
@@ -109,6 +120,10 @@ class TUnitaryDAT {
   TUnitaryDATFile& Lists() { return lists_; }
   int64_t GetEntry(uint32_t id) { return FileOf(id).GetEntry(IDToIndex(id)); }
   void SetEntry(uint32_t id, int64_t position) { FileOf(id).SetEntry(IDToIndex(id), position); }
+  void WritePending() {
+    objects_.WritePending();
+    lists_.WritePending();
+  }
   void CutBoth() {
     objects_.CutToHeader();
     lists_.CutToHeader();
@@ -170,6 +185,9 @@ class TUnitaryStore : public TCustomDataStore {
   void SetCountersFromIndex();
   void WriteHead(TFileStream& f, uint32_t marker, uint32_t version, int64_t committed);
   uint32_t ReadRecordAt(int64_t pos);
+  // Writes the records held back by WriteObject (they stay held when the write fails, to be written
+  // again at the next try). Every use of the data file other than WriteObject and Commit calls it first.
+  void WritePending();
   // Scans every record from the header on, calling visit(position, record bytes, size); a damaged
   // record shows the damaged-data message and raises.
   template <class TVisit>
@@ -188,6 +206,10 @@ class TUnitaryStore : public TCustomDataStore {
   int64_t committed_ = 0;     // the head's committed length: durable up to here
   int64_t commitStart_ = 0;   // the end of the last commit mark, where the next commit's records start
   uint32_t commitCrc_ = 0;    // of the records written since
+  // Records written by WriteObject but not yet in the file: they lie at pendingStart_ .. dataSize_ and
+  // go to the file in one write at the commit (or sooner when they grow past a bound).
+  int64_t pendingStart_ = 0;
+  std::vector<uint8_t> pending_;
 };
 
 }  // namespace kx

@@ -127,6 +127,43 @@ TEST_F(UnitaryFixture, WritesAfterTheLastCommitAreGoneAfterReopen) {
   EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "SDataStore.kxb"), 205u + 64u + kCommitMarkSize);
 }
 
+// A commit's records and index entries are written together at the commit; until then a read sees them,
+// also across breaks in the run of identifiers, between lists and objects, and past the bound that
+// writes a long commit's records early.
+TEST_F(UnitaryFixture, RecordsHeldForTheCommitAreReadBeforeItAndStayAfterReopen) {
+  const std::vector<std::pair<uint32_t, uint8_t>> items = {{1, 1}, {2, 2}, {3, 3}, {9, 9}, {4, 4}, {0x7FFFFFFF, 7}};
+  {
+    TUnitaryStore s(data);
+    for (auto [id, fill] : items) WriteObjectVersioned(s, id, MakeRecord(id, 48, 0, fill).get());
+    for (auto [id, fill] : items) EXPECT_EQ(FillOf(s, id), fill) << id;
+    WriteObjectVersioned(s, 2, MakeRecord(2, 40, 0, 22).get());  // a second record of 2 in the same commit
+    EXPECT_EQ(FillOf(s, 2), 22);
+    s.Commit();
+    // The index files hold the entries once committed: entry 2 names the later record.
+    const std::string o = ReadAll(objs);
+    ASSERT_EQ(o.size(), 213u + 9 * 8);
+    EXPECT_EQ(DecodeFixed64(o.data() + 213), 205u);
+    EXPECT_EQ(DecodeFixed64(o.data() + 213 + 8), 205u + 6 * 48);
+    EXPECT_EQ(DecodeFixed64(o.data() + 213 + 8 * 8), 205u + 3 * 48);
+    EXPECT_EQ(ReadAll(lists).size(), 213u + 8);
+    // More than a megabyte in one commit, read back before and after it.
+    for (uint32_t id = 10; id < 10 + 300; ++id) WriteObjectVersioned(s, id, MakeRecord(id, 4096, 0, uint8_t(id)).get());
+    EXPECT_EQ(FillOf(s, 10), 10);
+    EXPECT_EQ(FillOf(s, 309), uint8_t(309));
+    s.Commit();
+  }
+  TUnitaryStore s(data);
+  EXPECT_EQ(s.DBVersion, 2u);
+  EXPECT_EQ(FillOf(s, 2), 22);
+  for (auto [id, fill] : items) {
+    if (id == 2) continue;
+    EXPECT_EQ(FillOf(s, id), fill) << id;
+  }
+  for (uint32_t id = 10; id < 10 + 300; ++id) EXPECT_EQ(FillOf(s, id), uint8_t(id)) << id;
+  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "SDataStore.kxb"),
+            205u + 6 * 48 + 40 + 300 * 4096 + 2 * kCommitMarkSize);
+}
+
 // The files of a store whose commits rewrite the head each time, with no commit marks, written out byte
 // for byte: object 5 committed at data version 1 (the data file 237 bytes, its head {-1, 1, 237}, the
 // word at 16 zero), "Objs.dat" 253 bytes with entry 5 = 205. Such a store opens as it stands, and the
