@@ -97,7 +97,7 @@ BENCHMARK(BM_SqliteSelectPk);
 void BM_StoreWritesOptimizer(benchmark::State& state) {
   testing::TempFolder tmp;
   TKxSParams p = StoreParams(tmp);
-  p.ClustersByBank = 4096;  // 256 KiB banks
+  p.ClustersByBank = 16384;  // 256 KiB banks
   TStandartKxStore store(p);
   store.Open();
   store.Start();

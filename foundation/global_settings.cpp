@@ -94,8 +94,8 @@ int32_t TKxGlobalInfo::ReportFilesCount() const { return Int("reperts", "filesco
 
 std::string TKxGlobalInfo::ScenarioPath() const { return Folder("scenario", "path"); }
 
-int32_t TKxGlobalInfo::ClastersByBank() const { return Int("standart_store", "clastersbybank", 0x40000); }
-int32_t TKxGlobalInfo::ClasterSize() const { return Int("standart_store", "clastersize", 64); }
+int32_t TKxGlobalInfo::ClastersByBank() const { return Int("standart_store", "clastersbybank", kNewStoreClustersByBank); }
+int32_t TKxGlobalInfo::ClasterSize() const { return Int("standart_store", "clastersize", kNewStoreClusterSize); }
 bool TKxGlobalInfo::NotArc() const { return Bool("standart_store", "notarc", false); }
 int32_t TKxGlobalInfo::PointsLimit() const { return Int("standart_store", "pointslimit", 20); }
 int32_t TKxGlobalInfo::PointsLimit2() const { return Int("standart_store", "pointslimit2", 100); }

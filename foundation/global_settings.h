@@ -10,6 +10,12 @@
 
 namespace kx {
 
+// The geometry of a new bank store: 16-byte clusters, so that a small object record (its 12-byte
+// prefix included) wastes at most 15 bytes, in banks of 16 MiB. A store keeps the geometry its map
+// records for life, so stores made with other clusters open with their own.
+inline constexpr int32_t kNewStoreClusterSize = 16;
+inline constexpr int32_t kNewStoreClustersByBank = 0x100000;
+
 class TKxGlobalInfo {
  public:
   // [common]
@@ -67,8 +73,8 @@ class TKxGlobalInfo {
   // [scenario]
   std::string ScenarioPath() const;          // made absolute; empty gives the working folder
   // [standart_store]
-  int32_t ClastersByBank() const;            // 0x40000
-  int32_t ClasterSize() const;               // 64
+  int32_t ClastersByBank() const;            // kNewStoreClustersByBank
+  int32_t ClasterSize() const;               // kNewStoreClusterSize
   bool NotArc() const;
   int32_t PointsLimit() const;               // 20
   int32_t PointsLimit2() const;              // 100

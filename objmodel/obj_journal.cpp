@@ -8,6 +8,14 @@ namespace kx {
 
 uint32_t TJournalCursor::GetCurrentTransactionID() { return RecordTransactionID(current_.get()); }
 
+std::vector<TObjectPtr> TJournalCursor::LoadTransactionParts(uint32_t transactionId) {
+  std::vector<TObjectPtr> records;
+  TObjectPtr owned(LoadTransaction(transactionId));
+  if (!owned && CurrentRecord()) owned.reset(CompactObjectCopy(CurrentRecord()));
+  if (owned) records.push_back(std::move(owned));
+  return records;
+}
+
 int32_t WriteJournalRecord(TObjJournal& journal, uint32_t transactionId, const TCell* record, TJournalFlush flush) {
   TObjectPtr copy(CompactObjectCopy(record));
   if (!copy || GetObjectHeaderDataSize(copy.get()) < 4) RaiseKxError(kRecordWithoutIdent);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
@@ -37,6 +38,10 @@ class TJournalCursor {
   // Finds the journal record of the transaction: a journal either makes it the current record and
   // returns null, or returns it to the caller, who then owns it.
   virtual PObject LoadTransaction(uint32_t transactionId) = 0;
+  // Every record of the transaction in journal order: its one record, or each part of a transaction
+  // journaled as a chain of parts; empty when there is none. The base gives LoadTransaction's record
+  // alone; journals that keep chains give the whole chain. The records are the caller's.
+  virtual std::vector<TObjectPtr> LoadTransactionParts(uint32_t transactionId);
   virtual void ClearCurrentRecord() = 0;
   // Moves past the current record (to the first when there is none) and makes a copy of it current;
   // false at the end.

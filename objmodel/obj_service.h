@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "foundation/errors.h"
+#include "foundation/global_settings.h"
 #include "objmodel/obj_journal.h"
 #include "objmodel/obj_states.h"
 #include "objmodel/service_roles.h"
@@ -46,8 +47,8 @@ class TObjServParams : public TObject {
   std::string SecondRollbackPath;
   int32_t PointsLimit = 1;
   int32_t SecondPointsLimit = 1;
-  int32_t ClusterSize = 64;
-  int32_t ClustersPerBank = 262144;
+  int32_t ClusterSize = kNewStoreClusterSize;
+  int32_t ClustersPerBank = kNewStoreClustersByBank;
   int32_t RollbackPointFrequency = 2000;
   uint8_t ReadOnly = 0;
   uint8_t NoArchiving = 0;

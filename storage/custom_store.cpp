@@ -106,6 +106,17 @@ TObjectPtr TCustomKxStore::ReadTrans(uint32_t id) {
   return DoReadTrans(id);
 }
 
+std::vector<TObjectPtr> TCustomKxStore::ReadTransParts(uint32_t id) {
+  RequireState({kssWorking, kssReexec});
+  return DoReadTransParts(id);
+}
+
+std::vector<TObjectPtr> TCustomKxStore::DoReadTransParts(uint32_t id) {
+  std::vector<TObjectPtr> records;
+  if (TObjectPtr record = DoReadTrans(id)) records.push_back(std::move(record));
+  return records;
+}
+
 TObjectPtr TCustomKxStore::GetLastTrans() {
   RequireState({kssWorking, kssReexec});
   const TCell* t = DoGetLastTrans();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/cells.h"
+#include "foundation/global_settings.h"
 #include "foundation/obj_container.h"
 #include "foundation/sys_log.h"
 #include "storage/store_ids.h"
@@ -39,8 +40,8 @@ struct TKxSParams {
   std::string FullJournalPath;  // empty: no reserve rollback area
   int32_t PointsLimit = 20;     // 0 = no limit; 1 is taken as 2
   int32_t PointsLimit2 = 100;
-  int32_t ClusterSize = 64;     // used as a 16-bit unsigned value
-  int32_t ClustersByBank = 262144;
+  int32_t ClusterSize = kNewStoreClusterSize;  // used as a 16-bit unsigned value
+  int32_t ClustersByBank = kNewStoreClustersByBank;
   int32_t RollBackPointFrequency = 2000;  // 0 = no automatic checkpoint
   bool ReadOnly = false;
   bool NotArc = false;
@@ -74,6 +75,8 @@ class TCustomKxStore {
   void ObjWrite(uint32_t id, const TCell* object);    // 2, 3
   void TransWrite(uint32_t aid, PObject transaction, bool flush);  // 2, 3
   TObjectPtr ReadTrans(uint32_t id);                  // 2, 3
+  // Every record of the transaction, a chain of parts whole; empty when there is none.
+  std::vector<TObjectPtr> ReadTransParts(uint32_t id);  // 2, 3
   TObjectPtr GetLastTrans();                          // 2, 3
   uint32_t GetLastTransID();                          // 2, 3
   bool NextTrans();                                   // 3
@@ -127,6 +130,8 @@ class TCustomKxStore {
   virtual void DoDeleteWorkArea() = 0;
   virtual void DoFlushJournal() = 0;
   virtual void DoObjFree(uint32_t id) = 0;
+  // Base: DoReadTrans's record alone (a store whose journal keeps no chains).
+  virtual std::vector<TObjectPtr> DoReadTransParts(uint32_t id);
 
  protected:
   void SetDBVersionRaw(uint32_t v) { dbVersion_ = v; }

@@ -199,6 +199,10 @@ PObject TEOSJournalCursor::LoadTransaction(uint32_t transactionId) {
   return nullptr;
 }
 
+std::vector<TObjectPtr> TEOSJournalCursor::LoadTransactionParts(uint32_t transactionId) {
+  return service_.Control().ReadTransParts(transactionId);
+}
+
 void TEOSJournalCursor::ClearCurrentRecord() { RaiseKxError(kNotImplementedText); }
 
 bool TEOSJournalCursor::NextTransaction() {

@@ -161,6 +161,8 @@ class TEOSJournalCursor : public TJournalCursor {
   uint32_t GetCurrentTransactionID() override;
   // Makes the record current and returns null.
   PObject LoadTransaction(uint32_t transactionId) override;
+  // The parts are handed out; the current record stays as it was.
+  std::vector<TObjectPtr> LoadTransactionParts(uint32_t transactionId) override;
   void ClearCurrentRecord() override;  // raises "Не реализовано"
   bool NextTransaction() override;
   void LoadLastTransaction() override;

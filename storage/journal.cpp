@@ -236,6 +236,28 @@ TObjectPtr TKxTransactBank::ReadTrans(uint32_t id) {
   return ObjectFromBytes(bytes);
 }
 
+std::vector<TObjectPtr> TKxTransactBank::ReadTransParts(uint32_t id) {
+  std::vector<TObjectPtr> parts;
+  if (!indexed_) BuildIndex();
+  if (id < indexFirst_ || id > indexLast_) return parts;
+  const auto it = index_.find(id);
+  if (it == index_.end()) return parts;
+  const int64_t size = DataSize();
+  for (int64_t pos = it->second; pos < size;) {
+    TKxPrefix p;
+    std::string bytes = ReadObject(pos, &p);
+    if (p.ObjID != id) {
+      if (parts.empty()) RaiseKxError("Prefix.ObjID <> ID");
+      break;
+    }
+    const bool continued = JournalPartMark(bytes.data(), bytes.size()).Continued();
+    parts.push_back(ObjectFromBytes(bytes));
+    if (!continued) break;
+    pos += int64_t(p.Size) + kPrefixSize;
+  }
+  return parts;
+}
+
 void TKxTransactBank::TruncateAfter(uint32_t id) {
   indexed_ = false;
   index_.clear();
@@ -539,6 +561,12 @@ TObjectPtr TKxsTransactBlock::ReadTrans(uint32_t id) {
   for (int32_t i = 1; i <= BankCount(); ++i)
     if (TBank(i).LastID() >= id) return TBank(i).ReadTrans(id);
   return nullptr;
+}
+
+std::vector<TObjectPtr> TKxsTransactBlock::ReadTransParts(uint32_t id) {
+  for (int32_t i = 1; i <= BankCount(); ++i)
+    if (TBank(i).LastID() >= id) return TBank(i).ReadTransParts(id);
+  return {};
 }
 
 const TCell* TKxsTransactBlock::GetLast() {

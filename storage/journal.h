@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "storage/bank_blocks.h"
 #include "storage/journal_parts.h"
@@ -64,6 +65,10 @@ class TKxTransactBank : public TKxCustomObjBank {
   TObjectPtr Last();
   // The transaction by number through the lazily built number index; nil when the bank lacks it.
   TObjectPtr ReadTrans(uint32_t id);
+  // The transaction's record and, while a part is marked continued, the records of the same number
+  // after it (a chain cut short ends early: the caller's chain check finds it); empty when the bank
+  // lacks the number.
+  std::vector<TObjectPtr> ReadTransParts(uint32_t id);
   void TruncateAfter(uint32_t id);
   // True when every record is sound; each fault is logged.
   bool Analyse(bool stopAtFirstError);
@@ -141,6 +146,7 @@ class TKxsTransactBlock : public TKxSBlock {
   // The count of transactions removed.
   uint32_t TruncateAfter(uint32_t id);
   TObjectPtr ReadTrans(uint32_t id);
+  std::vector<TObjectPtr> ReadTransParts(uint32_t id);
   const TCell* GetLast();
   void FlushJournal();
   TKxTransactBank& CreateBankNumbered(uint32_t n) {

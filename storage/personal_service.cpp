@@ -355,6 +355,10 @@ PObject TPOSJournalCursor::LoadTransaction(uint32_t transactionId) {
   return simple_.Journal().FindTransaction(transactionId).release();
 }
 
+std::vector<TObjectPtr> TPOSJournalCursor::LoadTransactionParts(uint32_t transactionId) {
+  return simple_.Journal().FindTransactionParts(transactionId);
+}
+
 bool TPOSJournalCursor::NextTransaction() {
   PObject next = NextRecordOf(simple_.Journal(), GetCurrentTransactionID());
   if (!next) return false;

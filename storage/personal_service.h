@@ -143,6 +143,7 @@ class TPOSJournalCursor : public TJournalCursor {
   explicit TPOSJournalCursor(simple_service::TSimpleService& simple) : simple_(simple) {}
   // The record, owned by the caller; the current record stays as it was.
   PObject LoadTransaction(uint32_t transactionId) override;
+  std::vector<TObjectPtr> LoadTransactionParts(uint32_t transactionId) override;
   void ClearCurrentRecord() override { SetCurrentRecord(nullptr); }
   bool NextTransaction() override;
   void LoadLastTransaction() override;

@@ -245,6 +245,11 @@ TObjectPtr TServiceControl::ReadTrans(uint32_t id) {
   return JournalStore().ReadTrans(id);
 }
 
+std::vector<TObjectPtr> TServiceControl::ReadTransParts(uint32_t id) {
+  platform::TMutexLock lock(journalLock_);
+  return JournalStore().ReadTransParts(id);
+}
+
 TObjectPtr TServiceControl::GetLastTrans() {
   platform::TMutexLock lock(journalLock_);
   return JournalStore().GetLastTrans();

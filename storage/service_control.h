@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/event.h"
@@ -47,7 +48,8 @@ struct TServiceParams {
   int32_t CellCount = 100000;
   uint16_t StateCount = 100;
   std::string WorkPath, RollBackPath, RollBackPath2;
-  int32_t PointsLimit = 20, PointsLimit2 = 100, ClusterSize = 64, ClustersByBank = 262144, RollBackPointFrequency = 2000;
+  int32_t PointsLimit = 20, PointsLimit2 = 100, ClusterSize = kNewStoreClusterSize,
+          ClustersByBank = kNewStoreClustersByBank, RollBackPointFrequency = 2000;
   bool ReadOnly = false;
   bool NotArc = false;
   // The image bytes committed editions may wait in the write queue before a new write state's opening
@@ -151,6 +153,7 @@ class TServiceControl {
   // along it).
   void TransWrite(uint32_t id, PObject record) EXCLUDES(journalLock_);
   TObjectPtr ReadTrans(uint32_t id) EXCLUDES(journalLock_);
+  std::vector<TObjectPtr> ReadTransParts(uint32_t id) EXCLUDES(journalLock_);
   TObjectPtr GetLastTrans() EXCLUDES(journalLock_);
   uint32_t GetLastTransID() EXCLUDES(journalLock_);
   // Moves the walk on and hands out a copy of the record it then stands on (null when none); false at

@@ -215,6 +215,7 @@ void TStandartKxStore::DoTransWrite(uint32_t aid, const TCell* transaction, bool
 const TCell* TStandartKxStore::DoGetLastTrans() { return rollBack_->GetLastTrans(); }
 uint32_t TStandartKxStore::DoGetLastTransID() { return rollBack_->GetLastTransID(); }
 TObjectPtr TStandartKxStore::DoReadTrans(uint32_t id) { return rollBack_->ReadTrans(id); }
+std::vector<TObjectPtr> TStandartKxStore::DoReadTransParts(uint32_t id) { return rollBack_->ReadTransParts(id); }
 bool TStandartKxStore::DoNextTrans() { return DoEnumNext(); }
 bool TStandartKxStore::DoEnumNext() { return Hot() && Hot()->Journal().EnumNext(); }
 

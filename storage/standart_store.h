@@ -56,6 +56,7 @@ class TStandartKxStore : public TCustomKxStore {
   uint32_t GetReexecLastID() override { return reexecLast_; }
   uint32_t GetReexecFirstID() override { return reexecFirst_; }
   TObjectPtr DoReadTrans(uint32_t id) override;
+  std::vector<TObjectPtr> DoReadTransParts(uint32_t id) override;
   const TCell* DoGetCachedLastTrans() override;
   bool DoEnumNext() override;
   void DoEnumReset() override;

@@ -360,6 +360,14 @@ TObjectPtr TKxSRollBack::ReadTrans(uint32_t id) {
   return nullptr;
 }
 
+std::vector<TObjectPtr> TKxSRollBack::ReadTransParts(uint32_t id) {
+  for (auto& p : points_) {
+    if (p->Journal().LastID() < id) continue;
+    if (std::vector<TObjectPtr> parts = p->Journal().ReadTransParts(id); !parts.empty()) return parts;
+  }
+  return {};
+}
+
 const TCell* TKxSRollBack::GetLastTrans() {
   // The newest journal record, or the last record a newer point with an empty journal keeps, whichever
   // is the higher: a point made from the archive starts with the archive's last record.

@@ -151,6 +151,7 @@ class TKxSRollBack {
     if (TKxSSafePoint* p = HotPoint()) p->CloseAll();
   }
   TObjectPtr ReadTrans(uint32_t id);
+  std::vector<TObjectPtr> ReadTransParts(uint32_t id);
   const TCell* GetLastTrans();
   uint32_t GetLastTransID() { return ObjectHeaderID(GetLastTrans()); }
   void AppendTrans(uint32_t id, const TCell* transaction, bool lenient, bool flush);

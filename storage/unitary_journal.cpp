@@ -307,6 +307,23 @@ TObjectPtr TUnitaryTransactStore::FindTransaction(uint32_t id) {
   return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
 }
 
+std::vector<TObjectPtr> TUnitaryTransactStore::FindTransactionParts(uint32_t id) {
+  std::vector<TObjectPtr> parts;
+  if (end_ <= kUnitaryHeaderSize) return parts;
+  uint32_t size = 0;
+  int64_t pos = FindPosition(id, size);
+  if (pos < 0) RaiseKxErrorFmt(kTransactionNotInJournal, {id});
+  for (;;) {
+    parts.emplace_back(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
+    if (!JournalPartMark(buffer_.data(), size).Continued()) break;
+    pos += size;
+    if (pos >= end_) break;
+    size = ReadRecordAt(pos);
+    if (RecordHeaderWord(buffer_.data(), size, 0) != id) break;
+  }
+  return parts;
+}
+
 TObjectPtr TUnitaryTransactStore::LastTransaction() {
   const int64_t p = LastRecordPosition();
   if (p == 0 || p >= end_) return nullptr;

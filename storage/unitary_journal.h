@@ -83,6 +83,10 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   uint32_t FirstID() override;
   bool NextRecord(uint32_t& id) override;
   TObjectPtr FindTransaction(uint32_t id) override;
+  // The record with the identifier and, when it is a part another must follow, the parts after it of
+  // the same identifier, in order (a chain cut short ends early: the caller's chain check finds it).
+  // Empty for an empty journal; an identifier a non-empty journal lacks raises as FindTransaction.
+  std::vector<TObjectPtr> FindTransactionParts(uint32_t id);
   TObjectPtr LastTransaction() override;
   void AppendTransaction(uint32_t id, const TCell* record, bool noFlush) override;
   void TruncateAfter(uint32_t id) override;

@@ -6,6 +6,7 @@
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
+#include "storage/record_zip.h"
 
 namespace kx {
 
@@ -131,22 +132,26 @@ void TKxsWorkArea::WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters)
 // ---- objects ----
 
 TObjectPtr TKxsWorkArea::AreaObjRead(uint32_t id) {
-  TAreaHold guard(lock_);
-  const uint32_t g = dat_.Get(id);
-  if (g == 0) return nullptr;
-  const int32_t bank = BankOf(g);
-  if (bank > Objects().BankCount())
-    RaiseKxErrorFmt("Место объекта ID=%d вне банков рабочей области"_cp, {id});
-  TKxPrefix p;
-  const std::string bytes = ObjBank(bank).ReadObject(ClusterOf(g), &p);
-  if (p.Crc != KxCrc(bytes.data(), bytes.size()) || p.ObjID != id)
-    RaiseKxErrorFmt("Объект ID=%d поврежден в рабочей области"_cp, {id});
-  return ObjectFromBytes(bytes);
+  std::string bytes;
+  {
+    TAreaHold guard(lock_);
+    const uint32_t g = dat_.Get(id);
+    if (g == 0) return nullptr;
+    const int32_t bank = BankOf(g);
+    if (bank > Objects().BankCount())
+      RaiseKxErrorFmt("Место объекта ID=%d вне банков рабочей области"_cp, {id});
+    TKxPrefix p;
+    bytes = ObjBank(bank).ReadObject(ClusterOf(g), &p);
+    if (p.Crc != KxCrc(bytes.data(), bytes.size()) || p.ObjID != id)
+      RaiseKxErrorFmt("Объект ID=%d поврежден в рабочей области"_cp, {id});
+  }
+  return ObjectFromRecordBytes(bytes);
 }
 
 void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   if (!object || !IsObjectCompact(object)) RaiseKxError("not ObjPAcked");
-  const std::string_view bytes = ObjectBytes(object);
+  std::string zipped;
+  const std::string_view bytes = StoredRecordBytes(object, Comm().ClusterSize, zipped);
   TAreaHold guard(lock_);
   uint32_t g = dat_.Get(id);
   const int64_t newLen = (int64_t(bytes.size()) + kPrefixSize + Comm().ClusterSize - 1) / Comm().ClusterSize;

@@ -52,6 +52,14 @@ PObject TFakeJournalRecords::CopyOf(uint32_t id) {
   return nullptr;
 }
 
+std::vector<TObjectPtr> TFakeJournalRecords::CopiesOf(uint32_t id) {
+  std::lock_guard lock(lock_);
+  std::vector<TObjectPtr> copies;
+  for (const TJournalEntry& e : entries_)
+    if (e.Id == id) copies.emplace_back(ContainerFromBytes(e.Bytes));
+  return copies;
+}
+
 PObject TFakeJournalRecords::CopyOfLast() {
   std::lock_guard lock(lock_);
   return entries_.empty() ? nullptr : ContainerFromBytes(entries_.back().Bytes);

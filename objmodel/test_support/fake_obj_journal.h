@@ -34,6 +34,8 @@ class TFakeJournalRecords {
   // one; none when there is no such record.
   PObject CopyAfter(uint32_t id);
   PObject CopyOf(uint32_t id);
+  // Copies of every record of the transaction (the parts of a chain), in order.
+  std::vector<TObjectPtr> CopiesOf(uint32_t id);
   PObject CopyOfLast();
 
  private:
@@ -46,6 +48,7 @@ class TFakeJournalCursor : public TJournalCursor {
  public:
   explicit TFakeJournalCursor(TFakeJournalRecords& records) : records_(records) {}
   PObject LoadTransaction(uint32_t transactionId) override { return records_.CopyOf(transactionId); }
+  std::vector<TObjectPtr> LoadTransactionParts(uint32_t transactionId) override { return records_.CopiesOf(transactionId); }
   void ClearCurrentRecord() override { SetCurrentRecord(nullptr); }
   bool NextTransaction() override;
   void LoadLastTransaction() override { SetCurrentRecord(records_.CopyOfLast()); }

@@ -31,6 +31,7 @@ inline std::unique_ptr<TObjServParams> CrashServiceParams(const std::string& fol
   p->CacheSize = 256 * 1024;
   p->StateCount = 20;
   p->StateOpenWait = 2000;
+  p->ClusterSize = 64;
   p->ClustersPerBank = 64;
   p->RollbackPointFrequency = 10;
   p->PointsLimit = 3;

@@ -41,6 +41,7 @@ std::unique_ptr<TObjServParams> SmallServiceParams(const testing::TempFolder& tm
   p->ObjectLoadWait = 1;
   p->StateOpenWait = 3;
   p->TempStateCloseWait = 30;
+  p->ClusterSize = 64;
   p->ClustersPerBank = 64;
   p->RollbackPointFrequency = 0;
   p->StateOpenTries = 3;

@@ -180,6 +180,7 @@ std::unique_ptr<TObjServParams> StatisticsEnterpriseParams(const testing::TempFo
   p->ObjectLoadWait = 1;
   p->StateOpenWait = 10000;  // busy readers may hold the ring full for a moment
   p->TempStateCloseWait = 30;
+  p->ClusterSize = 64;
   p->ClustersPerBank = 256;
   p->RollbackPointFrequency = 0;
   return p;

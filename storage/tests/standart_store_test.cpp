@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -769,7 +771,7 @@ TEST_F(StoreFixture, ASingleCopyWithAContradictingGeometryRefusesTheStart) {
     const char* refusal;
   } cases[] = {
       {"from the hot point, its tables cut", true,
-       "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров в банке) противоречит банкам: записи не следуют друг за другом в 3 банках объектов из 3"},
+       "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров в банке) противоречит банкам: записи не следуют друг за другом в 2 банках объектов из 3"},
       {"from the archive", false,
        "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров в банке) противоречит карте Контрольная точка "},
   };
@@ -926,6 +928,83 @@ TEST_F(StoreFixture, AWorkAreaBroughtBackTakesTheGeometryOfItsBanks) {
   EXPECT_EQ(s->Comm().ClusterSize, 64);
   EXPECT_EQ(s->DBVersion(), 25u);
   ExpectObjectsAt(*s, 25);
+  CleanStop(s);
+}
+
+// The type byte of each record in the work area's object banks, free runs skipped (100 a plain
+// container, 17 a zipped one).
+std::vector<uint8_t> RecordTypes(const std::string& workPath, int64_t clusterSize) {
+  std::vector<uint8_t> types;
+  for (int32_t bank = 1;; ++bank) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%05d.kxo", bank);
+    if (!fs::exists(platform::ToOsPath(workPath + name))) break;
+    const std::string body = testing::ReadAll(workPath + name).substr(1024);
+    for (size_t at = 0; at + 16 <= body.size();) {
+      const TKxPrefix p{DecodeFixed32(body.data() + at), DecodeFixed32(body.data() + at + 4),
+                        DecodeFixed32(body.data() + at + 8)};
+      if (p.IsFreeRun()) {
+        at += size_t(std::max<uint32_t>(1, p.Size)) * size_t(clusterSize);
+        continue;
+      }
+      if (p.Size == 0) break;
+      types.push_back(uint8_t(body[at + 15]));
+      at += size_t((p.Size + 12 + clusterSize - 1) / clusterSize * clusterSize);
+    }
+  }
+  return types;
+}
+
+// A store made with 64-byte clusters and plain records, as stores were made before, opens under the
+// new defaults with its own geometry: its records read back, a new record is zipped at its 64-byte
+// clusters where that saves one, and both kinds read after a restart.
+TEST_F(StoreFixture, AStoreOfSixtyFourByteClustersAndPlainRecordsOpensWithItsOwn) {
+  params.ClustersByBank = 262144;  // the earlier defaults
+  auto s = Started();
+  for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);  // objects whose bytes do not repeat: stored plain
+  CleanStop(s);
+  const std::vector<uint8_t> before = RecordTypes(params.WorkPath, 64);
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(std::count(before.begin(), before.end(), uint8_t(100)), std::ptrdiff_t(before.size()));
+
+  const TKxSParams defaults;
+  params.ClusterSize = defaults.ClusterSize;
+  params.ClustersByBank = defaults.ClustersByBank;
+  ASSERT_EQ(params.ClusterSize, 16);
+  s = Started();
+  EXPECT_EQ(s->Comm().ClusterSize, 64);
+  EXPECT_EQ(s->Comm().ClustersPerBank, 262144);
+  ExpectObjectsAt(*s, 20);
+  TObjectPtr sparse(CreateObjectCell(300));  // mostly zero bytes: zipped into one cluster
+  SetObjectHeaderID(sparse.get(), 500);
+  s->ObjWrite(500, sparse.get());
+  Commit(*s, 21);
+  CleanStop(s);
+  const std::vector<uint8_t> after = RecordTypes(params.WorkPath, 64);
+  EXPECT_EQ(std::count(after.begin(), after.end(), uint8_t(CELL_ZIPPED)), 1);
+
+  s = Started();
+  EXPECT_EQ(s->Comm().ClusterSize, 64);
+  ExpectObjectsAt(*s, 21);
+  EXPECT_EQ(ObjectBytes(s->ObjRead(500).get()), ObjectBytes(sparse.get()));
+  CleanStop(s);
+}
+
+// A new store takes the new geometry and records it in its map bank's header: 16-byte clusters, 16 MiB
+// banks.
+TEST_F(StoreFixture, ANewStoreRecordsSixteenByteClustersInItsMap) {
+  const TKxSParams defaults;
+  params.ClusterSize = defaults.ClusterSize;
+  params.ClustersByBank = defaults.ClustersByBank;
+  auto s = Started();
+  Commit(*s, 1);
+  EXPECT_EQ(s->Comm().BankSize(), 16u << 20);
+  CleanStop(s);
+  const std::string map = testing::ReadAll(params.WorkPath + "/00001.kxc");
+  EXPECT_EQ(map.substr(100, 8), "16      ");
+  EXPECT_EQ(map.substr(110, 8), "1048576 ");
+  s = Started();
+  ExpectObjectsAt(*s, 1);
   CleanStop(s);
 }
 

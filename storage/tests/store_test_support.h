@@ -10,10 +10,20 @@
 
 namespace kx::testing {
 
-// A compact container of exactly `size` bytes (at least 32) whose header's first field is `id`.
+// A compact container of exactly `size` bytes (at least 32) whose header's first field is `id`, the
+// rest of its header data bytes that do not repeat: the bank store keeps it plain, so tests of where
+// records lie count its clusters as written (zipped records have tests of their own).
 inline TObjectPtr MakeObject(uint32_t id, uint32_t size = 32) {
   TObjectPtr o(CreateObjectCell(size - kObjectHeaderSize));
   SetObjectHeaderID(o.get(), id);
+  uint8_t* d = GetObjectHeaderData(o.get());
+  uint32_t x = id * 2654435761u + 12345u;
+  for (uint32_t i = 4, n = GetObjectHeaderDataSize(o.get()); i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    d[i] = uint8_t(x >> 24);
+  }
   return o;
 }
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "foundation/cells.h"
 #include "foundation/tests/log_capture.h"
+#include "foundation/zstream.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/tests/store_crash_model.h"
 #include "storage/tests/store_test_support.h"
@@ -31,15 +33,15 @@ struct WorkAreaFixture : ::testing::Test {
   TKxsCommunicator comm;
   std::unique_ptr<TKxsWorkArea> wa;
 
-  // 64-byte clusters; `clusters` per bank (16 of them hold the header).
-  explicit WorkAreaFixture(int32_t clusters = 116) : comm(Params(clusters), &clock) {
+  // `clusterSize`-byte clusters (64: 16 of them hold the header); `clusters` per bank.
+  explicit WorkAreaFixture(int32_t clusters = 116, int32_t clusterSize = 64) : comm(Params(clusters, clusterSize), &clock) {
     comm.DBGuid(testing::kTestGuid);
     comm.SetVersionFunctions([this] { return version; }, [this] { return version; });
     Reopen();
   }
-  static TKxSParams Params(int32_t clusters) {
+  static TKxSParams Params(int32_t clusters, int32_t clusterSize) {
     TKxSParams p;
-    p.ClusterSize = 64;
+    p.ClusterSize = clusterSize;
     p.ClustersByBank = clusters;
     return p;
   }
@@ -171,6 +173,87 @@ TEST_F(WorkAreaFixture, FullBanksGetANewCurrentBank) {
   EXPECT_EQ(wa->CurrentBank(), 2);
   EXPECT_EQ(wa->Dat().Get(101), 101u);
   ExpectSeeds(1, 101);
+}
+
+// The clusters of a new store.
+struct SmallClusterWorkAreaFixture : WorkAreaFixture {
+  SmallClusterWorkAreaFixture() : WorkAreaFixture(1088, 16) {}  // 64 header clusters: D = 1024
+  // The prefix and stored bytes of the record at global cluster g, straight from the bank file.
+  std::pair<TKxPrefix, std::string> RecordAt(uint32_t g) {
+    const std::string file = testing::ReadAll(ObjFile(wa->BankOf(g)));
+    const size_t at = 1024 + size_t(wa->ClusterOf(g) - 1) * 16;
+    const TKxPrefix p{DecodeFixed32(file.data() + at), DecodeFixed32(file.data() + at + 4),
+                      DecodeFixed32(file.data() + at + 8)};
+    return {p, file.substr(at + 12, p.Size)};
+  }
+  static uint32_t Clusters(uint32_t stored) { return (stored + 12 + 15) / 16; }
+};
+
+// A container of 122 bytes, its payload zero but for the id: nine 16-byte clusters stored plain.
+TObjectPtr SparseObject(uint32_t id) {
+  TObjectPtr o(CreateObjectCell(122 - kObjectHeaderSize));
+  EncodeFixed32(GetObjectHeaderData(o.get()), id);
+  return o;
+}
+
+// A record is stored zipped when that takes fewer clusters: {Size, CRC, ID} of the stored bytes, then
+// one zipped cell (its size and type 17 in the header word) holding the container's zlib stream. A
+// record that zipping would not shorten by a cluster stays the container itself; the two kinds follow
+// each other cluster by cluster and read back alike.
+TEST_F(SmallClusterWorkAreaFixture, ARecordIsZippedWhenThatTakesFewerClusters) {
+  TObjectPtr sparse = SparseObject(1);
+  wa->AreaObjWrite(1, sparse.get());
+  const auto [zp, zipped] = RecordAt(wa->Dat().Get(1));
+  EXPECT_EQ(wa->Dat().Get(1), 1u);
+  EXPECT_EQ(zp.ObjID, 1u);
+  EXPECT_EQ(zp.Crc, KxCrc(zipped.data(), zipped.size()));
+  ASSERT_GE(zipped.size(), 10u);
+  EXPECT_EQ(DecodeFixed32(zipped.data()), uint32_t(zipped.size()) | (uint32_t(CELL_ZIPPED) << 24));
+  EXPECT_EQ(uint8_t(zipped[4]), 0x78) << "a zlib stream's header";
+  const TZBuffer inflated = ZDecompressBuffer(zipped.data() + 4, zipped.size() - 4);
+  EXPECT_EQ(inflated.view(), ObjectBytes(sparse.get()));
+  EXPECT_LT(Clusters(zp.Size), 9u);
+
+  // 100 bytes that never repeat: zipping would save no cluster.
+  TObjectPtr dense = MakeFilledObject(2, 100, 7);
+  wa->AreaObjWrite(2, dense.get());
+  EXPECT_EQ(wa->Dat().Get(2), 1 + Clusters(zp.Size));
+  const auto [pp, plain] = RecordAt(wa->Dat().Get(2));
+  EXPECT_EQ(pp.Size, 100u);
+  EXPECT_EQ(plain, std::string(ObjectBytes(dense.get())));
+
+  EXPECT_EQ(ObjectBytes(wa->AreaObjRead(1).get()), ObjectBytes(sparse.get()));
+  EXPECT_EQ(ObjectBytes(wa->AreaObjRead(2).get()), ObjectBytes(dense.get()));
+
+  // In the current bank the dense object rewritten sparse shrinks in place (its tail a free run); the
+  // sparse one rewritten dense grows and moves to the end.
+  wa->AreaObjWrite(2, SparseObject(2).get());
+  EXPECT_EQ(wa->Dat().Get(2), 1 + Clusters(zp.Size));
+  EXPECT_TRUE(PrefixAt(1 + Clusters(zp.Size) + Clusters(RecordAt(wa->Dat().Get(2)).first.Size)).IsFreeRun());
+  wa->AreaObjWrite(1, MakeFilledObject(1, 122, 9).get());
+  EXPECT_EQ(wa->Dat().Get(1), 1 + Clusters(zp.Size) + Clusters(100));
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(SeedOf(wa->AreaObjRead(1).get()), 9u) << pass;
+    EXPECT_EQ(ObjectBytes(wa->AreaObjRead(2).get()), ObjectBytes(SparseObject(2).get())) << pass;
+    Reopen();
+  }
+}
+
+// Stored bytes whose checksum holds but which do not unzip to an object are an error of the read.
+TEST_F(SmallClusterWorkAreaFixture, AZippedRecordThatDoesNotUnzipToAnObjectRaises) {
+  wa->AreaObjWrite(1, SparseObject(1).get());
+  const uint32_t g = wa->Dat().Get(1);
+  std::string bytes = RecordAt(g).second;
+  bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);  // the stream damaged
+  wa->ObjBank(wa->BankOf(g)).WriteRecord(bytes, wa->ClusterOf(g), 0, 1);
+  EXPECT_THROW(wa->AreaObjRead(1), EKxException);
+  TCellPtr text(ZipCell(TCellPtr(MakeStrCell(std::string(200, 'a'))).get()));  // a sound zip, not an object
+  wa->ObjBank(wa->BankOf(g)).WriteRecord(std::string_view(reinterpret_cast<const char*>(text.get()), GetCellSize(text.get())),
+                                        wa->ClusterOf(g), 0, 1);
+  EXPECT_THROW(wa->AreaObjRead(1), EKxException);
+  // The area goes on: the object written again reads.
+  wa->AreaObjWrite(1, SparseObject(1).get());
+  EXPECT_EQ(ObjectBytes(wa->AreaObjRead(1).get()), ObjectBytes(SparseObject(1).get()));
 }
 
 struct WideWorkAreaFixture : WorkAreaFixture {

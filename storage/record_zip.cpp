@@ -1,0 +1,73 @@
+#include "storage/record_zip.h"
+
+#include <zlib.h>
+
+#include "foundation/cells.h"
+#include "foundation/zstream.h"
+#include "storage/bank_file.h"
+
+namespace kx {
+
+namespace {
+
+// A thread's deflate stream: set up once, reset for each record (a reset clears only the small hash
+// table that memory level 2 gives, so zipping a small record costs little beyond its bytes).
+class TRecordDeflater {
+ public:
+  TRecordDeflater() {
+    if (deflateInit2(&s_, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 2, Z_DEFAULT_STRATEGY) != Z_OK) s_.state = nullptr;
+  }
+  ~TRecordDeflater() {
+    if (s_.state) deflateEnd(&s_);
+  }
+  TRecordDeflater(const TRecordDeflater&) = delete;
+  TRecordDeflater& operator=(const TRecordDeflater&) = delete;
+
+  // The zlib stream of the bytes after `reserve` leading bytes of `out`; false when zlib fails or the
+  // stream would not be shorter than `limit`.
+  bool Zip(const void* data, size_t n, size_t reserve, size_t limit, std::string& out) {
+    if (!s_.state || deflateReset(&s_) != Z_OK) return false;
+    out.resize(reserve + deflateBound(&s_, uLong(n)));
+    s_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    s_.avail_in = uInt(n);
+    s_.next_out = reinterpret_cast<Bytef*>(out.data() + reserve);
+    s_.avail_out = uInt(out.size() - reserve);
+    if (deflate(&s_, Z_FINISH) != Z_STREAM_END) return false;
+    const size_t used = out.size() - reserve - s_.avail_out;
+    if (reserve + used >= limit) return false;
+    out.resize(reserve + used);
+    return true;
+  }
+
+ private:
+  z_stream s_{};
+};
+
+int64_t Clusters(size_t bytes, uint32_t clusterSize) {
+  return (int64_t(bytes) + kPrefixSize + clusterSize - 1) / clusterSize;
+}
+
+}  // namespace
+
+std::string_view StoredRecordBytes(const TCell* compact, uint32_t clusterSize, std::string& zipped) {
+  const std::string_view plain = ObjectBytes(compact);
+  if (clusterSize == 0 || Clusters(plain.size(), clusterSize) <= 1) return plain;
+  // The zipped cell must end at least one cluster sooner than the plain record does.
+  const size_t room = size_t(Clusters(plain.size(), clusterSize) - 1) * clusterSize - size_t(kPrefixSize);
+  thread_local TRecordDeflater deflater;
+  if (!deflater.Zip(plain.data(), plain.size(), 4, room + 1, zipped)) return plain;
+  EncodeFixed32(zipped.data(), uint32_t(zipped.size()) | (uint32_t(CELL_ZIPPED) << 24));
+  return zipped;
+}
+
+TObjectPtr ObjectFromRecordBytes(std::string_view bytes) {
+  if (bytes.size() < 4 || CellTypeOfHeader(ReadCellHeader(bytes.data())) != CELL_ZIPPED) return ObjectFromBytes(bytes);
+  if (CellSizeOfHeader(ReadCellHeader(bytes.data())) != bytes.size()) RaiseKxError(kObjectDamaged);
+  // The cell is copied to a block of its own (the stored bytes carry no alignment).
+  TCellPtr zipped(CreateCell(CELL_ZIPPED, bytes.data() + 4, bytes.size() - 4));
+  TCellPtr object(UnzipCell(zipped.get()));
+  CheckObjectBlock(object.get(), GetCellSize(object.get()));
+  return TObjectPtr(object.release());
+}
+
+}  // namespace kx
