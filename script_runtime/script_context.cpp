@@ -155,8 +155,54 @@ TContext::~TContext() {
   // Calls that found a function here must look again.
   if (sortCounts_[nsFunction] > 0) NewBindingGeneration();
   if (sortCounts_[nsVariable] > 0) VariablesChanged();
-  if (store_)
+  if (store_) {
     for (size_t i = store_->Entries.size(); i-- > 0;) delete store_->Entries[i].Object;
+    FreeStore(std::move(store_));
+  }
+}
+
+// The thread's spare stores; a context freed after the thread's end began frees its store directly.
+struct TContext::TSpareStores {
+  std::vector<std::unique_ptr<TStore>> Spare;
+  TSpareStores() { spareStores_ = this; }
+  ~TSpareStores() {
+    spareStores_ = nullptr;
+    spareStoresGone_ = true;
+  }
+};
+constinit thread_local TContext::TSpareStores* TContext::spareStores_ = nullptr;
+constinit thread_local bool TContext::spareStoresGone_ = false;
+
+TContext::TSpareStores* TContext::SpareStores() {
+  if (spareStores_ != nullptr || spareStoresGone_) return spareStores_;
+  thread_local TSpareStores spares;
+  return spareStores_;
+}
+
+namespace {
+// Stores kept at most, and the most entries a kept one may have room for (a larger one is freed).
+constexpr size_t kSpareStores = 64;
+constexpr size_t kSpareStoreEntries = 32;
+}  // namespace
+
+std::unique_ptr<TContext::TStore> TContext::NewStore() {
+  if (TSpareStores* spares = SpareStores(); spares != nullptr && !spares->Spare.empty()) {
+    std::unique_ptr<TStore> store = std::move(spares->Spare.back());
+    spares->Spare.pop_back();
+    return store;
+  }
+  auto store = std::make_unique<TStore>();
+  // A scope of a running script stores its few variables without growing the vector each time.
+  store->Entries.reserve(kLinearEntries);
+  return store;
+}
+
+void TContext::FreeStore(std::unique_ptr<TStore> store) {
+  TSpareStores* spares = SpareStores();
+  if (spares == nullptr || spares->Spare.size() >= kSpareStores || store->Entries.capacity() > kSpareStoreEntries) return;
+  store->Entries.clear();
+  store->Table.clear();
+  spares->Spare.push_back(std::move(store));
 }
 
 void TContext::AddParent(TContext* parent) {
@@ -325,11 +371,7 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
     delete old;
     return;
   }
-  if (!target->store_) {
-    // A scope of a running script stores its few variables without growing the vector each time.
-    target->store_ = std::make_unique<TStore>();
-    target->store_->Entries.reserve(kLinearEntries);
-  }
+  if (!target->store_) target->store_ = NewStore();
   target->store_->Entries.push_back({std::string(name), key.Hash, object, key.Sort});
   ++target->sortCounts_[key.Sort];
   if (target->store_->Entries.size() > kLinearEntries) target->RebuildTable();
@@ -337,10 +379,7 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
 }
 
 void TContext::AddVariable(std::string_view name, size_t hash, TObject* object) {
-  if (!store_) {
-    store_ = std::make_unique<TStore>();
-    store_->Entries.reserve(kLinearEntries);
-  }
+  if (!store_) store_ = NewStore();
   store_->Entries.push_back({std::string(name), hash, object, nsVariable});
   ++sortCounts_[nsVariable];
   if (store_->Entries.size() > kLinearEntries) RebuildTable();
