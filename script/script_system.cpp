@@ -4,6 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/collation.h"
+#include "platform/sanitizers.h"
 #include "script/script_kinds.h"
 #include "script/system_code.h"
 #include "script/system_fast.h"
@@ -49,7 +50,12 @@ struct TFreeHolders {
   return tFreeHolders;
 }
 inline TFreeHolders* FreeHolders() { return tFreeHolders != nullptr ? tFreeHolders : MakeFreeHolders(); }
+// Under the address sanitizer every holder goes back to the heap, so that a use after its end is seen.
+#if defined(KX_ADDRESS_SANITIZER)
+constexpr size_t kMaxFreeHolders = 0;
+#else
 constexpr size_t kMaxFreeHolders = 4096;
+#endif
 }  // namespace
 
 void* TVarValueHolder::operator new(size_t size) {

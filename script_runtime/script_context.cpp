@@ -6,6 +6,7 @@
 #include "foundation/format.h"
 #include "platform/codepage.h"
 #include "platform/collation.h"
+#include "platform/sanitizers.h"
 #include "script_runtime/script_functions.h"
 
 namespace kx {
@@ -180,8 +181,13 @@ TContext::TSpareStores* TContext::SpareStores() {
 }
 
 namespace {
-// Stores kept at most, and the most entries a kept one may have room for (a larger one is freed).
+// Stores kept at most, and the most entries a kept one may have room for (a larger one is freed). Under
+// the address sanitizer none is kept, so that a use of a store after its context's end is seen.
+#if defined(KX_ADDRESS_SANITIZER)
+constexpr size_t kSpareStores = 0;
+#else
 constexpr size_t kSpareStores = 64;
+#endif
 constexpr size_t kSpareStoreEntries = 32;
 }  // namespace
 
