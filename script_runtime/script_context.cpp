@@ -264,6 +264,21 @@ int32_t TContext::IndexOf(const TNameKey& key) const {
   }
 }
 
+void TContext::TableAdded() {
+  std::vector<TEntry>& entries = store_->Entries;
+  std::vector<int32_t>& table = store_->Table;
+  if (entries.size() <= kLinearEntries) return;
+  // The last entry goes into the table while it stays at most half full; a fuller one is made anew.
+  if (table.empty() || table.size() < entries.size() * 2) {
+    RebuildTable();
+    return;
+  }
+  const size_t mask = table.size() - 1;
+  size_t slot = entries.back().Hash & mask;
+  while (table[slot] >= 0) slot = (slot + 1) & mask;
+  table[slot] = static_cast<int32_t>(entries.size() - 1);
+}
+
 void TContext::RebuildTable() {
   std::vector<TEntry>& entries = store_->Entries;
   std::vector<int32_t>& table = store_->Table;
@@ -380,7 +395,7 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
   if (!target->store_) target->store_ = NewStore();
   target->store_->Entries.push_back({std::string(name), key.Hash, object, key.Sort});
   ++target->sortCounts_[key.Sort];
-  if (target->store_->Entries.size() > kLinearEntries) target->RebuildTable();
+  target->TableAdded();
   target->Changed(key.Sort);
 }
 
@@ -388,7 +403,7 @@ void TContext::AddVariable(std::string_view name, size_t hash, TObject* object) 
   if (!store_) store_ = NewStore();
   store_->Entries.push_back({std::string(name), hash, object, nsVariable});
   ++sortCounts_[nsVariable];
-  if (store_->Entries.size() > kLinearEntries) RebuildTable();
+  TableAdded();
   Changed(nsVariable);
 }
 

@@ -251,6 +251,8 @@ class TContext : public TObjectInfo {
   TObject* FindOwn(const TNameKey& key) const;
   int32_t IndexOf(const TNameKey& key) const;
   void RebuildTable();
+  // After an entry was appended: puts it into the table, or makes the table anew when it fills up.
+  void TableAdded();
   void AttachParent(TContext* parent);
   void Changed(TNameSort sort);
   void VariablesChanged();
