@@ -1,7 +1,10 @@
 #include "script/script_system.h"
 
+#include <new>
+
 #include "platform/codepage.h"
 #include "platform/collation.h"
+#include "platform/sanitizers.h"
 #include "script/script_kinds.h"
 #include "script/system_code.h"
 #include "script/system_fast.h"
@@ -16,6 +19,66 @@ void TVarValueHolder::SetValue(TValue* value) {
   value_ = value;
   ++version_;
   TValue::Release(old);
+}
+
+namespace {
+// The thread's free holders, linked through their first bytes; freed when the thread ends (a holder
+// freed after that goes back to the heap directly).
+struct TFreeHolder {
+  TFreeHolder* Next;
+};
+struct TFreeHolders;
+constinit thread_local TFreeHolders* tFreeHolders = nullptr;
+constinit thread_local bool tFreeHoldersGone = false;
+struct TFreeHolders {
+  TFreeHolder* First = nullptr;
+  size_t Count = 0;
+  TFreeHolders() { tFreeHolders = this; }
+  ~TFreeHolders() {
+    tFreeHolders = nullptr;
+    tFreeHoldersGone = true;
+    while (First != nullptr) {
+      TFreeHolder* next = First->Next;
+      ::operator delete(First, sizeof(TVarValueHolder));
+      First = next;
+    }
+  }
+};
+[[gnu::noinline]] TFreeHolders* MakeFreeHolders() {
+  if (tFreeHoldersGone) return nullptr;
+  thread_local TFreeHolders holders;
+  return tFreeHolders;
+}
+inline TFreeHolders* FreeHolders() { return tFreeHolders != nullptr ? tFreeHolders : MakeFreeHolders(); }
+// Under the address sanitizer every holder goes back to the heap, so that a use after its end is seen.
+#if defined(KX_ADDRESS_SANITIZER)
+constexpr size_t kMaxFreeHolders = 0;
+#else
+constexpr size_t kMaxFreeHolders = 4096;
+#endif
+}  // namespace
+
+void* TVarValueHolder::operator new(size_t size) {
+  if (size == sizeof(TVarValueHolder)) {
+    if (TFreeHolders* free = tFreeHolders; free != nullptr && free->First != nullptr) {
+      TFreeHolder* block = free->First;
+      free->First = block->Next;
+      --free->Count;
+      return block;
+    }
+  }
+  return ::operator new(size);
+}
+
+void TVarValueHolder::operator delete(void* block, size_t size) {
+  if (size == sizeof(TVarValueHolder)) {
+    if (TFreeHolders* free = FreeHolders(); free != nullptr && free->Count < kMaxFreeHolders) {
+      free->First = new (block) TFreeHolder{free->First};
+      ++free->Count;
+      return;
+    }
+  }
+  ::operator delete(block, size);
 }
 
 namespace {

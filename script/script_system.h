@@ -44,6 +44,11 @@ class TVarValueHolder : public TObjectInfo {
   // Changes whenever SetValue gives the holder another value.
   uint32_t Version() const { return version_; }
 
+  // Holders come from a small list of free ones the thread keeps: every call of a script function and
+  // every loop makes some and frees them when it ends.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
+
  private:
   TValue* value_;
   uint32_t version_ = 0;

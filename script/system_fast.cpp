@@ -636,8 +636,10 @@ void TFastCode::FindSites(TContext* context) {
     site->Holder = site->Site.Find(context);
     site->KnownValue = nullptr;
   }
-  siteContext_ = context->VariableStart()->Serial();
+  TContext* start = context->VariableStart();
+  siteContext_ = start->Serial();
   siteVariables_ = VariableGeneration();
+  siteChanges_ = VariableChangesUpTo(start->VariableTier());
   siteBindings_ = BindingGeneration();
 }
 

@@ -191,9 +191,17 @@ class TFastCode {
     }
     // Scopes without variables between (a block's run, made anew at each pass of a loop) find what the
     // context they stand on finds.
-    if (!sites_.empty() && (siteContext_ != context->VariableStart()->Serial() ||
-                            siteVariables_ != VariableGeneration() || siteBindings_ != BindingGeneration()))
-      FindSites(context);
+    // A change of variables only at deeper tiers than that context's (the variables of a call the tree
+    // made, of a loop inside it) leaves every holder found as it was.
+    if (!sites_.empty()) {
+      TContext* start = context->VariableStart();
+      if (siteContext_ != start->Serial() || siteBindings_ != BindingGeneration()) {
+        FindSites(context);
+      } else if (const uint64_t variables = VariableGeneration(); siteVariables_ != variables) {
+        if (VariableChangesUpTo(start->VariableTier()) != siteChanges_) FindSites(context);
+        else siteVariables_ = variables;
+      }
+    }
     return true;
   }
   bool CheckCalls(TContext* context);
@@ -291,6 +299,7 @@ class TFastCode {
   uint64_t checkedHost_ = 0;
   uint64_t siteContext_ = 0;
   uint64_t siteVariables_ = 0;
+  uint64_t siteChanges_ = 0;  // VariableChangesUpTo the start context's tier when the sites were found
   uint64_t siteBindings_ = 0;
   uint32_t failures_ = 0;
   uint32_t skip_ = 0;

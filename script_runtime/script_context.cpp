@@ -6,6 +6,7 @@
 #include "foundation/format.h"
 #include "platform/codepage.h"
 #include "platform/collation.h"
+#include "platform/sanitizers.h"
 #include "script_runtime/script_functions.h"
 
 namespace kx {
@@ -155,8 +156,59 @@ TContext::~TContext() {
   // Calls that found a function here must look again.
   if (sortCounts_[nsFunction] > 0) NewBindingGeneration();
   if (sortCounts_[nsVariable] > 0) VariablesChanged();
-  if (store_)
+  if (store_) {
     for (size_t i = store_->Entries.size(); i-- > 0;) delete store_->Entries[i].Object;
+    FreeStore(std::move(store_));
+  }
+}
+
+// The thread's spare stores; a context freed after the thread's end began frees its store directly.
+struct TContext::TSpareStores {
+  std::vector<std::unique_ptr<TStore>> Spare;
+  TSpareStores() { spareStores_ = this; }
+  ~TSpareStores() {
+    spareStores_ = nullptr;
+    spareStoresGone_ = true;
+  }
+};
+constinit thread_local TContext::TSpareStores* TContext::spareStores_ = nullptr;
+constinit thread_local bool TContext::spareStoresGone_ = false;
+
+TContext::TSpareStores* TContext::SpareStores() {
+  if (spareStores_ != nullptr || spareStoresGone_) return spareStores_;
+  thread_local TSpareStores spares;
+  return spareStores_;
+}
+
+namespace {
+// Stores kept at most, and the most entries a kept one may have room for (a larger one is freed). Under
+// the address sanitizer none is kept, so that a use of a store after its context's end is seen.
+#if defined(KX_ADDRESS_SANITIZER)
+constexpr size_t kSpareStores = 0;
+#else
+constexpr size_t kSpareStores = 64;
+#endif
+constexpr size_t kSpareStoreEntries = 32;
+}  // namespace
+
+std::unique_ptr<TContext::TStore> TContext::NewStore() {
+  if (TSpareStores* spares = SpareStores(); spares != nullptr && !spares->Spare.empty()) {
+    std::unique_ptr<TStore> store = std::move(spares->Spare.back());
+    spares->Spare.pop_back();
+    return store;
+  }
+  auto store = std::make_unique<TStore>();
+  // A scope of a running script stores its few variables without growing the vector each time.
+  store->Entries.reserve(kLinearEntries);
+  return store;
+}
+
+void TContext::FreeStore(std::unique_ptr<TStore> store) {
+  TSpareStores* spares = SpareStores();
+  if (spares == nullptr || spares->Spare.size() >= kSpareStores || store->Entries.capacity() > kSpareStoreEntries) return;
+  store->Entries.clear();
+  store->Table.clear();
+  spares->Spare.push_back(std::move(store));
 }
 
 void TContext::AddParent(TContext* parent) {
@@ -210,6 +262,21 @@ int32_t TContext::IndexOf(const TNameKey& key) const {
     const TEntry& entry = entries[static_cast<size_t>(i)];
     if (entry.Hash == key.Hash && entry.Name == key.Name) return i;
   }
+}
+
+void TContext::TableAdded() {
+  std::vector<TEntry>& entries = store_->Entries;
+  std::vector<int32_t>& table = store_->Table;
+  if (entries.size() <= kLinearEntries) return;
+  // The last entry goes into the table while it stays at most half full; a fuller one is made anew.
+  if (table.empty() || table.size() < entries.size() * 2) {
+    RebuildTable();
+    return;
+  }
+  const size_t mask = table.size() - 1;
+  size_t slot = entries.back().Hash & mask;
+  while (table[slot] >= 0) slot = (slot + 1) & mask;
+  table[slot] = static_cast<int32_t>(entries.size() - 1);
 }
 
 void TContext::RebuildTable() {
@@ -325,25 +392,18 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
     delete old;
     return;
   }
-  if (!target->store_) {
-    // A scope of a running script stores its few variables without growing the vector each time.
-    target->store_ = std::make_unique<TStore>();
-    target->store_->Entries.reserve(kLinearEntries);
-  }
+  if (!target->store_) target->store_ = NewStore();
   target->store_->Entries.push_back({std::string(name), key.Hash, object, key.Sort});
   ++target->sortCounts_[key.Sort];
-  if (target->store_->Entries.size() > kLinearEntries) target->RebuildTable();
+  target->TableAdded();
   target->Changed(key.Sort);
 }
 
 void TContext::AddVariable(std::string_view name, size_t hash, TObject* object) {
-  if (!store_) {
-    store_ = std::make_unique<TStore>();
-    store_->Entries.reserve(kLinearEntries);
-  }
+  if (!store_) store_ = NewStore();
   store_->Entries.push_back({std::string(name), hash, object, nsVariable});
   ++sortCounts_[nsVariable];
-  if (store_->Entries.size() > kLinearEntries) RebuildTable();
+  TableAdded();
   Changed(nsVariable);
 }
 

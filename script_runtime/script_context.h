@@ -251,6 +251,8 @@ class TContext : public TObjectInfo {
   TObject* FindOwn(const TNameKey& key) const;
   int32_t IndexOf(const TNameKey& key) const;
   void RebuildTable();
+  // After an entry was appended: puts it into the table, or makes the table anew when it fills up.
+  void TableAdded();
   void AttachParent(TContext* parent);
   void Changed(TNameSort sort);
   void VariablesChanged();
@@ -261,6 +263,14 @@ class TContext : public TObjectInfo {
     std::vector<TEntry> Entries;  // in the order they were stored
     std::vector<int32_t> Table;   // open addressing over Entries by hash, once there are many
   };
+  // Stores come from and go back to a small cache of the thread, their vectors' room kept: a call of a
+  // script function makes one for its variables and frees it when it ends.
+  static std::unique_ptr<TStore> NewStore();
+  static void FreeStore(std::unique_ptr<TStore> store);
+  struct TSpareStores;
+  static TSpareStores* SpareStores();
+  static constinit thread_local TSpareStores* spareStores_;  // made on the thread's first use
+  static constinit thread_local bool spareStoresGone_;       // freed as the thread ends
   std::unique_ptr<TStore> store_;
   TContext* firstParent_ = nullptr;
   TContext** parents_ = &firstParent_;

@@ -49,13 +49,7 @@ void RetireWhenRunsEnd(std::unique_ptr<TScriptRetirable> thing) {
 
 void RaiseScriptCancelled() { throw EScript(std::string(kCancelledText)); }
 
-TScriptCallGuard::TScriptCallGuard() {
-  TScriptThread& thread = tScriptThread;
-  if (thread.Depth >= kMaxEvalDepth) throw Exception(std::string(kEvalDepthText));
-  CheckScriptStack();
-  CheckScriptCancel();
-  ++thread.Depth;
-}
+void RaiseEvalDepth() { throw Exception(std::string(kEvalDepthText)); }
 
 namespace {
 std::atomic<int64_t> gMaxValueSize{kDefaultMaxValueSize};

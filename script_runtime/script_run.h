@@ -102,10 +102,19 @@ inline void CheckScriptCancel() {
   if (tScriptThread.Cancel != nullptr && tScriptThread.Cancel->IsRequested()) RaiseScriptCancelled();
 }
 
+// Raises the plain error kEvalDepthText.
+[[noreturn, gnu::cold]] void RaiseEvalDepth();
+
 // One nested call: counts it, checks the stack and the cancel request.
 class TScriptCallGuard {
  public:
-  TScriptCallGuard();
+  TScriptCallGuard() {
+    TScriptThread& thread = tScriptThread;
+    if (thread.Depth >= kMaxEvalDepth) RaiseEvalDepth();
+    CheckScriptStack();
+    CheckScriptCancel();
+    ++thread.Depth;
+  }
   ~TScriptCallGuard() { --tScriptThread.Depth; }
   TScriptCallGuard(const TScriptCallGuard&) = delete;
   TScriptCallGuard& operator=(const TScriptCallGuard&) = delete;

@@ -321,6 +321,35 @@ TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRules
   SetScriptVar(root.get(), "DAY", nullptr, true);
 }
 
+// A call's scope takes the store a scope of an earlier call gave back, and its variables the holders
+// freed by it: nothing of the earlier use shows, whether the store was searched entry by entry or
+// through its table. Found holders are kept while variables change only deeper than where they were
+// found from; a variable made at that depth is found at once.
+TEST(ScriptSystemTest, StoresAndHoldersTakenAgainShowNothingOfTheirEarlierUse) {
+  auto root = TestRoot();
+  const SystemCase cases[] = {
+      {"FUNC F(N) ($seen := ISNIL($mine); NEWVAR(\"mine\", N); $seen); F(1) AND F(2) AND ISNIL($mine)", "true"},
+      {"$v := 5; FUNC A() (NEWVAR(\"a1\", 1); NEWVAR(\"a2\", 2); NEWVAR(\"a3\", 3); NEWVAR(\"a4\", 4); "
+       "NEWVAR(\"a5\", 5); NEWVAR(\"a6\", 6); NEWVAR(\"a7\", 7); NEWVAR(\"a8\", 8); NEWVAR(\"a9\", 9); "
+       "NEWVAR(\"v\", 70); $v + $a9); FUNC B() (NEWVAR(\"b\", 1); $v + $b); A() * 100 + B()",
+       "7906"},
+      {"FUNC F(N) ($a := N; $b := $a * 2; $b + 0); F(1) * 100 + F(2) * 10 + F(3)", "246"},
+      {"FUNC F(N) ($v := N * 1; $k := 0; WHILE $k < 2 DO $k := $k + 1; $v); FUNC G() ($x := F(3); F(4); $x + F(5)); G()",
+       "8"},
+      // The loop's own scope makes $x in the first pass: the condition of the next pass reads it.
+      {"$x := 0; $n := 0; WHILE $n < 20 DO IF $x = 1 THEN $n := $n + 1 ELSE $n := NEWVAR(\"x\", 1) + $n + 10; $n",
+       "20"},
+      {"$x := 0; FUNC F() ($n := 0; WHILE $n < 20 DO IF $x = 1 THEN $n := $n + 1 ELSE $n := NEWVAR(\"x\", 1) + $n + 10; $n); "
+       "F() + F()",
+       "40"},
+  };
+  for (const SystemCase& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
 // A kept lookup is found stale after a change in any context the lookup passes through, a scope made
 // the parent of a host context (its tier then says nothing about the order) among them.
 TEST(ScriptSystemTest, AKeptVariableLookupSeesChangesOfEveryContextOnItsWay) {
