@@ -151,7 +151,7 @@ uint8_t TStoreStd::GetState(TStructValEx& o, int32_t ida, int32_t e) {
   PCell cell = point.GetCell(index, e);
   if (!cell) return kFillNever;
   if (GetCellType(cell) == CELL_NODE) return SlotHoldsTree(StoreAttrOf(o, ida), e) ? kFillValue : kFillNever;
-  return point.GetKind(index, e);
+  return GetCellType(cell) & kFlagKindMask;  // a leaf's flag byte is its cell type: no second walk
 }
 
 bool TStoreStd::GetMark(TStructValEx& o, int32_t ida, int32_t e) {
