@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "engine/data_starter.h"
 #include "engine/engine_actions.h"
@@ -259,10 +260,12 @@ bool TTransactionRenderer::Render(uint32_t number, bool detailed, std::vector<TR
   lines.clear();
   std::unique_ptr<TJournalCursor> cursor = engine_.ObjService->OpenJournalCursor();
   if (number == 0 || number > engine_.ObjService->GetLastTransactionID()) return false;
-  TObjectPtr owned(cursor->LoadTransaction(number));
-  const TCell* record = owned ? owned.get() : cursor->CurrentRecord();
-  if (!record) return false;
-  CheckJournalRecord(record, GetCellSize(record), &ActionClasses());
+  // A session journaled as a chain of parts is shown whole: every part's actions, in order.
+  std::vector<TObjectPtr> parts = cursor->LoadTransactionParts(number);
+  if (parts.empty()) return false;
+  std::vector<const TCell*> cells;
+  for (const TObjectPtr& part : parts) cells.push_back(part.get());
+  CheckJournalChain(cells, &ActionClasses());
 
   engine_.BeginRead(static_cast<int32_t>(userIDO_));
   auto end = ScopeExit([&] {
@@ -271,7 +274,7 @@ bool TTransactionRenderer::Render(uint32_t number, bool detailed, std::vector<TR
     current_.reset();
     engine_.EndRead();
   });
-  std::unique_ptr<TTransaction> transaction = TTransaction::CreateFromRecord(const_cast<TCell*>(record), false);
+  std::unique_ptr<TTransaction> transaction = TTransaction::CreateFromParts(std::move(parts));
   const double time = transaction->GetTime();
   std::string user(kTBSystemUser);
   if (const int32_t userIDO = transaction->GetUser(); userIDO != 0) {
@@ -282,23 +285,26 @@ bool TTransactionRenderer::Render(uint32_t number, bool detailed, std::vector<TR
       // an unreadable user shows as the system
     }
   }
-  for (int32_t i = 1, count = transaction->List1->Count(); i <= count; ++i) {
-    std::unique_ptr<TOMDataAction> action;
-    try {
-      action = transaction->List1->GetAction(i);
-    } catch (const std::exception&) {
-      if (!detailed) throw;
-      lines.push_back({time, user, Format("Error: %s", {EntryClassName(transaction->List1->GetEntry(i).ClassId)})});
-      continue;
+  transaction->ForEachPart([&](TTransaction& part) {
+    TActionList& list = *part.List1;
+    for (int32_t i = 1, count = list.Count(); i <= count; ++i) {
+      std::unique_ptr<TOMDataAction> action;
+      try {
+        action = list.GetAction(i);
+      } catch (const std::exception&) {
+        if (!detailed) throw;
+        lines.push_back({time, user, Format("Error: %s", {EntryClassName(list.GetEntry(i).ClassId)})});
+        continue;
+      }
+      if (!action) continue;
+      if (auto* current = dynamic_cast<TActionDObjSetCurrent*>(action.get()); current && current->Object)
+        current_ = CopyAddress(*current->Object);
+      else if (auto* create = dynamic_cast<TActionCreateNewObject*>(action.get()))
+        current_ = TAtomDataAddr::CreateForObject(create->IDO);
+      std::string line = detailed ? DetailedLine(*action) : ShortLine(*action);
+      if (!line.empty()) lines.push_back({time, user, std::move(line)});
     }
-    if (!action) continue;
-    if (auto* current = dynamic_cast<TActionDObjSetCurrent*>(action.get()); current && current->Object)
-      current_ = CopyAddress(*current->Object);
-    else if (auto* create = dynamic_cast<TActionCreateNewObject*>(action.get()))
-      current_ = TAtomDataAddr::CreateForObject(create->IDO);
-    std::string line = detailed ? DetailedLine(*action) : ShortLine(*action);
-    if (!line.empty()) lines.push_back({time, user, std::move(line)});
-  }
+  });
   return true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A data engine on a personal store in a temporary folder with a small model for the import tests,
+// A data engine on a personal store (or another kind of store) in a temporary folder with a small model for the import tests,
 // the outward model over it, and the server half of the import called in-process:
 //   "Поставщик" : "Стандартный класс"; "Название" (строка)
 //   "Товар"     : "Стандартный класс"; "Название" (строка), "Цена" (Число), "Поставщик" (a reference to
@@ -183,7 +183,8 @@ inline void RunGoodsTask(TDataImporter& importer, TImportDataScheme& task, const
 class TImportWorld {
  public:
   // `extend`, when given, adds to the model before the engine starts (attributes of its own test).
-  explicit TImportWorld(const std::function<void(TImportWorld&, TTypes&)>& extend = nullptr)
+  explicit TImportWorld(const std::function<void(TImportWorld&, TTypes&)>& extend = nullptr,
+                        testing::TServiceKind kind = testing::TServiceKind::Personal)
       : constructor_(declaration_.Decl.get()) {
     InitTableDriverUnit();
     RegisterOMAddrClasses();
@@ -207,7 +208,7 @@ class TImportWorld {
     testing::BindEngineEqualities();
     engine = std::make_unique<TTransactionEngine>(
         std::make_unique<TListingDataEngine>(), nullptr, 0, nullptr, nullptr,
-        testing::MakeObjService(testing::TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string())));
+        testing::MakeObjService(kind, platform::Utf8ToCp1251(tmp.Path().string())));
     engine->SetMeta(new TMetaObj(&d, false), true);
     engine->Start(false, false, true, false);
     testing::ModifyIn(*engine, [&] {

@@ -288,6 +288,48 @@ TEST_F(TransactRender, EachKindOfActionHasItsLine) {
   }
 }
 
+// A session too big for one record is journaled as a chain of parts; the list shows the whole
+// transaction, every part's actions in order, on both kinds of store.
+TEST(TransactRenderChains, ASessionJournaledInPartsIsShownWhole) {
+  for (const testing::TServiceKind kind : {testing::TServiceKind::Personal, testing::TServiceKind::Enterprise}) {
+    SCOPED_TRACE(testing::ServiceKindName(kind));
+    TImportWorld w(nullptr, kind);
+    w.engine->JournalPartLimit = 600;  // a few of these actions a part
+    TActions actions;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 12; ++i) {
+      names.push_back("Item" + std::to_string(i));
+      actions.push_back(Create(*w.Goods));
+      actions.push_back(SetText(*w.GoodsName, names.back()));
+    }
+    const uint32_t number = Commit(w, std::move(actions));
+    ASSERT_GT(w.engine->ObjService->OpenJournalCursor()->LoadTransactionParts(number).size(), 2u)
+        << "the session is journaled in several parts";
+    const std::vector<uint32_t> made = w.Listed(*w.Goods);
+    ASSERT_EQ(made.size(), names.size());
+    // Each creation: the root's list insert, the new object, its name.
+    std::vector<std::string> want;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string ido = std::to_string(made[i]);
+      want.push_back("TActionListInsert");
+      want.push_back("New: Type=Товар, Name=" + names[i] + ", IDO=" + ido);
+      want.push_back("Set: Val=\"" + names[i] + "\", Attr=Название, Type=Товар, Name=" + names[i] + ", IDO=" + ido + "." +
+                     std::to_string(w.GoodsName->IDA));
+    }
+    EXPECT_EQ(Lines(w, number), want);
+    // The record sent to the list holds every line too, and a whole record after the chain still shows.
+    TTransactionRenderer renderer(*w.engine, kDesignerIDO);
+    TCellPtr record(renderer.RenderTransaction(number, true));
+    ASSERT_TRUE(record);
+    TObjMaker maker;
+    maker.SetObject(CloneCell(record.get()));
+    EXPECT_EQ(maker.GetFieldCount(0), want.size());
+    w.engine->JournalPartLimit = kMaxCellSize;
+    const uint32_t after = Commit(w, Of({[&] { return SetCurrent(made[0]); }, [&] { return SetText(*w.GoodsName, "Renamed"); }}));
+    EXPECT_EQ(Lines(w, after).size(), 1u);
+  }
+}
+
 // A record that cannot be read is an error of the whole command; the journal and data stay as they were.
 TEST_F(TransactRender, ADamagedRecordRaisesItsError) {
   TObjMaker damaged;

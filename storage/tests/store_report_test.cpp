@@ -13,6 +13,7 @@ namespace kx {
 namespace {
 
 using testing::MakeObject;
+using testing::MakePlainObject;
 
 struct ReportFixture : ::testing::Test {
   testing::TempFolder tmp;
@@ -35,7 +36,7 @@ struct ReportFixture : ::testing::Test {
   // One transaction that writes objects 1..count of `size` bytes.
   static void Commit(TStandartKxStore& s, uint32_t n, uint32_t count, uint32_t size = 100) {
     s.TransWrite(n, MakeObject(n).get(), true);
-    for (uint32_t id = 1; id <= count; ++id) s.ObjWrite(id, MakeObject(id, size).get());
+    for (uint32_t id = 1; id <= count; ++id) s.ObjWrite(id, MakePlainObject(id, size).get());
     s.SetDBVersion(n);
   }
   static void Restart(TStandartKxStore& s) {

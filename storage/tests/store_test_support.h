@@ -10,10 +10,16 @@
 
 namespace kx::testing {
 
-// A compact container of exactly `size` bytes (at least 32) whose header's first field is `id`, the
-// rest of its header data bytes that do not repeat: the bank store keeps it plain, so tests of where
-// records lie count its clusters as written (zipped records have tests of their own).
+// A compact container of exactly `size` bytes (at least 32) whose header's first field is `id`.
 inline TObjectPtr MakeObject(uint32_t id, uint32_t size = 32) {
+  TObjectPtr o(CreateObjectCell(size - kObjectHeaderSize));
+  SetObjectHeaderID(o.get(), id);
+  return o;
+}
+
+// The same with the rest of the header data bytes that do not repeat: the bank store keeps it plain,
+// so tests of where records lie count its clusters as written (zipped records have tests of their own).
+inline TObjectPtr MakePlainObject(uint32_t id, uint32_t size = 32) {
   TObjectPtr o(CreateObjectCell(size - kObjectHeaderSize));
   SetObjectHeaderID(o.get(), id);
   uint8_t* d = GetObjectHeaderData(o.get());
