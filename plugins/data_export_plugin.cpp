@@ -5,7 +5,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,25 +57,65 @@ class TObjectViews {
 
   // The view of the object (its address with no steps), opened on the first request.
   TStructValEx& Get(uint32_t ido) {
-    auto found = views_.find(ido);
-    if (found != views_.end()) return *found->second;
+    size_t at = Home(ido);
+    for (; table_[at].Ido != 0; at = (at + 1) & mask_)
+      if (table_[at].Ido == ido) return *table_[at].View;
     std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(ido);
     TStructValEx& held = *view;
-    views_.emplace(ido, std::move(view));
-    order_.push_back(ido);
+    order_.emplace_back(ido, std::move(view));
+    table_[at] = {ido, &held};
+    if (order_.size() * 2 > table_.size()) Grow();
     return held;
   }
   // Between rows: the oldest views beyond kHeld are closed.
   void Trim() {
     while (order_.size() > kHeld) {
-      views_.erase(order_.front());
+      Erase(order_.front().first);
       order_.pop_front();
     }
   }
 
  private:
-  std::unordered_map<uint32_t, std::unique_ptr<TStructValEx>> views_;
-  std::deque<uint32_t> order_;
+  // The index from object to view: open addressing in a flat table kept at most half full (a row
+  // looks up a few objects among thousands held; a node-based map missed the processor's cache on
+  // nearly every look-up and removal). Object 0 is never stored: 0 marks a free slot.
+  struct TSlot {
+    uint32_t Ido = 0;
+    TStructValEx* View = nullptr;
+  };
+  size_t Home(uint32_t ido) const { return (static_cast<size_t>(ido) * 0x9E3779B1u) & mask_; }
+  void Grow() {
+    std::vector<TSlot> old(table_.size() * 2);
+    old.swap(table_);
+    mask_ = table_.size() - 1;
+    for (const TSlot& slot : old)
+      if (slot.Ido != 0) {
+        size_t at = Home(slot.Ido);
+        while (table_[at].Ido != 0) at = (at + 1) & mask_;
+        table_[at] = slot;
+      }
+  }
+  // Removes the object's slot and moves later slots of the same run back, so no look-up stops early.
+  void Erase(uint32_t ido) {
+    size_t hole = Home(ido);
+    while (table_[hole].Ido != ido) {
+      if (table_[hole].Ido == 0) return;
+      hole = (hole + 1) & mask_;
+    }
+    for (size_t next = (hole + 1) & mask_; table_[next].Ido != 0; next = (next + 1) & mask_) {
+      const size_t home = Home(table_[next].Ido);
+      // The slot stays when its home lies cyclically in (hole, next].
+      const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+      if (stays) continue;
+      table_[hole] = table_[next];
+      hole = next;
+    }
+    table_[hole] = {};
+  }
+
+  std::vector<TSlot> table_ = std::vector<TSlot>(4 * kHeld);
+  size_t mask_ = 4 * kHeld - 1;
+  std::deque<std::pair<uint32_t, std::unique_ptr<TStructValEx>>> order_;  // owns the views, oldest first
 };
 
 // The object a data address names when it is a plain object address (no steps, no relation), which

@@ -285,6 +285,7 @@ void TUnitaryStore::EnsureDataFileHeader() {
 }
 
 void TUnitaryStore::OpenDataFile() {
+  ForgetReadWindow();
   data_ = std::make_unique<TFileStream>(dataFileName_, fmOpenReadWrite);
   dataSize_ = data_->GetSize();
   marker_ = ReadUInt32At(*data_, 0);
@@ -347,6 +348,7 @@ void TUnitaryStore::CheckTail() {
     pos += ReadRecordSize(*data_, pos);
   }
   const int64_t kept = WholeCommitsEnd(size);
+  ForgetReadWindow();
   index_.CutBoth();
   if (kept < size) {
     log_.WriteFmt("Хвост файла данных ненадежен, отбраковывается %f байт"_cp, {double(size - kept)});
@@ -402,15 +404,51 @@ TObjectPtr TUnitaryStore::ReadObject(uint32_t id) {
   int64_t pos = index_.GetEntry(id);
   if (pos == 0) return nullptr;
   uint32_t size = 0;
+  const uint8_t* record = nullptr;
   try {
-    size = ReadRecordAt(pos);
+    record = ReadRecordAhead(pos, size);
   } catch (const std::exception& e) {
     log_.Write(std::string("ReadObject: ") + e.what());
+    ForgetReadWindow();
     pos = index_.GetEntry(id);
     size = ReadRecordAt(pos);
+    record = buffer_.data();
   }
-  CheckRecordIdentifier(id, pos, buffer_.data(), size);
-  return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
+  CheckRecordIdentifier(id, pos, record, size);
+  return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(record)));
+}
+
+const uint8_t* TUnitaryStore::ReadRecordAhead(int64_t pos, uint32_t& size) {
+  if (pos < 0 || pos + 4 > dataSize_) throw EReadError("Stream read error");
+  if (windowEnd_ > dataSize_) ForgetReadWindow();  // a cut the window did not hear of: never served
+  const bool following = lastReadEnd_ >= 0 && pos >= lastReadEnd_ && pos - lastReadEnd_ <= kMaxReadAhead;
+  const int64_t ahead = following ? std::min(std::max(readAhead_ * 2, kFirstReadAhead), kMaxReadAhead) : kFirstReadAhead;
+  if (pos < windowAt_ || pos + 4 > windowEnd_) FillWindow(pos, ahead);
+  size = DecodeFixed32(window_.data() + (pos - windowAt_)) & 0xFFFFFF;
+  if (size == 0) RaiseKxError(kObjSizeZero);
+  if (pos + int64_t(size) > dataSize_) throw EReadError("Stream read error");
+  if (pos + int64_t(size) > windowEnd_) FillWindow(pos, std::max<int64_t>(ahead, size));
+  const uint8_t* record = window_.data() + (pos - windowAt_);
+  CheckObjectBlock(record, size);
+  lastReadEnd_ = pos + size;
+  return record;
+}
+
+void TUnitaryStore::FillWindow(int64_t pos, int64_t length) {
+  // Records held back for the commit are written first: the window is read from the file.
+  WritePending();
+  ForgetReadWindow();
+  length = std::min(length, dataSize_ - pos);
+  if (int64_t(window_.size()) < length) window_.resize(size_t(length));
+  ReadAt(*data_, pos, window_.data(), size_t(length));
+  windowAt_ = pos;
+  windowEnd_ = pos + length;
+  readAhead_ = length;
+}
+
+void TUnitaryStore::ForgetReadWindow() {
+  windowAt_ = windowEnd_ = 0;
+  lastReadEnd_ = -1;
 }
 
 void TUnitaryStore::CheckRecordIdentifier(uint32_t id, int64_t pos, const uint8_t* record, uint32_t size) {
@@ -472,6 +510,7 @@ void TUnitaryStore::Clear(IProgressSink& progress) {
   CheckCancelled(progress);
   WritePending();
   TCustomDataStore::Clear(progress);
+  ForgetReadWindow();
   data_->SetSize(0);
   data_.reset();
   progress.Step();
@@ -481,6 +520,7 @@ void TUnitaryStore::Clear(IProgressSink& progress) {
 
 void TUnitaryStore::CopyTo(const std::string& folder) {
   WritePending();
+  ForgetReadWindow();
   data_.reset();
   try {
     CopyFileToFolder(dataFileName_, folder);
@@ -682,6 +722,7 @@ void TUnitaryStore::RebuildDataFile(int64_t limit, IProgressSink& progress) {
   }
   if (tempIndex) tempIndex->Close(uint32_t(limit), 0);
 
+  ForgetReadWindow();
   data_.reset();
   index_.CutBoth();
   ReplaceFromTemp(dataFileName_);

@@ -36,6 +36,9 @@ inline constexpr uint32_t kCommitMarkSize = 36;
 inline constexpr uint32_t kCommitMarkTag = 0x4D43584B;  // "KXCM"
 // Commits written since the last checkpoint that make a new one due.
 inline constexpr int64_t kCheckpointBytes = int64_t(16) << 20;
+// The object reads' window: the first fill and the longest.
+inline constexpr int64_t kFirstReadAhead = 4096;
+inline constexpr int64_t kMaxReadAhead = 128 * 1024;
 inline constexpr std::string_view kDataFileText = "Kestro Vane Unitary Data Store Version = ";
 inline constexpr std::string_view kDatFileText = "Kestro Vane DAT File";
 inline constexpr std::string_view kRebuildIndexJobID = "{C665B2C0-796A-47C3-91E0-90D9824061EE}";
@@ -188,6 +191,14 @@ class TUnitaryStore : public TCustomDataStore {
   // Writes the records held back by WriteObject (they stay held when the write fails, to be written
   // again at the next try). Every use of the data file other than WriteObject and Commit calls it first.
   void WritePending();
+  // The record at `pos` (checked as a container) from the read window, which is filled from the file
+  // when it does not hold the record whole; its size in `size`. Valid until the next read.
+  const uint8_t* ReadRecordAhead(int64_t pos, uint32_t& size);
+  // Reads `length` bytes from `pos` (cut at the file's end) into the window.
+  void FillWindow(int64_t pos, int64_t length);
+  // Drops the window: every change of the file other than an append (a cut, a rewrite, a reopen)
+  // calls it before anything is read again.
+  void ForgetReadWindow();
   // Scans every record from the header on, calling visit(position, record bytes, size); a damaged
   // record shows the damaged-data message and raises.
   template <class TVisit>
@@ -210,6 +221,15 @@ class TUnitaryStore : public TCustomDataStore {
   // go to the file in one write at the commit (or sooner when they grow past a bound).
   int64_t pendingStart_ = 0;
   std::vector<uint8_t> pending_;
+  // Objects read in file order (an export or any walk over a class's list reads the objects created
+  // together, whose records lie together) come from a window of the file read ahead: each read that
+  // has to fill it reads twice as far as the last when it follows the record read before (up to
+  // kMaxReadAhead), and one page otherwise. Appends land beyond the window's end, so they never
+  // change what it holds.
+  std::vector<uint8_t> window_;
+  int64_t windowAt_ = 0, windowEnd_ = 0;  // the window holds the file's bytes [windowAt_, windowEnd_)
+  int64_t lastReadEnd_ = -1;               // the end of the record read last (-1: none)
+  int64_t readAhead_ = 0;                  // the length of the last fill
 };
 
 }  // namespace kx

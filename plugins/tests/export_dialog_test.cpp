@@ -324,6 +324,43 @@ TEST_F(ExportDialogTest, EdgeCasesOfTheTablesWritten) {
   EXPECT_FALSE(fs::exists(w->tmp.Path().parent_path() / "escape.txt"));
 }
 
+// More goods than the server half keeps open between rows, each referring to the good before it and to
+// one of three suppliers: rows read objects opened long before, closed and opened again, and each row
+// still holds its own object's values and those its references lead to.
+TEST_F(ExportDialogTest, AnExportOfManyObjectsWritesEachObjectsOwnValues) {
+  constexpr int kGoods = 9000;
+  const std::vector<uint32_t> suppliers = w->Store(*w->Supplier, *w->SupplierName, {"F0", "F1", "F2"});
+  uint32_t previous = 0;
+  for (int from = 0; from < kGoods; from += 3000) {
+    testing::ModifyIn(*w->engine, [&] {
+      for (int i = from; i < from + 3000; ++i) {
+        uint32_t ido = 0;
+        DoAction_CreateObject(*w->Goods, ido);
+        DoAction_SetString(w->GoodsName->IDA, 0, "G" + std::to_string(i));
+        DoAction_SetValue(w->GoodsSupplier->IDA, 0, TAtomDataAddr::CreateForObject(suppliers[size_t(i % 3)]).release(), true);
+        if (previous) DoAction_SetValue(w->GoodsAnalog->IDA, 0, TAtomDataAddr::CreateForObject(previous).release(), true);
+        previous = ido;
+      }
+    }, kDesignerIDO);
+  }
+  const int32_t idt = w->Goods->IDT;
+  TEDSClass* goods = d->Task().Class(d->Task().AddClass(TOMTypeAddr(idt), "goods"));
+  goods->AddAttr(TOMAttrAddr(idt, w->GoodsName->IDA, 0), "name");
+  TOMAttrAddr analog(idt, w->GoodsName->IDA, 0), supplier(idt, w->SupplierName->IDA, 0);
+  analog.AddStep(w->GoodsAnalog->IDA, 0);
+  supplier.AddStep(w->GoodsSupplier->IDA, 0);
+  goods->AddAttr(analog, "analog");
+  goods->AddAttr(supplier, "supplier");
+  d->RunExport();
+  TRows expected = {{"name", "analog", "supplier"}};
+  for (uint32_t ido : w->Listed(*w->Goods)) {
+    const int i = std::stoi(w->Text(ido, *w->GoodsName).substr(1));
+    expected.push_back({"G" + std::to_string(i), i ? "G" + std::to_string(i - 1) : "", "F" + std::to_string(i % 3)});
+  }
+  ASSERT_EQ(expected.size(), size_t(kGoods) + 1);
+  EXPECT_EQ(ReadTable(Out("goods.txt")), expected);
+}
+
 // A value written is its own text also when it is its kind's zero (false, 0); a value never written is an
 // empty cell.
 TEST_F(ExportValueTextTest, AFalseOrZeroValueIsWrittenAsItsTextAndAnUnwrittenOneAsAnEmptyCell) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "foundation/tests/counting_progress.h"
 #include "foundation/tests/log_capture.h"
@@ -665,6 +666,71 @@ TEST_F(UnitaryFixture, PositionsBeyondFourGiBReadTheirOwnRecords) {
   TUnitaryStore s(data);
   EXPECT_EQ(FillOf(s, 2), 2);  // read through the low 32 bits this would be the bytes at 4096 + 205
   EXPECT_EQ(FillOf(s, 1), 1);
+}
+
+// Objects read ahead in file order, backwards, by strides and again: each read answers the object's
+// own current record, whatever window it is met in: records across a window's end, one longer than
+// the longest read-ahead, records written again later in the file.
+TEST_F(UnitaryFixture, ObjectsReadInAnyOrderAnswerTheirOwnCurrentRecords) {
+  constexpr uint32_t kObjects = 3000;
+  auto sizeOf = [](uint32_t id) -> uint32_t { return id == 1500 ? uint32_t(kMaxReadAhead) + 40000 : 32 + id * 37 % 700; };
+  auto fillOf = [](uint32_t id, bool rewritten) { return int((id * 7 + (rewritten ? 100 : 0)) % 251); };
+  auto rewritten = [](uint32_t id) { return id % 97 == 0; };
+  TUnitaryStore s(data);
+  for (uint32_t from = 1; from <= kObjects; from += 500) {
+    for (uint32_t id = from; id < from + 500; ++id)
+      WriteObjectVersioned(s, id, MakeRecord(id, sizeOf(id), 0, uint8_t(fillOf(id, false))).get());
+    s.Commit();
+  }
+  for (uint32_t id = 97; id <= kObjects; id += 97)
+    WriteObjectVersioned(s, id, MakeRecord(id, sizeOf(id), 0, uint8_t(fillOf(id, true))).get());
+  s.Commit();
+  std::vector<uint32_t> order;
+  for (uint32_t id = 1; id <= kObjects; ++id) order.push_back(id);
+  for (uint32_t id = kObjects; id >= 1; --id) order.push_back(id);
+  for (uint32_t k = 0; k < kObjects; ++k) order.push_back(k * 7 % kObjects + 1);
+  for (uint32_t id = 1; id <= kObjects; ++id) order.push_back(id);
+  for (uint32_t id : order) {
+    TObjectPtr o = s.ReadObject(id);
+    ASSERT_NE(o, nullptr) << id;
+    ASSERT_EQ(GetCellSize(o.get()), sizeOf(id)) << id;
+    ASSERT_EQ(RecordFill(o.get()), fillOf(id, rewritten(id))) << id;
+  }
+}
+
+// A window read before the file is emptied or rewritten is never served after it, even where new
+// records land at the positions it covered; an append after a read is seen at once.
+TEST_F(UnitaryFixture, ReadAheadNeverAnswersBytesOfTheFileBeforeAWriteCutOrRewrite) {
+  {
+    SCOPED_TRACE("a write after reads in order");
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}, {2, 2}, {3, 3}});
+    EXPECT_EQ(FillOf(s, 1), 1);
+    EXPECT_EQ(FillOf(s, 2), 2);
+    Put(s, {{2, 0x22}});
+    EXPECT_EQ(FillOf(s, 2), 0x22);
+    EXPECT_EQ(FillOf(s, 3), 3);
+    EXPECT_EQ(FillOf(s, 1), 1);  // the window now covers the whole file
+    s.Clear(NoProgress());
+    // The same records again at the same positions with other bytes, and the file as long as before.
+    Put(s, {{1, 0x11}, {2, 0x12}, {3, 0x13}});
+    Put(s, {{4, 4}});
+    EXPECT_EQ(FillOf(s, 1), 0x11);
+    EXPECT_EQ(FillOf(s, 2), 0x12);
+  }
+  for (const char* f : {"SDataStore.kxb", "Objs.dat", "Lists.dat"}) std::filesystem::remove(tmp.Path() / f);
+  {
+    SCOPED_TRACE("a cut to an earlier version");
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}});
+    Put(s, {{1, 2}});
+    EXPECT_EQ(FillOf(s, 1), 2);  // the second record, which the cut drops
+    s.CutToVersion(1, NoProgress());
+    Put(s, {{2, 2}});
+    Put(s, {{1, 3}});  // where the dropped record's commit mark stood
+    EXPECT_EQ(FillOf(s, 1), 3);
+    EXPECT_EQ(FillOf(s, 2), 2);
+  }
 }
 
 }  // namespace
