@@ -11,8 +11,8 @@
 // when it is VARSET of such a tree. Running one first checks that every call in it still finds what
 // it was made for (the SYSTEM declaration it names, or a script function whose body has fast code;
 // kept while the binding generation and the host stay the same) and finds the variables' holders
-// (kept while the context, the variable generation and the binding generation stay the same). Then it
-// computes with 64-bit integers, truths and day numbers only.
+// (kept while the context and the binding generation stay the same and no variable changes at the
+// context's tier or a lower one). Then it computes with 64-bit integers, truths and day numbers only.
 //
 // Calls of script functions: the arguments are computed when the call starts. That gives what the
 // language's reading of a parameter at every use gives, since the body that runs here changes

@@ -2,11 +2,14 @@
 // (script/script_command.h has the command line). Ctrl+C stops the running script.
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,49 @@ namespace {
 kx::TScriptCancel gCancel;
 
 extern "C" void StopOnInterrupt(int) { gCancel.Request(); }
+
+// The output and the error output as plain streams over their descriptors: the program needs nothing
+// else of the standard streams, whose setup is a noticeable part of a short run. What is left in the
+// buffer is written when the program ends.
+class TDescriptorBuffer final : public std::streambuf {
+ public:
+  explicit TDescriptorBuffer(int descriptor) : descriptor_(descriptor) { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~TDescriptorBuffer() override { Flush(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Flush() ? 0 : -1; }
+
+ private:
+  bool Flush() {
+    const char* at = pbase();
+    bool written = true;
+    while (at < pptr()) {
+      const ssize_t count = ::write(descriptor_, at, static_cast<size_t>(pptr() - at));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        written = false;
+        break;
+      }
+      at += count;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return written;
+  }
+  int descriptor_;
+  char buffer_[8192];
+};
+TDescriptorBuffer gOutBuffer(STDOUT_FILENO);
+TDescriptorBuffer gErrorBuffer(STDERR_FILENO);
+std::ostream gOut(&gOutBuffer);
+std::ostream gError(&gErrorBuffer);
 
 // Scripts make many small values: the first part of the heap is asked for in large pages, so that
 // filling it costs one page fault for 2 MB rather than one for each 4 KB (on a virtual machine a fault
@@ -39,5 +85,6 @@ int main(int argc, char** argv) {
   PreferLargeHeapPages();
   std::signal(SIGINT, StopOnInterrupt);
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  return kx::RunScriptCommand(arguments, std::cout, std::cerr, gCancel);
+  gError.setf(std::ios::unitbuf);  // each message at once, as it is made
+  return kx::RunScriptCommand(arguments, gOut, gError, gCancel);
 }
