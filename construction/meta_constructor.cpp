@@ -101,6 +101,9 @@ void TMetaConstructor::WaitSaved() {
 void TMetaConstructor::SetMetaRef(TMetaObjectRef* reference) {
   WaitSaved();  // the keeper's thread may still be writing the declaration the old reference frees
   Alteration_->SetMetaRef(reference);
+  // New conglomerates number on from the highest CID of the declaration now reached, not from the
+  // counter of the one before (a fresh constructor's 0 would hand out CIDs the entities carry already).
+  Alteration_->InitCIDCounter();
   NotifyReplaced();
 }
 
@@ -111,8 +114,10 @@ void TMetaConstructor::AttachMetaObj(TMetaObj* metaObject, bool owns) {
   const TDeclaration* before = reference->GetDeclaration();
   reference->SetMetaObj(metaObject);
   reference->SetOwnsMetaObj(owns);
+  if (reference->GetDeclaration() == before) return;
+  Alteration_->InitCIDCounter();
   // Whoever keeps entities of the previous declaration learns that it is gone.
-  if (reference->GetDeclaration() != before) NotifyReplaced();
+  NotifyReplaced();
 }
 
 TDeclaration& TMetaConstructor::SessionDeclaration() const {

@@ -134,7 +134,8 @@ class TMetaConstructor : public TOMMetaConstructor {
   void WaitSaved() override;
   TMetaObjectRef* GetMetaRef() override { return Alteration_->GetMetaRef(); }
   // Both wait for the keeper's save first: the declaration they may free must outlive its save. A
-  // change of the declaration reached sends OnReplaced (with the recalculation).
+  // change of the declaration reached sets the CID counter from that declaration and sends OnReplaced
+  // (with the recalculation).
   void SetMetaRef(TMetaObjectRef* reference) override;
   void AttachMetaObj(TMetaObj* metaObject, bool owns) override;
   TFuncPnt& GetFuncPoint() { return Alteration_->FuncPoint(); }

@@ -203,7 +203,10 @@ void TOMConstSourceDialog::OpenScript(const std::string& text) {
   root_->WriteFile(kConstScriptPath, cell);
   FreeCell(cell);
   IDesignerTools* tools = DesignerTools();
-  if (!tools) return;
+  if (!tools) {
+    ShowScriptError(std::string(kNoScriptEditorWithoutDesigner));
+    return;
+  }
   const TElemAddr* target = Source ? Source->GetTargetAddr() : nullptr;
   try {
     script_ = tools->CreateScriptEditor(this, context_.get(), target ? DesignTypeOf(target->IDT) : nullptr);

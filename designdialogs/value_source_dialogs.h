@@ -61,6 +61,8 @@ inline constexpr std::string_view kPickParamCaptionFormat = "Выбор пара
 inline constexpr std::string_view kCloseOpenParamCaption = "Закрытие открытого параметра значением"_cp;
 inline constexpr std::string_view kPathNotEmpty = "Path.Len <> 0";
 inline constexpr std::string_view kConstScriptPath = "local:\\main.kxl";
+// Shown in the script box (and logged) when no designer is there to edit the script.
+inline constexpr std::string_view kNoScriptEditorWithoutDesigner = "Нет конструктора: редактор скриптов недоступен"_cp;
 // The tallest the route-source dialog's scroll box makes the dialog.
 inline constexpr int32_t kRouteSourceMaxHeight = 500;
 // How deep the route pickers of these dialogs scan.
@@ -92,8 +94,9 @@ class TOMConstSourceDialog : public TKxPropDialog {
   // None unless mode 2 and the designer's tools are installed.
   IScriptEditorFace* ScriptEditor() const { return script_.get(); }
   TVFSRoot* FileSystem() const { return root_.get(); }
-  // Why the script editor could not be shown (it raised while made or opening the script); empty when
-  // it shows. The script box then shows this text, and applying keeps the script as it was.
+  // Why the script editor could not be shown (no designer's tools, or the editor raised while made or
+  // opening the script); empty when it shows. The script box then shows this text, and applying keeps
+  // the script as it was.
   const std::string& ScriptError() const { return scriptError_; }
 
  private:

@@ -318,6 +318,11 @@ void TReportPanel::CreateControl() {
   TScenarioEntity::CreateControl();
 }
 
+std::string TReportPanel::GetDisplayName() const {
+  const std::string_view caption = BandDesignCaption(panelType_);
+  return caption.empty() ? TReportItem::GetDisplayName() : std::string(caption);
+}
+
 int32_t TReportPanel::IsContainer() const {
   if (panelType_ == rptLine) return kDataLineContainer;
   for (const TCustomScenarioEntity* p = TCustomScenarioEntity::GetParentEntity(); p; p = p->GetParentEntity())

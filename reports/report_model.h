@@ -172,6 +172,10 @@ class TReportPanel : public TReportItem {
   // 3 for a data line; otherwise the first non-zero answer of its parents.
   int32_t IsContainer() const override;
 
+  // The band's design caption ("Строка данных" and so on): what the design menu's header and the hint
+  // name the band by; the class name for a band of no type.
+  std::string GetDisplayName() const override;
+
   TReportPanelType GetPanelType() const { return panelType_; }
   // A type above rptFirstFooter raises "Недопустимое значение свойства PanelType".
   void SetPanelType(int64_t value);

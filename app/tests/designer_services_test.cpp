@@ -12,14 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "app/starter_app.h"
+#include "app/starter_layout.h"
 #include "app/tests/starter_session.h"
+#include "construction/func_props.h"
+#include "construction/meta_constructor.h"
+#include "construction/vsource.h"
 #include "controls/kx_tree.h"
+#include "controls/message_box.h"
 #include "dataparts/dp_calc_ext.h"
 #include "dataparts/dp_gantt_pages.h"
 #include "dataparts/dp_gantt_tree.h"
 #include "dataparts/grid_placing.h"
 #include "dataparts/std_buttons.h"
+#include "designdialogs/om_pickers.h"
+#include "designdialogs/scheme_actions.h"
+#include "designdialogs/scheme_editor.h"
+#include "designdialogs/scheme_model.h"
+#include "designdialogs/scheme_store.h"
+#include "designdialogs/value_source_dialogs.h"
 #include "designdialogs/visual_selectors.h"
+#include "designer/construct_forms.h"
 #include "designer/ds_props_plugin.h"
 #include "designer/kx_prop_editor.h"
 #include "designer/om_entity_plugin.h"
@@ -30,6 +43,7 @@
 #include "foundation/config.h"
 #include "foundation/global_settings.h"
 #include "foundation/tests/log_capture.h"
+#include "objmodel/func_manager.h"
 #include "platform/file_io.h"
 #include "reports/dmap_templates.h"
 #include "reports/report_label.h"
@@ -37,6 +51,8 @@
 #include "reports/rep_text.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/designer_faces.h"
+#include "scenario/entity_addresses.h"
+#include "values/atoms.h"
 
 namespace kx::testing {
 namespace {
@@ -55,13 +71,19 @@ class DesignerServices : public StarterSessionTest, public ::testing::WithParamI
     ShowMainForm();
     installed_ = DesignerTools();
     ASSERT_NE(installed_, nullptr) << "the designer library installs its tools at start";
-    if (!GetParam()) InstallDesignerTools(nullptr);
+    analysis_ = SchemePlaceAnalysis();
+    ASSERT_TRUE(analysis_) << "and answers the scheme actions' place analysis";
+    if (!GetParam()) {
+      InstallDesignerTools(nullptr);
+      SchemePlaceAnalysis() = nullptr;
+    }
     session_->SetDesignMode(true);
     backend_->RunUntilIdle();
     SelectDesktop();
   }
   void TearDown() override {
     InstallDesignerTools(installed_);
+    SchemePlaceAnalysis() = analysis_;
     StarterSessionTest::TearDown();
   }
   bool Designer() const { return GetParam(); }
@@ -86,8 +108,57 @@ class DesignerServices : public StarterSessionTest, public ::testing::WithParamI
     return n;
   }
 
+  // Runs `open` while the steps run one per 50 ms tick inside the modal loop it opens. A message box or
+  // dialog still shown some ticks after the last step (a refusal, a failed step) is closed and reported,
+  // so that a failing road cannot hang.
+  void WhileModal(const std::function<void()>& open, std::vector<std::function<void()>> steps) {
+    backend_->SetAutoAdvance(true);
+    size_t next = 0;
+    int idle = 0;
+    const uint32_t timer = platform::Application->AddTimer(50, [&] {
+      if (next < steps.size()) {
+        steps[next++]();
+      } else if (++idle > 10) {
+        if (auto* box = ShownDialog<TKxMessageBox>()) {
+          ADD_FAILURE() << "message: " << ToUtf8(box->TextPanel()->Text().Text());
+          box->DialogAction(TKxCustomDialog::daOk)->Execute();
+        } else if (auto* dialog = ShownDialog<TKxCustomDialog>()) {
+          ADD_FAILURE() << "left open: " << dialog->ClassName();
+          dialog->DialogAction(TKxCustomDialog::daCancel)->Execute();
+        }
+      }
+    });
+    open();
+    platform::Application->RemoveTimer(timer);
+    backend_->SetAutoAdvance(false);
+    backend_->RunUntilIdle();
+    EXPECT_EQ(next, steps.size()) << "every step ran";
+  }
+  // The newest visible dialog of the class in the main window, its desktop or the session's desktop
+  // panel; none.
+  template <class T>
+  T* ShownDialog() const {
+    for (platform::TWinControl* host : {static_cast<platform::TWinControl*>(app_->MainForm()),
+                                        static_cast<platform::TWinControl*>(app_->GetDesktop()),
+                                        static_cast<platform::TWinControl*>(session_->DesktopPanel())})
+      for (int i = host ? host->ControlCount() - 1 : -1; i >= 0; --i)
+        if (auto* dialog = dynamic_cast<T*>(host->Controls(i)); dialog && dialog->Visible()) return dialog;
+    return nullptr;
+  }
+
   IDesignerTools* installed_ = nullptr;
+  TSchemePlaceAnalysis analysis_;
 };
+
+// The constant of the value source on the socket the description laid, as the model now stores it.
+std::string StoredConstant(const TVSourceCustom& applied) {
+  const TSocketAddr* socket = applied.GetSocketAddr();
+  if (!socket) return "<no socket>";
+  auto loaded = TVCustomStdSource::CreateOnSocket<TVSourceFunc>(
+      std::make_unique<TSocketAddr>(socket->IDT, socket->IDA, socket->IDS));
+  TFuncProps& props = loaded->GetFuncProps();
+  return props.GetParamCount() >= 1 && props.GetParam(1) ? props.GetParam(1)->GetText() : "<no value>";
+}
 
 TEST_P(DesignerServices, EachCallerReachesTheDesignersServiceOrOffersNothingWithoutIt) {
   struct TRoad {
@@ -237,6 +308,101 @@ TEST_P(DesignerServices, EachCallerReachesTheDesignersServiceOrOffersNothingWith
          EXPECT_EQ(selector->Button()->Color(), 0x00FF00);
          page.ApplyChanges();
          EXPECT_EQ(band.Color, 0x00FF00) << "applying the untouched preview keeps the change";
+       }},
+      {"scheme's attribute placing leaves out what the constructor form places",
+       [&] {
+         const TType* goods = StarterType(kSampleGoodsClass);
+         ASSERT_NE(goods, nullptr);
+         const TAttr* name = goods->FindAttrByName(kSampleGoodsName);
+         const TAttr* price = goods->FindAttrByName(kSampleGoodsPrice);
+         ASSERT_NE(name, nullptr);
+         ASSERT_NE(price, nullptr);
+         const int32_t IDT = goods->IDT;
+         // A constructor form of the goods showing their name, selected by the designer.
+         TConstructForm form(nullptr);
+         auto* field = new TConstructAttr(&form);
+         field->SetParentEntity(&form);
+         field->SetAttrAddr(new TOMAttrAddr(IDT, name->IDA, 0));
+         session_->Selection().SetPrimary(&form);
+         TKxschemeEditorCustom editor(std::make_unique<TKxschemeManager>());
+         editor.SetStore(std::make_unique<TKxschemeStdStore>());
+         TKxSchemeElementCustom* box =
+             editor.Manager().PlaceElement(editor.Root(), editor.Manager().NewClassElement(IDT), nullptr);
+         ASSERT_NE(box, nullptr);
+         editor.Selection().Add(box->Id);
+         editor.RefreshAvailableActions();
+         TKxschAction* place = editor.FindAvailableAction(TKxschActionPutAttr::StaticClass());
+         ASSERT_NE(place, nullptr);
+         bool nameOffered = false, priceOffered = false;
+         WhileModal([&] { EXPECT_NO_THROW(place->Execute(*editor.Params())); },
+                    {[&] {
+                      auto* dialog = ShownDialog<TOMPlaceEntityDialog>();
+                      ASSERT_NE(dialog, nullptr);
+                      const TOMAttrAddr nameAddr(IDT, name->IDA, 0), priceAddr(IDT, price->IDA, 0);
+                      nameOffered = FindEntityTreeItem(*dialog->Tree(), &nameAddr) != nullptr;
+                      TKxCustomTreeItem* item = FindEntityTreeItem(*dialog->Tree(), &priceAddr);
+                      priceOffered = item != nullptr;
+                      dialog->Tree()->SelectItem(item);
+                      dialog->DialogAction(TKxCustomDialog::daOk)->Execute();
+                    }});
+         EXPECT_EQ(nameOffered, !Designer()) << "the name is on the constructor form";
+         EXPECT_TRUE(priceOffered);
+         ASSERT_EQ(box->ChildCount(), 1) << "the chosen attribute placed in the class's box";
+         auto* placed = dynamic_cast<TKxSchemeEntityAttr*>(box->GetChild(1)->Entity.get());
+         ASSERT_NE(placed, nullptr);
+         EXPECT_EQ(placed->IDT, IDT);
+         EXPECT_EQ(placed->IDA, price->IDA);
+         SelectDesktop();
+       }},
+      // Last: it makes the goods' name a script's result for the rest of the session.
+      {"value source's script constant edits in the designer's script editor",
+       [&] {
+         TLogCapture log;
+         const TType* goods = StarterType(kSampleGoodsClass);
+         ASSERT_NE(goods, nullptr);
+         const TAttr* name = goods->FindAttrByName(kSampleGoodsName);
+         ASSERT_NE(name, nullptr);
+         const TFuncManager& registry = TFuncManager::Instance();
+         const TClassInfo* script =
+             registry.GetClass(kFuncKindIncoming, registry.IndexOfClassName("TInFunc_Script", kFuncKindIncoming));
+         ASSERT_NE(script, nullptr);
+         auto* published = dynamic_cast<TMetaConstructor*>(GetMetaConstructor());
+         ASSERT_NE(published, nullptr);
+         TMetaConstructor& constructor = *published;
+         const int32_t IDT = goods->IDT, IDA = name->IDA;
+         ASSERT_NO_THROW(constructor.Alter([&] { constructor.SetInFunc(IDT, IDA, 2, script); }));
+         auto source = TVCustomStdSource::CreateParam<TVSourceFunc>(std::make_unique<TElemAddr>(IDT, IDA, 0), 1, 2);
+         source->SetFunc(registry.IndexOfClassName("TAtomConstSourceFunc", kFuncKindSource));
+         auto text = std::make_unique<TAtomString>();
+         text->SetText("Result := 1;");
+         source->GetFuncProps().SetParam(1, std::move(text));
+         bool ok = false;
+         WhileModal([&] { EXPECT_NO_THROW(ok = ShowValueSourceDialog(*source, nullptr, nullptr)); },
+                    {[&] {
+                       auto* dialog = ShownDialog<TOMConstSourceDialog>();
+                       ASSERT_NE(dialog, nullptr);
+                       EXPECT_EQ(dialog->Mode(), TOMConstSourceDialog::cmScript);
+                       if (!Designer()) {
+                         EXPECT_EQ(dialog->ScriptEditor(), nullptr);
+                         EXPECT_EQ(dialog->ScriptError(), kNoScriptEditorWithoutDesigner);
+                         return;
+                       }
+                       ASSERT_NE(dialog->ScriptEditor(), nullptr);
+                       auto* editor = dynamic_cast<TScriptEditor*>(&dialog->ScriptEditor()->Panel());
+                       ASSERT_NE(editor, nullptr) << "the designer's own editor";
+                       EXPECT_EQ(editor->ClassIDT, IDT) << "the scripts start from the goods";
+                       TScriptTextPanel* panel = editor->PanelOf(kConstScriptPath);
+                       ASSERT_NE(panel, nullptr);
+                       EXPECT_EQ(panel->Editor().Text(), "Result := 1;");
+                       panel->Editor().SetText("Result := 2;");
+                     },
+                     [&] {
+                       if (auto* dialog = ShownDialog<TOMConstSourceDialog>())
+                         dialog->DialogAction(TKxCustomDialog::daOk)->Execute();
+                     }});
+         EXPECT_TRUE(ok) << "applied";
+         EXPECT_EQ(StoredConstant(*source), Designer() ? "Result := 2;" : "Result := 1;");
+         EXPECT_EQ(Logged(log, kValueSourceDialogsChannel, kNoScriptEditorWithoutDesigner), !Designer());
        }},
   };
   for (const TRoad& road : roads) {

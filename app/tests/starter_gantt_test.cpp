@@ -149,6 +149,29 @@ TEST_F(StarterGantt, TheChartsCurrentDateIsTheExpectedDateAndTheMenuSetsIt) {
   EXPECT_EQ(lines[1].substr(lines[1].rfind(" | ")), " | 17.12.2026") << "only the current delivery's";
 }
 
+// Opened straight in editing mode the tree shows its list template, not the deliveries: the chart has
+// no band and keeps the range it starts with. Back in run mode the rows come and the chart spans them.
+TEST_F(StarterGantt, OpenedInEditingModeTheChartSpansTheDeliveriesOnceTheyAreShown) {
+  session_->SetDesignMode(true);
+  backend_->RunUntilIdle();
+  TStarterDeliveriesButton* opener = Opener();
+  ASSERT_NE(opener, nullptr);
+  opener->Execute();
+  backend_->RunUntilIdle();
+  auto* form = NewestOpenForm<TDesignListForm>();
+  ASSERT_NE(form, nullptr);
+  TDPGanttTree* tree = ChildOf<TDPGanttTree>(*form);
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(tree->GanttChart(), nullptr);
+  EXPECT_EQ(BandOfRow(*tree, 0), nullptr) << "no delivery rows in editing mode";
+  session_->SetDesignMode(false);
+  backend_->RunUntilIdle();
+  ASSERT_NE(BandOfRow(*tree, 0), nullptr);
+  EXPECT_LE(tree->GanttChart()->StartDate(), ScaleDate(2026, 12, 7));
+  EXPECT_GE(tree->GanttChart()->StartDate(), ScaleDate(2026, 11, 1));
+  EXPECT_GE(tree->GanttChart()->EndDate(), ScaleDate(2026, 12, 24));
+}
+
 // The window list (Ctrl+Alt+0) over the desktop with «Поставки» open names each form by its own
 // caption: the chart first, then the desktop by the desktop form's caption; the session's frame and its
 // toolbars are no forms of the user's and are not listed.

@@ -311,6 +311,25 @@ TEST_F(MetaSession, AttachingAMetadataObjectReplacesTheDeclaration) {
   EXPECT_NE(constructor->GetDeclaration(), nullptr);
 }
 
+// A constructor handed a declaration by reference (as a user's local start hands it the engine's)
+// numbers new conglomerates on from that declaration's highest CID, whatever its counter stood at.
+TEST_F(MetaSession, AHandedDeclarationNumbersNewConglomeratesOnFromItsHighestCID) {
+  const char* model =
+      "type Персона : 31 cid=12\n"
+      "  attr Имя : строка cid=40\n";
+  for (bool attach : {true, false}) {
+    SCOPED_TRACE(attach ? "attached metadata object" : "new reference");
+    MakeConstructor(nullptr);
+    ASSERT_EQ(constructor->Alteration().LastCID, 0);
+    if (attach) constructor->AttachMetaObj(new TMetaObj(BuildDeclaration(model).release(), true), true);
+    else constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(BuildDeclaration(model).release(), true, true));
+    EXPECT_EQ(constructor->Alteration().LastCID, 40);
+    EXPECT_NO_THROW(constructor->Alteration().BeginConglomerate(0)) << "not «Отсутствие CID.»";
+    EXPECT_EQ(constructor->Alteration().CurrentCID, 41);
+    constructor->Alteration().EndConglomerate();
+  }
+}
+
 TEST_F(MetaSession, ReplacingTheDeclarationWaitsForItsSave) {
   THeldSaveKeeper held(FileName());
   constructor->SetKeeper(&held);

@@ -208,6 +208,8 @@ TEST_F(ReportModelTest, BandsTakeTheirEdgesAlignAndDesignCaptionByType) {
     EXPECT_EQ(band->Band()->MultiPrint, c.MultiPrint);
     EXPECT_EQ(band->Band()->Align(), c.Align);
     EXPECT_EQ(band->Band()->DesignCaption, c.Caption);
+    // The design menu's header and the hint name the band by its caption, not by its class.
+    EXPECT_EQ(band->GetDisplayName(), c.Caption.empty() ? "TReportPanel" : std::string(c.Caption));
   }
   EXPECT_EQ(MessageOf([&] { Place<TReportPanel>(page, [](TReportPanel* p) { p->SetPanelType(8); }); }),
             std::string("Недопустимое значение свойства PanelType"_cp));
