@@ -116,6 +116,26 @@ KX_IMAGE(kx_sys_object, "sys/object");
 KX_IMAGE(kx_sys_list2, "sys/list2");
 KX_IMAGE(kx_sys_move_right, "sys/move_right");
 KX_IMAGE(kx_sys_internal_ref, "sys/internal_ref");
+KX_IMAGE(kx_sys_types_list, "sys/types_list");
+KX_IMAGE(kx_sys_types_ksokoban, "sys/types_ksokoban");
+KX_IMAGE(kx_sys_types_ok, "sys/types_ok");
+KX_IMAGE(kx_sys_types_metric, "sys/types_metric");
+KX_IMAGE(kx_sys_types_package_system, "sys/types_package_system");
+KX_IMAGE(kx_sys_types_unit_count, "sys/types_unit_count");
+KX_IMAGE(kx_sys_types_network, "sys/types_network");
+KX_IMAGE(kx_sys_types_vector_active_right, "sys/types_vector_active_right");
+KX_IMAGE(kx_sys_types_kalarm, "sys/types_kalarm");
+KX_IMAGE(kx_sys_types_karm, "sys/types_karm");
+KX_IMAGE(kx_sys_types_kruler, "sys/types_kruler");
+KX_IMAGE(kx_sys_types_numbers_41, "sys/types_numbers_41");
+KX_IMAGE(kx_sys_types_classes, "sys/types_classes");
+KX_IMAGE(kx_sys_types_fonts, "sys/types_fonts");
+KX_IMAGE(kx_sys_types_kthememgr, "sys/types_kthememgr");
+KX_IMAGE(kx_sys_types_nfs_unmount, "sys/types_nfs_unmount");
+KX_IMAGE(kx_sys_types_clock, "sys/types_clock");
+KX_IMAGE(kx_sys_types_create_class, "sys/types_create_class");
+KX_IMAGE(kx_sys_types_create_child_class, "sys/types_create_child_class");
+KX_IMAGE(kx_sys_types_bookmark, "sys/types_bookmark");
 
 namespace kx {
 namespace {
@@ -154,6 +174,23 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("classes", kx_sys_classes, 1),
     // The standard class's picture (the folder "types"), which a new class takes as its icon.
     KX_ENTRY("types\\form_obj", kx_sys_types_form_obj, 1),
+    // The standard data types' pictures (the icons of the standard types); the date's, the string's and
+    // the enumerations' are the calendar's, the letter's and the colour spots above.
+    KX_ENTRY("types\\list", kx_sys_types_list, 1), KX_ENTRY("types\\ksokoban", kx_sys_types_ksokoban, 1),
+    KX_ENTRY("types\\colors", kx_sys_colors, 1), KX_ENTRY("types\\ok", kx_sys_types_ok, 1),
+    KX_ENTRY("types\\metric", kx_sys_types_metric, 1),
+    KX_ENTRY("types\\package_system", kx_sys_types_package_system, 1),
+    KX_ENTRY("types\\unit_count", kx_sys_types_unit_count, 1), KX_ENTRY("types\\network", kx_sys_types_network, 1),
+    KX_ENTRY("types\\vector_active_right", kx_sys_types_vector_active_right, 1),
+    KX_ENTRY("types\\font", kx_sys_font, 1), KX_ENTRY("types\\date", kx_sys_date, 1),
+    KX_ENTRY("types\\kalarm", kx_sys_types_kalarm, 1), KX_ENTRY("types\\karm", kx_sys_types_karm, 1),
+    KX_ENTRY("types\\kruler", kx_sys_types_kruler, 1), KX_ENTRY("types\\NUMBERS 41", kx_sys_types_numbers_41, 1),
+    KX_ENTRY("types\\classes", kx_sys_types_classes, 1), KX_ENTRY("types\\fonts", kx_sys_types_fonts, 1),
+    KX_ENTRY("types\\kthememgr", kx_sys_types_kthememgr, 1),
+    KX_ENTRY("types\\nfs_unmount", kx_sys_types_nfs_unmount, 1), KX_ENTRY("types\\clock", kx_sys_types_clock, 1),
+    KX_ENTRY("types\\create_class", kx_sys_types_create_class, 1),
+    KX_ENTRY("types\\create_child_class", kx_sys_types_create_child_class, 1),
+    KX_ENTRY("types\\bookmark", kx_sys_types_bookmark, 1),
     // Adding and removing an item of a list.
     KX_ENTRY("add", kx_sys_add, 1), KX_ENTRY("delete", kx_sys_delete, 1),
     // Moving an item of a list up and down.

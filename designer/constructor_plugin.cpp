@@ -101,6 +101,47 @@ const TFormDecl* RequestedFormDecl(const TFormLoadParams* request) {
 
 }  // namespace
 
+// ---- building a new field ----
+
+namespace {
+IConstructFieldBuilder* gFieldBuilder = nullptr;
+}  // namespace
+
+void TConstructFieldBuilder::Build(TConstructCustomField& field, TCustomScenarioEntity& parent) {
+  field.SetParentEntity(&parent);
+  field.BuildControl();
+}
+
+TFailingFieldBuilder::TFailingFieldBuilder(std::string message)
+    : platform::TComponent(nullptr), message_(std::move(message)) {}
+
+TFailingFieldBuilder::~TFailingFieldBuilder() {
+  if (field_) RemoveFreeNotification(field_);
+}
+
+void TFailingFieldBuilder::Build(TConstructCustomField& field, TCustomScenarioEntity& parent) {
+  if (field_) RemoveFreeNotification(field_);
+  field_ = &field;
+  FreeNotification(field_);
+  ++builds_;
+  TConstructFieldBuilder().Build(field, parent);
+  RaiseKxError(message_);
+}
+
+void TFailingFieldBuilder::Notification(platform::TComponent* component, platform::TOperation operation) {
+  platform::TComponent::Notification(component, operation);
+  if (operation == platform::opRemove && component == field_) field_ = nullptr;
+}
+
+IConstructFieldBuilder& ConstructFieldBuilder() {
+  static TConstructFieldBuilder real;
+  return gFieldBuilder ? *gFieldBuilder : real;
+}
+
+IConstructFieldBuilder* SetConstructFieldBuilder(IConstructFieldBuilder* builder) {
+  return std::exchange(gFieldBuilder, builder);
+}
+
 // ---- class tests ----
 
 bool ClassMayHaveSuccessors(int32_t IDT) {
@@ -377,10 +418,7 @@ TConstructCustomField* TConstructorPlugin::AddField(const TClassInfo& cls, TCust
     field->Free();
     throw;
   }
-  kx::PlaceNewEntity(*field, point, [&] {
-    field->SetParentEntity(&parent);
-    field->BuildControl();
-  });
+  kx::PlaceNewEntity(*field, point, [&] { ConstructFieldBuilder().Build(*field, parent); });
   return field;
 }
 
@@ -557,8 +595,7 @@ void TConstructorPlugin::PlaceConstruct() {
     if (!field) RaiseKxError(kNotSupported);
     try {
       field->SetAttrAddr(new TOMAttrAddr(*address));
-      field->SetParentEntity(selected);
-      field->BuildControl();
+      ConstructFieldBuilder().Build(*field, *selected);
       placer.Place(*field);
       field->ShowControl();
     } catch (...) {

@@ -12,13 +12,16 @@
 // only.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "designdialogs/om_tree_managers.h"
 #include "designer/construct_forms.h"
 #include "foundation/text.h"
+#include "platform/component.h"
 #include "platform/geometry_types.h"
+#include "platform/scoped_seam.h"
 #include "scenario/form_plugin.h"
 #include "scenario/sc_common.h"
 #include "scenario/sc_selection.h"
@@ -60,6 +63,48 @@ bool ClassMayHaveSuccessors(int32_t IDT);
 bool ClassAllowsMembers(const TType* type);
 // The superclass, or a user class without an attribute of an internal relation.
 bool ClassAllowsInternalRelation(const TType* type);
+
+// ---- building a new field ----
+// The step of a new field's building that can fail: the field, made as a child of its parent entity and
+// holding its address, is bound to the parent and its control built. The commands build every new field
+// through the builder in use and free a field whose building failed (the model change stays).
+class IConstructFieldBuilder {
+ public:
+  virtual ~IConstructFieldBuilder() = default;
+  virtual void Build(TConstructCustomField& field, TCustomScenarioEntity& parent) = 0;
+};
+
+// Binds the field to the parent and builds its control.
+class TConstructFieldBuilder : public IConstructFieldBuilder {
+ public:
+  void Build(TConstructCustomField& field, TCustomScenarioEntity& parent) override;
+};
+
+// A builder for tests: builds as the real one, then fails with the message, leaving the field built in
+// part; it tells whether the last field it built has been freed since.
+class TFailingFieldBuilder : public IConstructFieldBuilder, public platform::TComponent {
+ public:
+  explicit TFailingFieldBuilder(std::string message);
+  ~TFailingFieldBuilder() override;
+  void Build(TConstructCustomField& field, TCustomScenarioEntity& parent) override;
+  int32_t Builds() const { return builds_; }
+  bool LastFieldFreed() const { return builds_ > 0 && !field_; }
+
+ protected:
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+ private:
+  std::string message_;
+  int32_t builds_ = 0;
+  TConstructCustomField* field_ = nullptr;  // free notification
+};
+
+// The builder in use: the installed one, or the real one.
+IConstructFieldBuilder& ConstructFieldBuilder();
+// Installs a builder (not owned; it must outlive its use); nullptr returns to the real one. Gives back the
+// builder it replaces (nullptr: the real one).
+IConstructFieldBuilder* SetConstructFieldBuilder(IConstructFieldBuilder* builder);
+using TScopedConstructFieldBuilder = platform::TScopedSeam<IConstructFieldBuilder*, &SetConstructFieldBuilder>;
 
 // A form-load request for a class's constructor form: the class it is opened for.
 class TConstructLoadParams : public TFormLoadParams {

@@ -171,6 +171,9 @@ TDecorLabel* CreateCaptionLabel(TCustomScenarioEntity& entity, std::string_view 
         break;
     }
     label->Link().Follow(&entity);
+    // Listed by the entity at once, so that it goes with the entity from now on (an entity freed before
+    // anything resolved its links would leave the label behind).
+    label->Link().Resolve();
     label->ShowControl();
   } catch (...) {
     label->Free();

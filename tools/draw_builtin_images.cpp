@@ -125,6 +125,17 @@ void Outline(TCanvas& c, int l, int t, int r, int b, TColor colour) {
   Line(c, {{l, t}, {r - 1, t}, {r - 1, b - 1}, {l, b - 1}, {l, t}});
 }
 
+// A clock face with its hands at ten past two, over the square from (l, t) of the size.
+void ClockFace(TCanvas& c, int l, int t, int size, TColor face) {
+  Pen(c, kDark);
+  Brush(c, face);
+  c.Ellipse(l, t, l + size, t + size);
+  const int cx = l + size / 2, cy = t + size / 2;
+  Line(c, {{cx, cy}, {cx, t + 3}});
+  Pen(c, kRed);
+  Line(c, {{cx, cy}, {l + size - 4, cy}});
+}
+
 struct TImage {
   std::string file;
   int frames;
@@ -384,6 +395,94 @@ const std::vector<TImage>& Images() {
                                                   Brush(c, 0xF0C890); c.Polygon({{3, 8}, {8, 6}, {13, 8}, {8, 10}});
                                                   Brush(c, 0xC06020); c.Polygon({{3, 8}, {8, 10}, {8, 14}, {3, 12}});
                                                   Brush(c, 0x903C10); c.Polygon({{8, 10}, {13, 8}, {13, 12}, {8, 14}}); }},
+      // The standard data types' pictures (the folder "types"; "types\date", "types\font" and
+      // "types\colors" are the calendar, the letter and the colour spots above).
+      // The type tree's root: a type with two below it.
+      {"sys/types_list", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kBlue); c.Rectangle(1, 1, 7, 6);
+                                              Pen(c, kGrey); Line(c, {{3, 6}, {3, 13}, {6, 13}}); Line(c, {{3, 9}, {6, 9}});
+                                              Pen(c, kDark); Brush(c, kGreen); c.Rectangle(6, 7, 11, 11);
+                                              Brush(c, kYellow); c.Rectangle(6, 11, 11, 15);
+                                              Brush(c, kDark); c.FillRect({9, 3, 15, 4}); c.FillRect({12, 8, 15, 10});
+                                              c.FillRect({12, 12, 15, 14}); }},
+      // Atomic values: a crate.
+      {"sys/types_ksokoban", 1, [](TCanvas& c) { Pen(c, 0x104070); Brush(c, 0x3090D0); c.Rectangle(1, 1, 15, 15);
+                                                  Outline(c, 3, 3, 13, 13, 0x104070);
+                                                  Pen(c, 0x104070, 2); Line(c, {{4, 4}, {12, 12}}); Line(c, {{12, 4}, {4, 12}}); }},
+      // Logic: a tick in a green disc.
+      {"sys/types_ok", 1, [](TCanvas& c) { Disc(c, kGreen, 0x107010); Check(c, 0, 0, kWhite); }},
+      // A character: a letter on a key.
+      {"sys/types_metric", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kLight); c.Rectangle(1, 1, 15, 15);
+                                                Pen(c, 0xC0C0C0); Line(c, {{2, 13}, {13, 13}, {13, 2}});
+                                                Pen(c, kBlue, 2); Line(c, {{4, 12}, {8, 3}, {12, 12}});
+                                                Line(c, {{6, 9}, {10, 9}}); }},
+      // Operations: a package with a plus on it.
+      {"sys/types_package_system", 1, [](TCanvas& c) { Pen(c, 0x104070); Brush(c, 0x3C8CC8); c.Rectangle(1, 5, 15, 15);
+                                                        Brush(c, 0x70B8E8); c.Polygon({{1, 5}, {4, 1}, {12, 1}, {15, 5}});
+                                                        Pen(c, kWhite, 2); Line(c, {{8, 7}, {8, 13}}); Line(c, {{5, 10}, {11, 10}}); }},
+      // The day of the week: a sheet with the week's seven days.
+      {"sys/types_unit_count", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(0, 3, 16, 13);
+                                                    Brush(c, kRed); c.FillRect({1, 4, 15, 7});
+                                                    Brush(c, kDark); for (int d = 0; d < 7; ++d) c.FillRect({1 + 2 * d, 9, 2 + 2 * d, 11});
+                                                    Brush(c, kRed); c.FillRect({13, 9, 14, 11}); }},
+      // The month of the year: twelve months as a ring of nodes joined up.
+      {"sys/types_network", 1, [](TCanvas& c) { Pen(c, kGrey); Line(c, {{3, 3}, {12, 3}, {8, 12}, {3, 3}});
+                                                 Pen(c, kDark); Brush(c, kBlue); c.Rectangle(0, 0, 6, 6); c.Rectangle(10, 0, 16, 6);
+                                                 Brush(c, kGreen); c.Rectangle(5, 10, 11, 16); }},
+      // Unbounded values: an arrow on to the right.
+      {"sys/types_vector_active_right", 1, [](TCanvas& c) {
+         const std::vector<TPoint> arrow = {{15, 8}, {9, 2}, {9, 5}, {1, 5}, {1, 11}, {9, 11}, {9, 14}, {15, 8}};
+         Tri(c, kGreen, arrow); Pen(c, 0x107010); Line(c, arrow); }},
+      // Time: an alarm clock; an event: a stopwatch.
+      {"sys/types_kalarm", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kRed); c.Ellipse(0, 0, 6, 6); c.Ellipse(10, 0, 16, 6);
+                                                Line(c, {{3, 15}, {5, 13}}); Line(c, {{13, 15}, {11, 13}});
+                                                ClockFace(c, 1, 2, 14, kWhite); }},
+      {"sys/types_karm", 1, [](TCanvas& c) { Brush(c, kDark); c.FillRect({6, 0, 10, 2}); c.FillRect({7, 2, 9, 3});
+                                              Pen(c, kDark); Brush(c, kGrey); c.Rectangle(12, 2, 15, 5);
+                                              ClockFace(c, 1, 2, 14, kLight); }},
+      // The numeric types: a ruler; a number: its digits.
+      {"sys/types_kruler", 1, [](TCanvas& c) { Pen(c, 0x107090); Brush(c, kYellow); c.Rectangle(0, 4, 16, 12);
+                                                Pen(c, kDark); for (int x = 2; x <= 14; x += 2) Line(c, {{x, 4}, {x, x % 4 ? 7 : 9}}); }},
+      {"sys/types_numbers_41", 1, [](TCanvas& c) { Pen(c, kBlue, 2); Line(c, {{6, 14}, {6, 2}, {1, 10}, {8, 10}});
+                                                    Pen(c, kRed, 2); Line(c, {{10, 4}, {13, 2}, {13, 14}}); }},
+      // A model entity: a class with two classes below it.
+      {"sys/types_classes", 1, [](TCanvas& c) { Pen(c, 0x603010); Line(c, {{8, 6}, {8, 8}}); Line(c, {{3, 10}, {3, 8}, {12, 8}, {12, 10}});
+                                                 Brush(c, 0xE09050); c.Rectangle(4, 1, 12, 7);
+                                                 Pen(c, 0x104070); Brush(c, 0x60D0F8); c.Rectangle(0, 10, 7, 16);
+                                                 Pen(c, 0x106010); Brush(c, 0x80C880); c.Rectangle(9, 10, 16, 16); }},
+      // A data type: two letters of two faces.
+      {"sys/types_fonts", 1, [](TCanvas& c) { Pen(c, kDark, 2); Line(c, {{1, 14}, {5, 2}, {9, 14}}); Line(c, {{3, 10}, {7, 10}});
+                                               Pen(c, kRed); Line(c, {{9, 14}, {12, 6}, {15, 14}}); Line(c, {{10, 11}, {14, 11}}); }},
+      // An attribute: a palette and its brush.
+      {"sys/types_kthememgr", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0x90C8E8); c.Ellipse(0, 2, 14, 14);
+                                                   const TColor dots[] = {kRed, kGreen, kBlue};
+                                                   const TPoint at[] = {{3, 5}, {7, 4}, {3, 9}};
+                                                   for (int i = 0; i < 3; ++i) { Brush(c, dots[i]);
+                                                     c.FillRect({at[i].X, at[i].Y, at[i].X + 3, at[i].Y + 3}); }
+                                                   Pen(c, 0x205080, 2); Line(c, {{9, 12}, {15, 2}});
+                                                   Brush(c, kDark); c.FillRect({8, 11, 10, 15}); }},
+      // A connector: a plug on its cable.
+      {"sys/types_nfs_unmount", 1, [](TCanvas& c) { Pen(c, kDark, 2); Line(c, {{1, 14}, {1, 8}, {4, 8}});
+                                                     Pen(c, kDark); Brush(c, kGrey); c.Rectangle(4, 4, 11, 12);
+                                                     Brush(c, 0xC0C0C0); c.FillRect({11, 5, 15, 7}); c.FillRect({11, 9, 15, 11});
+                                                     Brush(c, kYellow); c.FillRect({6, 6, 9, 10}); }},
+      // The time discretes: a clock.
+      {"sys/types_clock", 1, [](TCanvas& c) { ClockFace(c, 1, 1, 14, kWhite); Brush(c, kDark);
+                                               c.FillRect({7, 2, 9, 3}); c.FillRect({13, 7, 14, 9}); c.FillRect({7, 13, 9, 14});
+                                               c.FillRect({2, 7, 3, 9}); }},
+      // A structure: a record with its fields and a spark; a class: a record and its heir below it.
+      {"sys/types_create_class", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(0, 2, 13, 16);
+                                                      Brush(c, kBlue); c.FillRect({1, 3, 12, 6});
+                                                      Brush(c, kDark); c.FillRect({3, 8, 10, 9}); c.FillRect({3, 11, 8, 12});
+                                                      Tri(c, kYellow, {{13, 0}, {14, 2}, {16, 3}, {14, 4}, {13, 6}, {12, 4}, {10, 3}, {12, 2}}); }},
+      {"sys/types_create_child_class", 1, [](TCanvas& c) { Pen(c, kDark); Line(c, {{3, 8}, {3, 12}, {6, 12}});
+                                                            Brush(c, kWhite); c.Rectangle(0, 0, 10, 8);
+                                                            Brush(c, kBlue); c.FillRect({1, 1, 9, 3});
+                                                            Brush(c, kWhite); c.Rectangle(6, 8, 16, 16);
+                                                            Brush(c, kGreen); c.FillRect({7, 9, 15, 11}); }},
+      // The superclass: a book with its bookmark.
+      {"sys/types_bookmark", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xC08040); c.Rectangle(1, 1, 15, 15);
+                                                  Brush(c, kLight); c.FillRect({2, 12, 14, 14});
+                                                  Tri(c, kRed, {{8, 0}, {12, 0}, {12, 10}, {10, 8}, {8, 10}}); }},
       // A warning: a yellow triangle with a dark mark (tree items and tool overlays of the import dialog).
       {"sys/warning", 1, [](TCanvas& c) { Pen(c, 0x1070A0); Brush(c, kYellow); c.Polygon({{8, 1}, {15, 14}, {1, 14}});
                                            Brush(c, kDark); c.FillRect({7, 5, 9, 10}); c.FillRect({7, 11, 9, 13}); }},

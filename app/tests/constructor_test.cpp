@@ -20,6 +20,7 @@
 #include "controls/kx_edit.h"
 #include "controls/kx_form.h"
 #include "controls/message_box.h"
+#include "controls/notices.h"
 #include "controls/splitted_button.h"
 #include "construction/virtual_attr.h"
 #include "designdialogs/attr_dialogs.h"
@@ -663,6 +664,102 @@ TEST_F(ConstructorTest, AFormGoneWhileTheDialogIsOpenKeepsTheModelChangeAndBuild
   EXPECT_NE(ClassNamed("Заказ"_cp)->FindAttrByName("Сумма"_cp), nullptr) << "the model change stays";
   for (int32_t i = 0; i < session_->GetOpenFormCount(); ++i)
     EXPECT_EQ(dynamic_cast<TConstructForm*>(session_->GetOpenForm(i)), nullptr) << "the form stays closed";
+}
+
+// A new field whose building fails after its dialog changed the model: the field is freed with what was
+// built of it (its control, a class icon's label), the model change stays, the error reaches the user
+// from the loop as any command's does, and the place takes the next field.
+TEST_F(ConstructorTest, AFieldThatFailsToBuildIsFreedAndTheModelChangeStays) {
+  ASSERT_NE(NewClassOnDesktop("Заказ"_cp), nullptr);
+  TConstructForm* form = FormOf(ClassNamed("Заказ"_cp)->IDT);
+  ASSERT_NE(form, nullptr);
+  const std::string refusal("Поле не построено"_cp);
+  auto controlsOf = [](TCustomScenarioEntity& place) {
+    auto* control = dynamic_cast<platform::TWinControl*>(place.GetControl());
+    if (auto* kx = dynamic_cast<TKxForm*>(control)) control = kx->GetClientContainer();
+    return control ? control->ControlCount() : -1;
+  };
+  // Each case's dialog is answered with the first name, then, with the real builder, the second.
+  struct TCase {
+    const char* What;
+    std::string_view Id;
+    TScenarioEntity* Place;
+    std::function<void(std::string_view name)> Answer;  // the dialog's step
+    std::string_view First, Second;
+    std::function<bool()> Made;  // the model holds what the first answer made
+    int32_t Entities;            // what one field adds to its place
+  };
+  auto nameClass = [this](std::string_view name) {
+    auto* d = Shown<TOMClassCreateDialog>();
+    ASSERT_NE(d, nullptr);
+    d->NameEdit()->Text().SetText(name);
+    d->DialogAction(TKxCustomDialog::daOk)->Execute();
+  };
+  auto numberAttr = [this](std::string_view name) {
+    auto* d = Shown<TOMAttrCreateDialog>();
+    ASSERT_NE(d, nullptr);
+    const TOMTypeAddr number(kIdtNumber);
+    TypeComboSelectAddr(*d->TypeCombo(), &number);
+    d->NameEdit()->Text().SetText(name);
+    d->DialogAction(TKxCustomDialog::daOk)->Execute();
+  };
+  auto relationTo = [this](std::string_view target) {
+    auto* d = Shown<TOMRelationCreateDialog>();
+    ASSERT_NE(d, nullptr);
+    for (int32_t i = 0; i < d->ClassCombo()->GetCount(); ++i)
+      if (d->ClassCombo()->GetItem(i)->Text() == target) d->ClassCombo()->SetItemIndex(i);
+    d->DialogAction(TKxCustomDialog::daOk)->Execute();
+  };
+  auto relationsToClient = [] {
+    int32_t count = 0;
+    for (TOMAttr* attr = nullptr; GetOMGlobal().GetType(ClassNamed("Заказ"_cp)->IDT)->NextAttr(attr);)
+      count += !attr->IsDeleted() && attr->IsRelationBase() && attr->ValueType &&
+               attr->ValueType->Index == ClassNamed("Клиент"_cp)->IDT;
+    return count;
+  };
+  const TCase cases[] = {
+      // The icon's label is made while its control is built: it goes with the icon.
+      {"a class on the desktop", kCreateClassAction, desk, nameClass, "Клиент"_cp, "Регион"_cp,
+       [] { return ClassNamed("Клиент"_cp) != nullptr; }, 2},
+      {"an attribute on the form", kCreateAttrAction, form, numberAttr, "Сумма"_cp, "Скидка"_cp,
+       [] { return ClassNamed("Заказ"_cp)->FindAttrByName("Сумма"_cp) != nullptr; }, 1},
+      {"a relation on the form", kCreateSingleRelAction, form, relationTo, "Клиент"_cp, "Клиент"_cp,
+       [&] { return relationsToClient() == 1; }, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int32_t entities = c.Place->GetChildCount(), controls = controlsOf(*c.Place);
+    const int32_t version = MetaVersion();
+    if (TKxPopupWindow* notice = CurrentNoticeWindow()) notice->Free();
+    TFailingFieldBuilder failing(refusal);
+    {
+      const TScopedConstructFieldBuilder scope(&failing);
+      Select(c.Place, {30, 30});
+      session_->UpdateDesignActions();
+      ASSERT_TRUE(plugin->Action(c.Id)->Visible());
+      // As from the design menu: the command runs from the loop, which shows what it raises.
+      WhileModal([&] { c.Answer(c.First); }, [&] {
+        platform::Application->QueueCall([&] { plugin->Action(c.Id)->Execute(); });
+        backend_->RunUntilIdle();
+      });
+    }
+    ASSERT_EQ(failing.Builds(), 1) << "no field was built";
+    EXPECT_TRUE(failing.LastFieldFreed()) << "the field that failed is not freed";
+    EXPECT_EQ(c.Place->GetChildCount(), entities) << "an entity of the failed field stays";
+    EXPECT_EQ(controlsOf(*c.Place), controls) << "a control of the failed field stays";
+    EXPECT_TRUE(c.Made()) << "the model change is undone";
+    EXPECT_GT(MetaVersion(), version);
+    TKxPopupWindow* notice = CurrentNoticeWindow();
+    ASSERT_NE(notice, nullptr) << "the error is not shown";
+    EXPECT_EQ(notice->TextLabel()->Text().Text(), refusal);
+
+    // The place takes the next field of the same command.
+    const int32_t made = MetaVersion();
+    Run(c.Id, c.Place, {30, 90}, [&] { c.Answer(c.Second); });
+    EXPECT_GT(MetaVersion(), made);
+    EXPECT_EQ(c.Place->GetChildCount(), entities + c.Entities);
+    EXPECT_EQ(controlsOf(*c.Place), controls + c.Entities);
+  }
 }
 
 TEST_F(ConstructorTest, TheChainRelationIsNotImplemented) {

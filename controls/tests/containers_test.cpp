@@ -9,6 +9,7 @@
 #include "controls/controls_init.h"
 #include "controls/image_res_store.h"
 #include "foundation/md5.h"
+#include "objmodel/types.h"
 #include "platform/tests/error_text.h"
 #include "platform/ui/desktop_look.h"
 #include "platform/ui/graphics.h"
@@ -274,7 +275,7 @@ TEST_F(Containers, ResourceStore) {
 TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   sys_->Images["edit"].reset(MakeSolidImageCell(3, 3, 1, 2, 3));
   InstallDefaultSysImages();
-  EXPECT_EQ(sys_->Images.size(), 2u + 81u);
+  EXPECT_EQ(sys_->Images.size(), 2u + 104u);
   EXPECT_EQ(TKxBitmap(sys_->Images["edit"].get()).Width, 3);  // the user's image stays
   EXPECT_EQ(TKxBitmap(sys_->Images["radio"].get()).FrameCount, 2);
   for (const char* name :
@@ -297,6 +298,12 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   }
   ASSERT_TRUE(sys_->Images.count("classes"));
   EXPECT_EQ(TKxBitmap(sys_->Images["classes"].get()).Width, 32);  // the class icon, drawn larger
+  // The icon of every standard type (the class trees and the constructor's class icons show them).
+  for (const TStandardTypeInfo& type : kStandardTypes) {
+    const std::string name(type.Icon);
+    ASSERT_TRUE(sys_->Images.count(name)) << name;
+    EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).Width, 16) << name;
+  }
 }
 
 // An installation made before the check box picture had its unticked frame keeps the one-frame picture
