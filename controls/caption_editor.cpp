@@ -122,6 +122,7 @@ void TKxCaptionEditor::LoadFromTarget() {
     Font().SetColor(clBlack);
   }
   own.SetBorders(source->Borders());
+  own.BordersFollowFont = source->BordersFollowFont;
   own.EndUpdate();
   DoTextChange();
   modified_ = false;

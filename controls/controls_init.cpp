@@ -136,6 +136,15 @@ KX_IMAGE(kx_sys_types_clock, "sys/types_clock");
 KX_IMAGE(kx_sys_types_create_class, "sys/types_create_class");
 KX_IMAGE(kx_sys_types_create_child_class, "sys/types_create_child_class");
 KX_IMAGE(kx_sys_types_bookmark, "sys/types_bookmark");
+KX_IMAGE(kx_sys_ok, "sys/ok");
+KX_IMAGE(kx_sys_cancel, "sys/cancel");
+KX_IMAGE(kx_sys_prop_width, "sys/prop_width");
+KX_IMAGE(kx_sys_print_panels, "sys/print_panels");
+KX_IMAGE(kx_sys_field_props, "sys/field_props");
+KX_IMAGE(kx_sys_xeyes, "sys/xeyes");
+KX_IMAGE(kx_sys_format_text_bold, "sys/format-text-bold");
+KX_IMAGE(kx_sys_format_text_italic, "sys/format-text-italic");
+KX_IMAGE(kx_sys_shadow, "sys/shadow");
 
 namespace kx {
 namespace {
@@ -213,8 +222,7 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("rep_field", kx_sys_rep_field, 1), KX_ENTRY("filesave", kx_sys_filesave, 1),
     KX_ENTRY("fileopen", kx_sys_fileopen, 1), KX_ENTRY("eraser", kx_sys_eraser, 1),
     KX_ENTRY("arrows\\reference", kx_sys_arrows_reference, 1),
-    // The arrows moving an item and the image field's camera not connected. (The form buttons' "ok" and
-    // "cancel" stay out for now; their look-up answers "absent" with one line.)
+    // The arrows moving an item and the image field's camera not connected.
     KX_ENTRY("arrows\\up", kx_sys_arrows_up, 1), KX_ENTRY("arrows\\down", kx_sys_arrows_down, 1),
     KX_ENTRY("camera_unmount", kx_sys_camera_unmount, 1),
     // The form screenshot's.
@@ -251,7 +259,14 @@ const TEmbedded kSysDefaults[] = {
     // A list of items (the design menu editor's page and submenus, the relation dialogs' sortings), a move
     // into a submenu, the editing chain.
     KX_ENTRY("list2", kx_sys_list2, 1), KX_ENTRY("move_right", kx_sys_move_right, 1),
-    KX_ENTRY("internal_ref", kx_sys_internal_ref, 1)};
+    KX_ENTRY("internal_ref", kx_sys_internal_ref, 1),
+    // Confirming and cancelling (the form buttons «Ок» and «Отмена», the lists' deleting), a width
+    // property, a report page's panels (title, footer, main panel) and an entity's properties.
+    KX_ENTRY("ok", kx_sys_ok, 1), KX_ENTRY("cancel", kx_sys_cancel, 1), KX_ENTRY("prop_width", kx_sys_prop_width, 1),
+    KX_ENTRY("print_panels", kx_sys_print_panels, 3), KX_ENTRY("field_props", kx_sys_field_props, 1),
+    // The property grids' "show" properties and their font's bold, italic and shadow.
+    KX_ENTRY("xeyes", kx_sys_xeyes, 1), KX_ENTRY("format-text-bold", kx_sys_format_text_bold, 1),
+    KX_ENTRY("format-text-italic", kx_sys_format_text_italic, 1), KX_ENTRY("shadow", kx_sys_shadow, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -57,6 +57,9 @@ TKxCustomImagePanel::TKxCustomImagePanel(TComponent* owner)
   text_->BeginUpdate();
   text_->SetTextStyle(tsVertAlignCenter | tsHorizAlignCenter);
   text_->SetBorders({4, 0, 4, 0});
+  // Scaled, the text keeps its distance from the panel's edges (a caret off the first letter, the last
+  // letter off the frame).
+  text_->BordersFollowFont = true;
   text_->EndUpdate();
 }
 
@@ -97,7 +100,8 @@ void TKxCustomImagePanel::UpdateCells() {
     // (drawn smaller, or not at all): the caption is what the button says.
     TSize t;
     text_->GetTextSize(Canvas(), t);
-    const int tw = t.cx + text_->Borders().Left + text_->Borders().Right;
+    const TRect b = text_->DrawnBorders();
+    const int tw = t.cx + b.Left + b.Right;
     if (c.Width() - iw < tw) iw = std::max(0, c.Width() - tw);
   }
   if (textAlign_ == itaLeft) {
@@ -124,7 +128,7 @@ TSize TKxCustomImagePanel::GetContentSize() {
     if (!text_->IsEmpty()) {
       const TRect c = GetContentRect();
       text_->MeasureFor(Canvas(), {c.Left + i.cx, c.Top, c.Right, c.Bottom}, t);
-      if (!TextWidensPanel()) t.cx = text_->Borders().Left + text_->Borders().Right;
+      if (!TextWidensPanel()) t.cx = text_->DrawnBorders().Left + text_->DrawnBorders().Right;
     }
     combined = vertical ? TSize{std::max(i.cx, t.cx), i.cy + t.cy} : TSize{i.cx + t.cx, std::max(i.cy, t.cy)};
   }

@@ -9,6 +9,7 @@
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
 #include "controls/kx_tree.h"
+#include "controls/tree_page_dialog.h"
 #include "platform/codepage.h"
 
 namespace kx {
@@ -114,9 +115,16 @@ void CheckTreeItems(TControl* c, TLayoutAllow allow, std::vector<TLayoutFinding>
     if (text.Font()) canvas.SetFont(*text.Font());
     TSize need = MeasureLines(canvas, text.ShownText());
     canvas.SetFont(saved);
-    need.cx += text.Borders().Left + text.Borders().Right;
-    need.cy += text.Borders().Top + text.Borders().Bottom;
-    int32_t room = item->Rect.Width() - (tree->ShowButtons() ? tree->Indent() : 0);
+    const TRect b = text.DrawnBorders();
+    need.cx += b.Left + b.Right;
+    need.cy += b.Top + b.Bottom;
+    // A page list of a fixed width (the tree of a tree-page control that keeps its width) is read, never
+    // scrolled sideways: its rows count as far as the tree shows them. Another tree's rows are as wide as
+    // their texts and scroll.
+    const bool pageList =
+        dynamic_cast<TKxTreePageControl*>(tree->Parent()) != nullptr && tree->WidthSizing() == kSizingFixed;
+    int32_t room = (pageList ? std::min(item->Rect.Right, tree->RowsArea().Right) : item->Rect.Right) -
+                   item->Rect.Left - (tree->ShowButtons() ? tree->Indent() : 0);
     for (int32_t i = 0; i < value->ImageCount(); ++i)
       if (!value->Image(i).IsEmpty()) room -= value->Image(i).GetSize(0, tree->ItemHeight()).cx;
     const std::string shown = "item '" + Cp1251ToUtf8(text.ShownText()) + "'";
@@ -137,7 +145,7 @@ void CheckGroupCaption(TControl* c, TLayoutAllow allow, std::vector<TLayoutFindi
   platform::TCanvas& canvas = box->Canvas();
   canvas.Font().Assign(box->Font());
   const TSize need = MeasureLines(canvas, box->Caption().ShownText());
-  const TRect& b = box->Caption().Borders();
+  const TRect b = box->Caption().DrawnBorders();
   const int32_t room = box->ClientWidth() - 2 * 4;  // the caption stands off the frame's corners
   if (need.cx + b.Left + b.Right > room)
     out.push_back({TLayoutFault::lfTextWide, c, nullptr,
@@ -151,7 +159,7 @@ int32_t NeededHeight(platform::TCanvas& canvas, const platform::TFont& font, TKx
   canvas.SetFont(text.Font() ? *text.Font() : font);
   const int32_t lines = MeasureLines(canvas, text.ShownText()).cy;
   canvas.SetFont(saved);
-  return lines + text.Borders().Top + text.Borders().Bottom;
+  return lines + text.DrawnBorders().Top + text.DrawnBorders().Bottom;
 }
 
 void TallFinding(TControl* c, const std::string& what, TKxTextContainer& text, int32_t need, int32_t room,

@@ -7,6 +7,8 @@
 #include "foundation/utilities.h"
 #include "foundation/cells.h"
 #include "platform/ui/application.h"
+#include "platform/ui/control.h"
+#include "platform/ui/desktop_look.h"
 #include "values/template_editing.h"
 
 namespace kx {
@@ -173,6 +175,13 @@ void TKxTextContainer::SetTextStyle(TTextStyle value) {
   style_ = value;
   lines_.reset();
   Changed();
+}
+
+TRect TKxTextContainer::DrawnBorders() const {
+  const int ppi = font_ ? font_->PixelsPerInch() : platform::kDefaultPixelsPerInch;
+  if (!BordersFollowFont || ppi == platform::kDefaultPixelsPerInch) return borders_;
+  const auto grow = [ppi](int32_t v) { return platform::ScaleSize(v, ppi, platform::kDefaultPixelsPerInch); };
+  return {grow(borders_.Left), grow(borders_.Top), grow(borders_.Right), grow(borders_.Bottom)};
 }
 
 void TKxTextContainer::SetBorders(const TRect& value) {
@@ -446,7 +455,8 @@ TRect TKxTextContainer::TextRect(TCanvas& canvas, const TRect& rect) {
   TRect r = rect;
   BeginDraw(canvas, r);
   TPassGuard pass(*this);
-  TRect t{r.Left + borders_.Left, r.Top + borders_.Top, r.Right - borders_.Right, r.Bottom - borders_.Bottom};
+  const TRect b = DrawnBorders();
+  TRect t{r.Left + b.Left, r.Top + b.Top, r.Right - b.Right, r.Bottom - b.Bottom};
   const int32_t h = MeasureWidth(t.Width(), style_).cy;
   const int32_t available = std::max(0, t.Height());
   if (style_ & tsVertAlignCenter) {
@@ -565,7 +575,8 @@ void TKxTextContainer::MeasureFor(TCanvas& canvas, const TRect& rect, TSize& siz
   TRect r = rect;
   BeginDraw(canvas, r);
   TPassGuard pass(*this);
-  const int32_t hb = borders_.Left + borders_.Right, vb = borders_.Top + borders_.Bottom;
+  const TRect b = DrawnBorders();
+  const int32_t hb = b.Left + b.Right, vb = b.Top + b.Bottom;
   const TTextStyle unbroken = style_ & ~tsWordWrap;
   if (style_ & tsWordWrap) {
     const int32_t widest = MeasureWidth(1, style_).cx;

@@ -105,8 +105,14 @@ class TKxTextContainer : public TKxCustomContainer {
   void SetText(std::string_view value);
   TTextStyle TextStyle() const { return style_; }
   void SetTextStyle(TTextStyle value);
+  // The borders as set and saved.
   const TRect& Borders() const { return borders_; }
   void SetBorders(const TRect& value);
+  // The borders as drawn and measured: with BordersFollowFont, the ones set grown by the screen's scale the
+  // own font took (its pixels per inch against the plain 96), so that a scaled control keeps its text as
+  // far from its edges as at the plain scale; else the ones set.
+  TRect DrawnBorders() const;
+  bool BordersFollowFont = false;
   // The own font (none: the canvas font is used). SetFont does not take ownership; SetOwnedFont does.
   platform::TFont* Font() const { return font_; }
   void SetFont(platform::TFont* font);

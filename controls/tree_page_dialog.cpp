@@ -1,11 +1,39 @@
 #include "controls/tree_page_dialog.h"
 
+#include <algorithm>
+
 #include "controls/form_builder.h"
 #include "foundation/errors.h"
 
 namespace kx {
 
 using namespace platform;
+
+namespace {
+
+// The widest a page list grows to by itself to show its captions.
+constexpr int32_t kPageListMaxWidth = 300;
+
+// Widens a page control's tree (its layout width) so that its widest row shows whole, measured in the
+// tree's font and look, but to no more than `maxWidth`; a tree wide enough keeps its width.
+void FitTreeToCaptions(TKxTreePageControl& pages, int32_t maxWidth) {
+  TKxTree* tree = pages.Tree();
+  // A list sharing the width with the pages takes its part of it: only a list of a fixed width is widened.
+  if (tree->WidthSizing() != kSizingFixed) return;
+  int32_t widest = 0;
+  for (TKxCustomTreeItem* item : tree->GetAllItems()) {
+    TSize size;
+    item->GetSize(size);
+    widest = std::max(widest, size.cx + tree->Indent() * (item->GetDepth() + 1));
+  }
+  // The frames of the tree and of its rows' panel take the rest of its width (measured from the frame
+  // styles: the tree may not be laid out yet).
+  const int32_t frame = tree->GetFrameExtent().cx + tree->ClientPanel().GetFrameExtent().cx;
+  const int32_t need = std::min(widest + frame, maxWidth);
+  if (need > tree->GetLayoutWidth()) tree->SetLayoutWidth(need);
+}
+
+}  // namespace
 
 // =============================================================================================
 // TKxTreePageControl
@@ -61,6 +89,8 @@ TKxTreePageItem* TKxTreePageControl::AddItem(TKxCustomPanel* page, std::string_v
   item->Data = page;
   page->Tag = reinterpret_cast<intptr_t>(item);
   if (!firstItem_) firstItem_ = item;
+  // The page list shows the caption whole, within reason.
+  FitTreeToCaptions(*this, kPageListMaxWidth);
   return item;
 }
 
@@ -133,6 +163,7 @@ void TKxTreePageControl::UpdateHeader() {
   }
 }
 
+
 // =============================================================================================
 // TKxTreePageDialog
 
@@ -164,6 +195,8 @@ void TKxTreePageDialog::FirstShow() {
     tree->SetShowButtons(true);
     tree->SetIndent(pageControl_->StandardIndent());
   }
+  // The page list shows its longest caption whole, within half the dialog's width.
+  FitTreeToCaptions(*pageControl_, Width() / 2);
 }
 
 void TKxTreePageDialog::Apply() {

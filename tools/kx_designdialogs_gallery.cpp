@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   program.windowOptions = "[--page N] [--shot FILE.png]";
   program.showsIndent = 48;
   // Plain squares for the form and printer pictures the program's own image store would give, and
-  // likewise for the variable and desktop pictures.
+  // likewise for the variable and desktop pictures; the default pictures fill the rest.
   program.sysImages = [](kx::testing::TMemoryImageStore& sys) {
     sys.Images["form"].reset(kx::testing::MakeSolidImageCell(16, 16, 40, 90, 200));
     sys.Images["printer"].reset(kx::testing::MakeSolidImageCell(16, 16, 120, 120, 120));
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
       const char* Name;
       uint8_t R, G, B;
     } squares[] = {{"globalvar", 30, 150, 60},  {"localvar", 60, 120, 220}, {"refvar", 150, 80, 190},
-                   {"cancel", 200, 40, 40},     {"ok", 40, 170, 40},        {"configure", 120, 90, 40},
+                   {"configure", 120, 90, 40},
                    {"special_field", 230, 160, 30}, {"desktops", 40, 90, 200}};
     for (const auto& sq : squares) sys.Images[sq.Name].reset(kx::testing::MakeSolidImageCell(16, 16, sq.B, sq.G, sq.R));
   };

@@ -275,7 +275,7 @@ TEST_F(Containers, ResourceStore) {
 TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   sys_->Images["edit"].reset(MakeSolidImageCell(3, 3, 1, 2, 3));
   InstallDefaultSysImages();
-  EXPECT_EQ(sys_->Images.size(), 2u + 104u);
+  EXPECT_EQ(sys_->Images.size(), 2u + 113u);
   EXPECT_EQ(TKxBitmap(sys_->Images["edit"].get()).Width, 3);  // the user's image stays
   EXPECT_EQ(TKxBitmap(sys_->Images["radio"].get()).FrameCount, 2);
   for (const char* name :
@@ -284,14 +284,17 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
         "fileopen", "eraser", "arrows\\reference", "arrows\\up", "arrows\\down", "camera_unmount", "date",
         "left_fast", "right_fast", "ref16", "calc", "forms", "form", "warning", "special_field", "apply", "filter",
         "list", "grid", "base", "down2", "up2", "colors", "equal", "down2_red", "question2", "object", "list2",
-        "move_right", "internal_ref"}) {
+        "move_right", "internal_ref", "ok", "cancel", "prop_width", "field_props", "xeyes", "format-text-bold",
+        "format-text-italic", "shadow"}) {
     ASSERT_TRUE(sys_->Images.count(name)) << name;
     EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).Width, 16) << name;
   }
-  // The visual property editor's pictures, with a frame per choice they stand for.
+  // The visual property editor's pictures and the report page's panels, with a frame per choice they stand
+  // for.
   const std::pair<const char*, int32_t> frames[] = {
       {"visualeditor", 1}, {"sides", 4},     {"line_style", 1}, {"line_styles", 7}, {"line_width", 1},  {"line_widths", 6},
-      {"transparent", 2},  {"font", 1},      {"text_align", 6}, {"text_clip", 3},   {"image_style", 3}, {"image", 1}};
+      {"transparent", 2},  {"font", 1},      {"text_align", 6}, {"text_clip", 3},   {"image_style", 3}, {"image", 1},
+      {"print_panels", 3}};
   for (const auto& [name, count] : frames) {
     ASSERT_TRUE(sys_->Images.count(name)) << name;
     EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).FrameCount, count) << name;

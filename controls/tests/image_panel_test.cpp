@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/button.h"
 #include "controls/kx_action.h"
+#include "controls/kx_edit.h"
 #include "controls/tests/image_panel_fixture.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
@@ -110,6 +112,49 @@ TEST_F(KxImagePanel, ADisabledPanelGreysItsImageAndBlendsItsText) {
   EXPECT_NE(backend->WindowPixel(form, imageCentre.X, imageCentre.Y), 0x0000FF);
   EXPECT_EQ(darkest(), 0x7F);  // halfway from black to white: 255 × 128 / 256, rounded down
   EXPECT_EQ(p->Font().Color(), 0x000000);  // the font colour comes back after the paint
+}
+
+// At twice the plain scale (the panel's font at 192 pixels per inch) the text keeps its inner borders
+// grown with it: an edit's first letter and an image-and-text button's caption, sized by its content,
+// stand 8 pixels inside their cells, as 4 do at the plain scale; the borders saved stay the ones set.
+TEST_F(KxImagePanel, AScaledPanelKeepsItsTextAsFarFromItsEdges) {
+  auto* edit = Make<TKxEdit>(form, 10, 10, 300, 50);
+  edit->Text().SetText("Wide text");
+  auto* button = Make<TKxButton>(form, 10, 80, 40, 50);
+  button->SetWidthSizing(kSizingContent);
+  button->Image().SetImageAddr("img16");
+  button->Text().SetText("Cancel");
+  for (TKxCustomImagePanel* p : {static_cast<TKxCustomImagePanel*>(edit), static_cast<TKxCustomImagePanel*>(button)}) {
+    p->Font().SetColor(0x000000);
+    p->Font().SetPixelsPerInch(192);
+  }
+  Run();
+  // The first and the last column of the text cell holding a dark pixel, in the panel's coordinates.
+  auto ink = [&](TKxCustomImagePanel* p) {
+    p->UpdateCells();
+    const TRect c = p->TextCell();
+    int first = -1, last = -1;
+    for (int x = c.Left; x < c.Right; ++x)
+      for (int y = c.Top; y < c.Bottom; ++y) {
+        const uint32_t px = backend->WindowPixel(form, p->Left() + x, p->Top() + y);
+        if (((px & 0xFF) + ((px >> 8) & 0xFF) + ((px >> 16) & 0xFF)) / 3 < 0x60) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+      }
+    return std::pair{first, last};
+  };
+  EXPECT_EQ(edit->Text().Borders(), Rect(4, 0, 4, 0));
+  EXPECT_EQ(edit->Text().DrawnBorders(), Rect(8, 0, 8, 0));
+  const auto [editFirst, editLast] = ink(edit);
+  ASSERT_GE(editFirst, 0);
+  EXPECT_GE(editFirst, edit->TextCell().Left + 8);
+  const auto [buttonFirst, buttonLast] = ink(button);
+  ASSERT_GE(buttonFirst, 0);
+  EXPECT_GE(buttonFirst, button->TextCell().Left + 8);
+  EXPECT_LT(buttonLast, button->TextCell().Right - 8);
+  EXPECT_EQ(button->TextCell().Right, button->GetContentRect().Right);
 }
 
 TEST_F(KxImagePanel, TypingALetterStartsTheCaretEditWithIt) {

@@ -2,7 +2,8 @@
 // The gallery pages of the entity property dialog and the object-model browser
 // (tools/kx_designdialogs_gallery.cpp):
 //   "entity_props"  "Свойства сущности" of an editable field on its "Метод получения данных" page: the
-//                   receiver kind "Текст" with the part's own panel ("Редакция") on "Свойства"
+//                   receiver kind "Текст" with the part's own panel ("Редакция") on "Свойства"; the page
+//                   list holds «Список получателей свойств» whole
 //   "om_browser"    "Браузер объектной модели" over the model of attr_gallery_pages.h, grouped by
 //                   inheritance, "Работник" selected with its plain attributes and relation ends
 // The browser takes the outward model of attr_gallery_pages.h, so it comes after the other pages.
@@ -16,6 +17,7 @@
 #include "controls/tree_search.h"
 #include "objmodel/om_addresses.h"
 #include "scenario/data_part.h"
+#include "scenario/dp_prop_list.h"
 #include "scenario/entity_addresses.h"
 
 namespace kx::gallery {
@@ -50,7 +52,8 @@ class TGalleryNumberPart : public TCustomDataPart {
   void KindCaption(std::string& text) const override { text = "Число"_cp; }
 };
 
-// A field that lists the data-part page and the general page.
+// A field that lists the data-part page, the general page and the page of its properties' receivers
+// (the longest caption of the page list).
 class TGalleryField : public TEditableDataFieldCustom {
   KX_CLASS(TGalleryField, TEditableDataFieldCustom)
  public:
@@ -58,7 +61,7 @@ class TGalleryField : public TEditableDataFieldCustom {
   bool AcceptsValue(const TValueDescriptor&) const override { return true; }
   bool CanPlaceOn(const TCustomScenarioEntity*) const override { return true; }
   void GetPropPanelClasses(std::vector<const TClassInfo*>& list) const override {
-    list = {&TSEDataPartPropPanel::StaticClass(), &TSEDSPropPanel::StaticClass()};
+    list = {&TSEDataPartPropPanel::StaticClass(), &TSEDSPropPanel::StaticClass(), &TDPListPropPanel::StaticClass()};
   }
 };
 
