@@ -10,11 +10,11 @@
 
 namespace kx {
 
-// The geometry of a new bank store: 16-byte clusters, so that a small object record (its 12-byte
-// prefix included) wastes at most 15 bytes, in banks of 16 MiB. A store keeps the geometry its map
-// records for life, so stores made with other clusters open with their own.
-inline constexpr int32_t kNewStoreClusterSize = 16;
-inline constexpr int32_t kNewStoreClustersByBank = 0x100000;
+// The geometry of a new bank store unless the configuration says otherwise: 64-byte clusters in banks
+// of 16 MiB. A store keeps the geometry its map records for life, so stores made with other clusters
+// (a smaller `clastersize` wastes less of a small record's last cluster) open with their own.
+inline constexpr int32_t kNewStoreClusterSize = 64;
+inline constexpr int32_t kNewStoreClustersByBank = 0x40000;
 
 class TKxGlobalInfo {
  public:

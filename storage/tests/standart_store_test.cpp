@@ -955,44 +955,45 @@ std::vector<uint8_t> RecordTypes(const std::string& workPath, int64_t clusterSiz
   return types;
 }
 
-// A store made with 64-byte clusters and plain records, as stores were made before, opens under the
-// new defaults with its own geometry: its records read back, a new record is zipped at its 64-byte
-// clusters where that saves one, and both kinds read after a restart.
-TEST_F(StoreFixture, AStoreOfSixtyFourByteClustersAndPlainRecordsOpensWithItsOwn) {
-  params.ClustersByBank = 262144;  // the earlier defaults
+// A store made with 16-byte clusters and plain records opens under the default geometry with its own:
+// its records read back, a new record is zipped at its 16-byte clusters where that saves one, and both
+// kinds read after a restart.
+TEST_F(StoreFixture, AStoreOfSixteenByteClustersAndPlainRecordsOpensWithItsOwn) {
+  params.ClusterSize = 16;  // a geometry other than the defaults
+  params.ClustersByBank = 0x100000;
   auto s = Started();
   for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);  // objects whose bytes do not repeat: stored plain
   CleanStop(s);
-  const std::vector<uint8_t> before = RecordTypes(params.WorkPath, 64);
+  const std::vector<uint8_t> before = RecordTypes(params.WorkPath, 16);
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(std::count(before.begin(), before.end(), uint8_t(100)), std::ptrdiff_t(before.size()));
 
   const TKxSParams defaults;
   params.ClusterSize = defaults.ClusterSize;
   params.ClustersByBank = defaults.ClustersByBank;
-  ASSERT_EQ(params.ClusterSize, 16);
+  ASSERT_EQ(params.ClusterSize, 64);
   s = Started();
-  EXPECT_EQ(s->Comm().ClusterSize, 64);
-  EXPECT_EQ(s->Comm().ClustersPerBank, 262144);
+  EXPECT_EQ(s->Comm().ClusterSize, 16);
+  EXPECT_EQ(s->Comm().ClustersPerBank, 0x100000);
   ExpectObjectsAt(*s, 20);
-  TObjectPtr sparse(CreateObjectCell(300));  // mostly zero bytes: zipped into one cluster
+  TObjectPtr sparse(CreateObjectCell(300));  // mostly zero bytes: zipped into a few clusters
   SetObjectHeaderID(sparse.get(), 500);
   s->ObjWrite(500, sparse.get());
   Commit(*s, 21);
   CleanStop(s);
-  const std::vector<uint8_t> after = RecordTypes(params.WorkPath, 64);
+  const std::vector<uint8_t> after = RecordTypes(params.WorkPath, 16);
   EXPECT_EQ(std::count(after.begin(), after.end(), uint8_t(CELL_ZIPPED)), 1);
 
   s = Started();
-  EXPECT_EQ(s->Comm().ClusterSize, 64);
+  EXPECT_EQ(s->Comm().ClusterSize, 16);
   ExpectObjectsAt(*s, 21);
   EXPECT_EQ(ObjectBytes(s->ObjRead(500).get()), ObjectBytes(sparse.get()));
   CleanStop(s);
 }
 
-// A new store takes the new geometry and records it in its map bank's header: 16-byte clusters, 16 MiB
-// banks.
-TEST_F(StoreFixture, ANewStoreRecordsSixteenByteClustersInItsMap) {
+// A new store takes the default geometry and records it in its map bank's header: 64-byte clusters,
+// 16 MiB banks.
+TEST_F(StoreFixture, ANewStoreRecordsTheDefaultGeometryInItsMap) {
   const TKxSParams defaults;
   params.ClusterSize = defaults.ClusterSize;
   params.ClustersByBank = defaults.ClustersByBank;
@@ -1001,8 +1002,8 @@ TEST_F(StoreFixture, ANewStoreRecordsSixteenByteClustersInItsMap) {
   EXPECT_EQ(s->Comm().BankSize(), 16u << 20);
   CleanStop(s);
   const std::string map = testing::ReadAll(params.WorkPath + "/00001.kxc");
-  EXPECT_EQ(map.substr(100, 8), "16      ");
-  EXPECT_EQ(map.substr(110, 8), "1048576 ");
+  EXPECT_EQ(map.substr(100, 8), "64      ");
+  EXPECT_EQ(map.substr(110, 8), "262144  ");
   s = Started();
   ExpectObjectsAt(*s, 1);
   CleanStop(s);
