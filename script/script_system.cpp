@@ -39,7 +39,7 @@ struct TFreeHolders {
     tFreeHoldersGone = true;
     while (First != nullptr) {
       TFreeHolder* next = First->Next;
-      ::operator delete(First, sizeof(TVarValueHolder));
+      ::operator delete(First);
       First = next;
     }
   }
@@ -78,7 +78,7 @@ void TVarValueHolder::operator delete(void* block, size_t size) {
       return;
     }
   }
-  ::operator delete(block, size);
+  ::operator delete(block);
 }
 
 namespace {
