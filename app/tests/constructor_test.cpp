@@ -188,16 +188,18 @@ class ConstructorTest : public StarterSessionTest {
     d->Free();
     return heir;
   }
+  // Answers the shown "Создать атрибут" dialog with a number attribute of the name.
+  void AnswerNumberAttr(std::string_view name) {
+    auto* d = Shown<TOMAttrCreateDialog>();
+    ASSERT_NE(d, nullptr);
+    const TOMTypeAddr number(kIdtNumber);
+    TypeComboSelectAddr(*d->TypeCombo(), &number);
+    d->NameEdit()->Text().SetText(name);
+    d->DialogAction(TKxCustomDialog::daOk)->Execute();
+  }
   // "Создать атрибут" of a number on the form, at the point.
   TConstructAttr* NewNumberAttr(TConstructForm* form, std::string_view name, TPoint at) {
-    Run(kCreateAttrAction, form, at, [&] {
-      auto* d = Shown<TOMAttrCreateDialog>();
-      ASSERT_NE(d, nullptr);
-      const TOMTypeAddr number(kIdtNumber);
-      TypeComboSelectAddr(*d->TypeCombo(), &number);
-      d->NameEdit()->Text().SetText(name);
-      d->DialogAction(TKxCustomDialog::daOk)->Execute();
-    });
+    Run(kCreateAttrAction, form, at, [&] { AnswerNumberAttr(name); });
     std::vector<TConstructAttr*> fields = Children<TConstructAttr>(*form);
     return fields.empty() ? nullptr : fields.back();
   }
@@ -695,14 +697,7 @@ TEST_F(ConstructorTest, AFieldThatFailsToBuildIsFreedAndTheModelChangeStays) {
     d->NameEdit()->Text().SetText(name);
     d->DialogAction(TKxCustomDialog::daOk)->Execute();
   };
-  auto numberAttr = [this](std::string_view name) {
-    auto* d = Shown<TOMAttrCreateDialog>();
-    ASSERT_NE(d, nullptr);
-    const TOMTypeAddr number(kIdtNumber);
-    TypeComboSelectAddr(*d->TypeCombo(), &number);
-    d->NameEdit()->Text().SetText(name);
-    d->DialogAction(TKxCustomDialog::daOk)->Execute();
-  };
+  auto numberAttr = [this](std::string_view name) { AnswerNumberAttr(name); };
   auto relationTo = [this](std::string_view target) {
     auto* d = Shown<TOMRelationCreateDialog>();
     ASSERT_NE(d, nullptr);

@@ -30,6 +30,7 @@
 #include "designdialogs/scheme_editor.h"
 #include "designdialogs/scheme_model.h"
 #include "designdialogs/scheme_store.h"
+#include "designdialogs/tests/value_source_world.h"
 #include "designdialogs/value_source_dialogs.h"
 #include "designdialogs/visual_selectors.h"
 #include "designer/construct_forms.h"
@@ -150,15 +151,7 @@ class DesignerServices : public StarterSessionTest, public ::testing::WithParamI
   TSchemePlaceAnalysis analysis_;
 };
 
-// The constant of the value source on the socket the description laid, as the model now stores it.
-std::string StoredConstant(const TVSourceCustom& applied) {
-  const TSocketAddr* socket = applied.GetSocketAddr();
-  if (!socket) return "<no socket>";
-  auto loaded = TVCustomStdSource::CreateOnSocket<TVSourceFunc>(
-      std::make_unique<TSocketAddr>(socket->IDT, socket->IDA, socket->IDS));
-  TFuncProps& props = loaded->GetFuncProps();
-  return props.GetParamCount() >= 1 && props.GetParam(1) ? props.GetParam(1)->GetText() : "<no value>";
-}
+using test::StoredConstant;
 
 TEST_P(DesignerServices, EachCallerReachesTheDesignersServiceOrOffersNothingWithoutIt) {
   struct TRoad {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "controls/kx_tree.h"
+#include "construction/func_props.h"
+#include "construction/vsource.h"
 #include "controls/prop_panel.h"
 #include "designdialogs/route_picker.h"
 #include "designdialogs/tests/route_world.h"
@@ -141,5 +143,15 @@ class ValueSourceWorld : public RouteWorld {
 
   TStandInTools tools;
 };
+
+// The constant of the value source on the socket the description laid, as the model now stores it.
+inline std::string StoredConstant(const TVSourceCustom& applied) {
+  const TSocketAddr* socket = applied.GetSocketAddr();
+  if (!socket) return "<no socket>";
+  auto loaded = TVCustomStdSource::CreateOnSocket<TVSourceFunc>(
+      std::make_unique<TSocketAddr>(socket->IDT, socket->IDA, socket->IDS));
+  TFuncProps& props = loaded->GetFuncProps();
+  return props.GetParamCount() >= 1 && props.GetParam(1) ? props.GetParam(1)->GetText() : "<no value>";
+}
 
 }  // namespace kx::test

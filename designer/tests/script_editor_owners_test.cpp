@@ -36,14 +36,6 @@ class ScriptEditorOwnersTest : public ValueSourceWorld {
     ValueSourceWorld::SetUp();
     InstallDesignerTools(&designerTools);
   }
-  std::string StoredConstant(const TVSourceCustom& applied) {
-    const TSocketAddr* socket = applied.GetSocketAddr();
-    if (!socket) return "<no socket>";
-    auto loaded = TVCustomStdSource::CreateOnSocket<TVSourceFunc>(
-        std::make_unique<TSocketAddr>(socket->IDT, socket->IDA, socket->IDS));
-    TFuncProps& props = loaded->GetFuncProps();
-    return props.GetParamCount() >= 1 && props.GetParam(1) ? props.GetParam(1)->GetText() : "<no value>";
-  }
   TOwnersEditorTools designerTools;
 };
 
