@@ -174,9 +174,6 @@ void TCustomFormPlugin::LoadForm() {
       entity->SetParentEntity(nullptr);
       entity->SetSession(session);
       entity->BuildControl();
-      // A new form is finished as a loaded one is (a data form starts listening to its data sources
-      // there, to close when one of them finishes).
-      entity->AfterLoad();
       entity->ShowControl();
     } catch (...) {
       entity->Free();

@@ -88,7 +88,6 @@
 #include "scenario/designer_faces.h"
 #include "scenario/dialog_parent.h"
 #include "scenario/entity_addresses.h"
-#include "scenario/form_load_options.h"
 #include "scenario/main_form.h"
 #include "scenario/toolbars.h"
 
@@ -1422,51 +1421,6 @@ TEST_F(StarterDesktop, CloseFormRunsOnceAndReleasesTheDesktopAfterTheCurrentMess
   backend_->RunUntilIdle();
   EXPECT_EQ(app_->PendingReleases(), 0);
   EXPECT_EQ(session_->GetOpenFormCount(), 0);
-}
-
-// A card made for the grid and never stored (it opens without a stored form), named in the grid's form
-// options and opened by a double click on a row: in editing mode the designer places an «Ок» on it, and
-// back in run mode the «Ок» closes the card, as it closes a stored form.
-TEST_F(StarterDesktop, AnOkPlacedOnTheGridsCardClosesItInRunMode) {
-  TClDataSource* goods = ShowDesktopAtGood(1);
-  ASSERT_NE(goods, nullptr);
-  TDGrid* grid = GoodsGrid();
-  ASSERT_NE(grid, nullptr);
-  TOMType* goodsType = GetOMGlobal().GetType(goods->GetClassAddr()->IDT);
-  ASSERT_NE(goodsType, nullptr);
-  std::unique_ptr<TOMFormAddr> card = CreateClassForm(*goodsType, "Карточка товара"_cp, ftClass, fkObject);
-  ASSERT_NE(card, nullptr);
-  TFormLoadOptionsPtr options = TFormLoadOptions::CreateForClass(TOMTypeAddr(goodsType->Index));
-  options->Forms().SetForm(1, std::make_unique<TOMFormAddr>(*card));
-  grid->SetModifyMode(gmmForm);
-  grid->SetFormOptions(std::move(options));
-  grid->UpdateActions();
-
-  TKxGridCtrl& rows = *grid->Ctrl();
-  const TRect cell = rows.CellRect({0, 1});
-  backend_->DoubleClick(rows.ClientToScreen(TPoint{cell.Left + 5, (cell.Top + cell.Bottom) / 2}));
-  backend_->RunUntilIdle();
-  auto* form = OpenForm<TDesignForm>();
-  ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(form->GetFormAddr() && form->GetFormAddr()->UIDF == card->UIDF) << "the card is not open";
-
-  session_->SetDesignMode(true);
-  backend_->RunUntilIdle();
-  session_->Selection().SetPrimary(form);
-  session_->Selection().ControlPoint = {20, 20};
-  session_->Selection().ScreenPoint = {20, 20};
-  session_->UpdateDesignActions();
-  TKxCustomAction* placeOk = session_->DesignActions().FindByName(kPlaceButtonActionNames[0]);
-  ASSERT_TRUE(placeOk && placeOk->Visible());
-  placeOk->Execute();
-  backend_->RunUntilIdle();
-  auto* ok = FormChild<TDOkButton>(*form);
-  ASSERT_NE(ok, nullptr);
-  session_->SetDesignMode(false);
-  backend_->RunUntilIdle();
-
-  ClickButton(*ok);
-  EXPECT_EQ(OpenForm<TDesignForm>(), nullptr) << "the card stays open";
 }
 
 // The desktop fits the screens it is met on: on a 1366 x 768 and on a 1280 x 800 screen every control of
