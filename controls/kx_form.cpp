@@ -414,18 +414,15 @@ void TKxCustomForm::WndProc(TMessage& m) {
     m.Result = DialogKey(static_cast<uint16_t>(m.WParam), static_cast<TShiftState>(m.LParam)) ? 1 : 0;
     return;
   }
-  // The parent's font, at the form's own scale while the form has not taken its parent's: one change, so
-  // that the children never see the parent's resolution in the form's plain bounds.
-  if (m.Msg == CM_PARENTFONTCHANGED && scalePending_ && ParentFont() && Parent()) {
-    TFont font(Parent()->Font());
-    font.SetPixelsPerInch(scalePpi_);
+  TKxCustomPanel::WndProc(m);
+  // The parent's font, at the form's own scale while the form has not taken its parent's.
+  if (m.Msg == CM_PARENTFONTCHANGED && scalePending_ && ParentFont() && Parent() &&
+      Font().PixelsPerInch() != scalePpi_) {
     const TControlState state = ControlState();
     SetControlState(state | csCreating);  // the font stays the parent's
-    Font().Assign(font);
+    Font().SetPixelsPerInch(scalePpi_);
     SetControlState(state);
-    return;
   }
-  TKxCustomPanel::WndProc(m);
 }
 
 void TKxCustomForm::TakeParentScale() {
