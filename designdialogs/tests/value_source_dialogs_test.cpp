@@ -32,15 +32,6 @@ class ValueSourceDialogsTest : public ValueSourceWorld {
     source->SetFunc(ConstFuncIndex());
     return source;
   }
-  // The constant text of the source applied at the description's socket, read back from the model.
-  std::string StoredConstant(const TVSourceCustom& applied) {
-    const TSocketAddr* socket = applied.GetSocketAddr();
-    if (!socket) return "<no socket>";
-    auto loaded = TVSourceCustom::CreateOnSocket<TVSourceFunc>(
-        std::make_unique<TSocketAddr>(socket->IDT, socket->IDA, socket->IDS));
-    TFuncProps& props = loaded->GetFuncProps();
-    return props.GetParamCount() >= 1 && props.GetParam(1) ? props.GetParam(1)->GetText() : "<no value>";
-  }
 };
 
 TEST_F(ValueSourceDialogsTest, ATypedConstantIsStoredInTheSourcesFirstParameter) {
