@@ -40,7 +40,9 @@ import_max_column2="620 77"
 import_max_column3="820 77"
 import_max_column4="1020 77"
 import_max_row3="320 138"
-import_max_restore="1249 10"
+# The maximised dialog's restore button, 31 pixels left of the screen's right edge.
+import_walk_screen=${KX_WALK_SCREEN:-1280x800}
+import_max_restore="$((${import_walk_screen%x*} - 31)) 10"
 make_import_samples() { "$shot_tool_dir/../app/kxstarter" --sample-import "$home" >/dev/null; }
 type_import_folder() { xdotool type "$home/Образцы импорта"; }
 type_import_files() {
