@@ -27,7 +27,7 @@ map_place="Склад 81 361"
 map_place_add="Склад 171 404"
 map_kind_goods_name="Выбор_элемента_для_размещения_на_схеме 105 71"
 map_kind_options="Выбор_элемента_для_размещения_на_схеме 91 294"
-map_options_width="Настройка_размещения_элементов 120 75"
+map_options_width="Настройка_размещения_элементов 120 66"
 map_options_ok="Настройка_размещения_элементов 258 274"
 # The goods' list (over the map's page): its first four rows and its close button.
 map_list_row1="Склад 141 102"
@@ -92,6 +92,13 @@ map_check() {
   # Each element's place (its left, top) differs from every other's: none lies on another.
   if [ "$(printf '%s\n' "$listed" | tail -n +2 | awk -F' [|] ' '{print $3}' | sort -u | wc -l)" != 4 ]; then
     echo "kx_walk: $1: two of the scheme's elements stand at the same place"
+    exit 1
+  fi
+  # The elements took the width typed in «Параметры размещения» (110 pixels, about 275 of the scheme's
+  # units; the 20-pixel default puts them 50 apart): two elements of one row stand at least 250 apart.
+  if ! printf '%s\n' "$listed" | tail -n +2 | awk -F' [|] ' '{split($3, p, ", "); print p[2], p[1]}' | sort -n -k1,1 -k2,2 |
+    awk '$1 == top && $2 - left < 250 { bad = 1 } { top = $1; left = $2 } END { exit bad }'; then
+    echo "kx_walk: $1: the scheme's elements do not have the width typed in the placing options"
     exit 1
   fi
   if grep -q -F "goods: $map_discarded |" <<<"$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1)"; then
