@@ -48,6 +48,37 @@ TKxFormManager& FormManager() {
 void DoneFormManager() { ManagerSlot().reset(); }
 
 // =============================================================================================
+// Scale holds
+
+namespace {
+
+struct TScaleHolds {
+  int count = 0;
+  std::vector<TKxCustomForm*> held;  // first shown while a hold lasted, in showing order
+};
+
+TScaleHolds& ScaleHolds() {
+  static TScaleHolds holds;
+  return holds;
+}
+
+}  // namespace
+
+TKxFormScaleHold::TKxFormScaleHold() { ++ScaleHolds().count; }
+
+TKxFormScaleHold::~TKxFormScaleHold() {
+  TScaleHolds& holds = ScaleHolds();
+  if (--holds.count > 0) return;
+  // A form scaling may free or show others: each is taken from the list as it goes.
+  while (!holds.held.empty()) {
+    TKxCustomForm* form = holds.held.front();
+    holds.held.erase(holds.held.begin());
+    form->TakeParentScale();
+    if (form->Showing()) form->ApplyPlacement();
+  }
+}
+
+// =============================================================================================
 // TKxCustomForm: life and activation
 
 TKxCustomForm::TKxCustomForm(TComponent* owner) : TKxCustomPanel(owner) {
@@ -57,6 +88,7 @@ TKxCustomForm::TKxCustomForm(TComponent* owner) : TKxCustomPanel(owner) {
 }
 
 TKxCustomForm::~TKxCustomForm() {
+  std::erase(ScaleHolds().held, this);
   SetVisible(false);
   normal_.reset();
   FormManager().RemoveForm(this);
@@ -175,6 +207,8 @@ void TKxCustomForm::SetEnabled(bool enabled) {
 void TKxCustomForm::VisibleChanging() {
   if (!Visible() && !(formState_ & kfsFirstShown)) {
     formState_ |= kfsFirstShown;
+    if (scalePending_ && ScaleHolds().count > 0) ScaleHolds().held.push_back(this);
+    else TakeParentScale();
     FirstShow();
   }
   TKxCustomPanel::VisibleChanging();
@@ -381,6 +415,37 @@ void TKxCustomForm::WndProc(TMessage& m) {
     return;
   }
   TKxCustomPanel::WndProc(m);
+  // The parent's font, at the form's own scale while the form has not taken its parent's.
+  if (m.Msg == CM_PARENTFONTCHANGED && scalePending_ && ParentFont() && Parent() &&
+      Font().PixelsPerInch() != scalePpi_) {
+    const TControlState state = ControlState();
+    SetControlState(state | csCreating);  // the font stays the parent's
+    Font().SetPixelsPerInch(scalePpi_);
+    SetControlState(state);
+  }
+}
+
+void TKxCustomForm::TakeParentScale() {
+  if (!scalePending_) return;
+  scalePending_ = false;
+  if (TWinControl* parent = Parent()) {
+    const int ppi = parent->Font().PixelsPerInch();
+    if (ppi != scalePpi_) ScaleBy(ppi, scalePpi_);
+  }
+  if (ParentFont() && Parent() && !(Font() == Parent()->Font())) Perform(CM_PARENTFONTCHANGED);
+}
+
+// Positions and sizes first, with the font at the old scale; then the font, so that a control fitting
+// itself to its text fits the grown text in grown bounds and does not grow twice.
+void TKxCustomForm::ChangeScale(int num, int den) {
+  TKxCustomPanel::ChangeScale(num, den);
+  scalePpi_ = ScaleSize(scalePpi_, num, den);
+  if (normal_) {
+    const TRect& b = normal_->Bounds;
+    const int l = ScaleSize(b.Left, num, den), t = ScaleSize(b.Top, num, den);
+    normal_->Bounds = {l, t, ScaleSize(b.Right, num, den), ScaleSize(b.Bottom, num, den)};
+  }
+  if (ParentFont() && Parent() && !(Font() == Parent()->Font())) Perform(CM_PARENTFONTCHANGED);
 }
 
 void TKxCustomForm::Maximize() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controls/data_edit.h"
+#include "controls/group_box.h"
 #include "controls/kx_action.h"
 #include "controls/kx_panel.h"
 #include "controls/layout.h"
@@ -511,6 +512,73 @@ TEST_F(KxForms, TheHeaderTakesTheScaleWithItsCaptionAndButtons) {
     delete f;
     desktop->Font().SetPixelsPerInch(96);
   }
+}
+
+// Every control of a form with its bounds and its font's resolution, one line each, depth first.
+std::string Geometry(TControl* c, int depth = 0) {
+  const TRect b = c->BoundsRect();
+  std::string s = std::string(static_cast<size_t>(depth) * 2, ' ') + c->ClassName() + " " +
+                  std::to_string(b.Left) + "," + std::to_string(b.Top) + " " + std::to_string(b.Width()) + "x" +
+                  std::to_string(b.Height()) + " ppi " + std::to_string(c->Font().PixelsPerInch()) + "\n";
+  if (auto* w = dynamic_cast<TWinControl*>(c))
+    for (int i = 0; i < w->ControlCount(); ++i) s += Geometry(w->Controls(i), depth + 1);
+  return s;
+}
+
+// A form in the desktop takes the main window's scale once: one made (not yet shown) before the window
+// took the screen's scale grows with it, one made after grows when it first shows, and both end alike,
+// header, children, own fonts and a box fitted to its caption included. What goes into the later form
+// before it shows is built at the plain scale, as in the earlier one.
+TEST_F(KxForms, AFormMadeAfterTheWindowTookItsScaleMatchesOneMadeBefore) {
+  auto build = [&] {
+    auto* f = MakeForm<TKxForm>(20, 30, 260, 170, false);
+    f->GetCaption()->SetText("Заголовок"_cp);
+    auto* box = Make<TKxGroupBox>(f->ClientPanel(), 8, 6, 200, 60);
+    box->Caption().SetText("Группа полей"_cp);
+    auto* own = Make(box, 10, 24, 120, 22);
+    own->Font().SetStyle(fsBold);  // a font of its own
+    Make(f->ClientPanel(), 8, 80, 90, 24);
+    return f;
+  };
+  TKxForm* before = build();
+  form->ScaleBy(2, 1);  // as the main window does when it first shows at twice the plain scale
+  Run();
+  ASSERT_EQ(desktop->Font().PixelsPerInch(), 192);
+  TKxForm* after = build();
+  EXPECT_EQ(after->Font().PixelsPerInch(), 96) << "kept at the form's scale until it shows";
+  before->Show();
+  after->Show();
+  Run();
+  EXPECT_EQ(after->BoundsRect(), (TRect{40, 60, 40 + 520, 60 + 340}));
+  EXPECT_EQ(after->ScalePixelsPerInch(), 192);
+  EXPECT_EQ(Geometry(after), Geometry(before));
+  EXPECT_EQ(after->GetCaption()->Font()->PixelsPerInch(), 192);
+  // Taken once: shown again, or its parent's font changed later, it is not scaled again.
+  after->Hide();
+  after->Show();
+  Run();
+  EXPECT_EQ(after->BoundsRect(), before->BoundsRect());
+}
+
+// A form shown while a scale hold lasts (as a form read from its record shows before its children are
+// read) takes the scale when the hold ends, with the children put in after it showed.
+TEST_F(KxForms, AFormShownDuringAScaleHoldTakesTheScaleWhenItEnds) {
+  form->ScaleBy(3, 2);
+  Run();
+  TKxForm* f = nullptr;
+  TRecordingPanel* late = nullptr;
+  {
+    TKxFormScaleHold hold;
+    f = MakeForm<TKxForm>(20, 20, 200, 100);
+    late = Make(f->ClientPanel(), 10, 10, 80, 20);
+    Run();
+    EXPECT_EQ(f->Width(), 200);
+    EXPECT_EQ(f->Font().PixelsPerInch(), 96);
+  }
+  Run();
+  EXPECT_EQ(f->BoundsRect(), (TRect{30, 30, 330, 180}));
+  EXPECT_EQ(late->BoundsRect(), (TRect{15, 15, 135, 45}));
+  EXPECT_EQ(late->Font().PixelsPerInch(), 144);
 }
 
 TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {
