@@ -414,15 +414,18 @@ void TKxCustomForm::WndProc(TMessage& m) {
     m.Result = DialogKey(static_cast<uint16_t>(m.WParam), static_cast<TShiftState>(m.LParam)) ? 1 : 0;
     return;
   }
-  TKxCustomPanel::WndProc(m);
-  // The parent's font, at the form's own scale while the form has not taken its parent's.
-  if (m.Msg == CM_PARENTFONTCHANGED && scalePending_ && ParentFont() && Parent() &&
-      Font().PixelsPerInch() != scalePpi_) {
+  // The parent's font, at the form's own scale while the form has not taken its parent's: one change, so
+  // that the children never see the parent's resolution in the form's plain bounds.
+  if (m.Msg == CM_PARENTFONTCHANGED && scalePending_ && ParentFont() && Parent()) {
+    TFont font(Parent()->Font());
+    font.SetPixelsPerInch(scalePpi_);
     const TControlState state = ControlState();
     SetControlState(state | csCreating);  // the font stays the parent's
-    Font().SetPixelsPerInch(scalePpi_);
+    Font().Assign(font);
     SetControlState(state);
+    return;
   }
+  TKxCustomPanel::WndProc(m);
 }
 
 void TKxCustomForm::TakeParentScale() {
