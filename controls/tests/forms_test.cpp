@@ -10,6 +10,7 @@
 
 #include "controls/data_edit.h"
 #include "controls/group_box.h"
+#include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "controls/kx_panel.h"
 #include "controls/layout.h"
@@ -530,14 +531,19 @@ std::string Geometry(TControl* c, int depth = 0) {
 // header, children, own fonts and a box fitted to its caption included. What goes into the later form
 // before it shows is built at the plain scale, as in the earlier one.
 TEST_F(KxForms, AFormMadeAfterTheWindowTookItsScaleMatchesOneMadeBefore) {
+  // Built first, then put into the desktop, as a dialog is; the label fits itself to its text.
   auto build = [&] {
-    auto* f = MakeForm<TKxForm>(20, 30, 260, 170, false);
+    auto* f = new TKxForm(form);
+    f->SetBounds(20, 30, 260, 170);
     f->GetCaption()->SetText("Заголовок"_cp);
     auto* box = Make<TKxGroupBox>(f->ClientPanel(), 8, 6, 200, 60);
     box->Caption().SetText("Группа полей"_cp);
     auto* own = Make(box, 10, 24, 120, 22);
     own->Font().SetStyle(fsBold);  // a font of its own
     Make(f->ClientPanel(), 8, 80, 90, 24);
+    Make<TKxImagePanel>(f->ClientPanel(), 120, 80, 4, 4)->Text().SetText("Подпись поля"_cp);
+    f->SetParent(desktop);
+    Run();
     return f;
   };
   TKxForm* before = build();
