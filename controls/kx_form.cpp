@@ -73,8 +73,7 @@ TKxFormScaleHold::~TKxFormScaleHold() {
   while (!holds.held.empty()) {
     TKxCustomForm* form = holds.held.front();
     holds.held.erase(holds.held.begin());
-    form->TakeParentScale();
-    if (form->Showing()) form->ApplyPlacement();
+    form->TakeHeldScale();
   }
 }
 
@@ -235,6 +234,7 @@ void TKxCustomForm::ShowingChanged() {
 // left as its tools come) is written again where it stands now.
 void TKxCustomForm::BoundsUpdated(bool sized, bool moved) {
   TKxCustomPanel::BoundsUpdated(sized, moved);
+  if (moved && Showing() && scalePending_) movedWhileHeld_ = true;
   if (moved && Showing() && !IsDestroying()) WriteFormPlace(*this);
 }
 
@@ -428,14 +428,41 @@ void TKxCustomForm::WndProc(TMessage& m) {
   TKxCustomPanel::WndProc(m);
 }
 
-void TKxCustomForm::TakeParentScale() {
-  if (!scalePending_) return;
+bool TKxCustomForm::TakeParentScale() {
+  if (!scalePending_) return false;
   scalePending_ = false;
+  bool scaled = false;
   if (TWinControl* parent = Parent()) {
     const int ppi = parent->Font().PixelsPerInch();
-    if (ppi != scalePpi_) ScaleBy(ppi, scalePpi_);
+    if (ppi != scalePpi_) {
+      ScaleBy(ppi, scalePpi_);
+      scaled = true;
+    }
   }
   if (ParentFont() && Parent() && !(Font() == Parent()->Font())) Perform(CM_PARENTFONTCHANGED);
+  return scaled;
+}
+
+// A form that showed while a hold lasted was placed then, in its parent's pixels: by its placement, or by
+// its opener after (a list opened for a choice is moved to the page it serves). Taking the scale grows it
+// where it stands, inside its parent; a centred form is centred again, and one that was never moved once
+// it showed keeps the place it was given in its own pixels, grown with it, as a form that shows later.
+void TKxCustomForm::TakeHeldScale() {
+  const bool placed = movedWhileHeld_;
+  movedWhileHeld_ = false;
+  const TPoint at{Left(), Top()};
+  if (!TakeParentScale() || !Showing()) return;
+  if (!placed || placement_ == kplParentCenter || placement_ == kplScreenCenter) {
+    ApplyPlacement();
+    return;
+  }
+  TPoint p = at;
+  if (TWinControl* parent = Parent()) {
+    const TRect c = parent->ClientRect();
+    p.X = std::min(std::max(p.X, c.Left), c.Right - Width());
+    p.Y = std::min(std::max(p.Y, c.Top), c.Bottom - Height());
+  }
+  SetBounds(p.X, p.Y, Width(), Height());
 }
 
 // Positions and sizes first, with the font at the old scale; then the font, so that a control fitting

@@ -115,8 +115,11 @@ class TKxCustomForm : public TKxCustomPanel, public IKxModalResultTarget {
   // (or when the last scale hold ends, for a form shown while one lasts).
   bool ScalePending() const { return scalePending_; }
   // Positions, sizes and fonts grown (or shrunk) from the form's scale to its parent's, once; the font
-  // follows the parent's after. Nothing when it took a scale already.
-  void TakeParentScale();
+  // follows the parent's after. Nothing when it took a scale already. True when the scale changed.
+  bool TakeParentScale();
+  // The scale taken when the hold the form first showed in ends. At its parent's scale already, the form
+  // stays as it is.
+  void TakeHeldScale();
   // The form's key handling as a child panel hands keys on to it.
   void FormKeyDown(uint16_t& key, TShiftState shift) { KeyDown(key, shift); }
   void FormKeyUp(uint16_t& key, TShiftState shift) { KeyUp(key, shift); }
@@ -159,6 +162,7 @@ class TKxCustomForm : public TKxCustomPanel, public IKxModalResultTarget {
   std::unique_ptr<TNormalState> normal_;
   int scalePpi_ = platform::kDefaultPixelsPerInch;
   bool scalePending_ = true;
+  bool movedWhileHeld_ = false;  // moved while showing and waiting to take its scale
 };
 
 // While a hold lasts, forms that first show keep their scale; when the last hold ends they take their

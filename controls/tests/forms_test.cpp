@@ -587,6 +587,43 @@ TEST_F(KxForms, AFormShownDuringAScaleHoldTakesTheScaleWhenItEnds) {
   EXPECT_EQ(late->Font().PixelsPerInch(), 144);
 }
 
+// A form shown during a scale hold and then put where its opener wants it (a list opened for a choice,
+// moved to the corner of the page it serves) stays there when the hold ends: at the plain scale nothing
+// moves at all; at a larger one it grows in place, kept inside its parent, and is not put back at its
+// anchor. A centred form is centred again with its grown size.
+TEST_F(KxForms, AFormPlacedByItsOpenerDuringAScaleHoldStaysWhereItWasPut) {
+  for (const int num : {2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(num) + "/2");
+    if (num != 2) form->ScaleBy(num, 2);
+    Run();
+    const TRect client = desktop->ClientRect();
+    auto* anchor = Make(desktop, 200, 100, 40, 20);
+    TKxForm* f = nullptr;
+    TKxForm* centred = nullptr;
+    {
+      TKxFormScaleHold hold;
+      f = MakeForm<TKxForm>(0, 0, 120, 80, false);
+      f->SetPlacementAnchor(anchor);
+      f->Show();
+      Run();
+      ASSERT_EQ(f->BoundsRect(), Bounds(220, 110, 120, 80)) << "placed at its anchor when it shows";
+      f->SetBounds(10, 12, 120, 80);  // where the opener wants it
+      centred = MakeForm<TKxForm>(0, 0, 100, 60, false);
+      centred->SetPlacement(kplParentCenter);
+      centred->Show();
+      Run();
+    }
+    Run();
+    const int w = 120 * num / 2, h = 80 * num / 2;
+    EXPECT_EQ(f->BoundsRect(), Bounds(10, 12, w, h));
+    EXPECT_EQ(centred->BoundsRect(), Bounds((client.Width() - 100 * num / 2) / 2, (client.Height() - 60 * num / 2) / 2,
+                                            100 * num / 2, 60 * num / 2));
+    delete f;
+    delete centred;
+    delete anchor;
+  }
+}
+
 TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {
   auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
   TKxFormHeader* h = f->Header();
