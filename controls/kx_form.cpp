@@ -48,6 +48,36 @@ TKxFormManager& FormManager() {
 void DoneFormManager() { ManagerSlot().reset(); }
 
 // =============================================================================================
+// Scale holds
+
+namespace {
+
+struct TScaleHolds {
+  int count = 0;
+  std::vector<TKxCustomForm*> held;  // first shown while a hold lasted, in showing order
+};
+
+TScaleHolds& ScaleHolds() {
+  static TScaleHolds holds;
+  return holds;
+}
+
+}  // namespace
+
+TKxFormScaleHold::TKxFormScaleHold() { ++ScaleHolds().count; }
+
+TKxFormScaleHold::~TKxFormScaleHold() {
+  TScaleHolds& holds = ScaleHolds();
+  if (--holds.count > 0) return;
+  // A form scaling may free or show others: each is taken from the list as it goes.
+  while (!holds.held.empty()) {
+    TKxCustomForm* form = holds.held.front();
+    holds.held.erase(holds.held.begin());
+    form->TakeHeldScale();
+  }
+}
+
+// =============================================================================================
 // TKxCustomForm: life and activation
 
 TKxCustomForm::TKxCustomForm(TComponent* owner) : TKxCustomPanel(owner) {
@@ -57,6 +87,7 @@ TKxCustomForm::TKxCustomForm(TComponent* owner) : TKxCustomPanel(owner) {
 }
 
 TKxCustomForm::~TKxCustomForm() {
+  std::erase(ScaleHolds().held, this);
   SetVisible(false);
   normal_.reset();
   FormManager().RemoveForm(this);
@@ -175,6 +206,8 @@ void TKxCustomForm::SetEnabled(bool enabled) {
 void TKxCustomForm::VisibleChanging() {
   if (!Visible() && !(formState_ & kfsFirstShown)) {
     formState_ |= kfsFirstShown;
+    if (scalePending_ && ScaleHolds().count > 0) ScaleHolds().held.push_back(this);
+    else TakeParentScale();
     FirstShow();
   }
   TKxCustomPanel::VisibleChanging();
@@ -201,6 +234,7 @@ void TKxCustomForm::ShowingChanged() {
 // left as its tools come) is written again where it stands now.
 void TKxCustomForm::BoundsUpdated(bool sized, bool moved) {
   TKxCustomPanel::BoundsUpdated(sized, moved);
+  if (moved && Showing() && scalePending_) movedWhileHeld_ = true;
   if (moved && Showing() && !IsDestroying()) WriteFormPlace(*this);
 }
 
@@ -380,7 +414,68 @@ void TKxCustomForm::WndProc(TMessage& m) {
     m.Result = DialogKey(static_cast<uint16_t>(m.WParam), static_cast<TShiftState>(m.LParam)) ? 1 : 0;
     return;
   }
+  // The parent's font, at the form's own scale while the form has not taken its parent's: one change, so
+  // that the children never see the parent's resolution in the form's plain bounds.
+  if (m.Msg == CM_PARENTFONTCHANGED && scalePending_ && ParentFont() && Parent()) {
+    TFont font(Parent()->Font());
+    font.SetPixelsPerInch(scalePpi_);
+    const TControlState state = ControlState();
+    SetControlState(state | csCreating);  // the font stays the parent's
+    Font().Assign(font);
+    SetControlState(state);
+    return;
+  }
   TKxCustomPanel::WndProc(m);
+}
+
+bool TKxCustomForm::TakeParentScale() {
+  if (!scalePending_) return false;
+  scalePending_ = false;
+  bool scaled = false;
+  if (TWinControl* parent = Parent()) {
+    const int ppi = parent->Font().PixelsPerInch();
+    if (ppi != scalePpi_) {
+      ScaleBy(ppi, scalePpi_);
+      scaled = true;
+    }
+  }
+  if (ParentFont() && Parent() && !(Font() == Parent()->Font())) Perform(CM_PARENTFONTCHANGED);
+  return scaled;
+}
+
+// A form that showed while a hold lasted was placed then, in its parent's pixels: by its placement, or by
+// its opener after (a list opened for a choice is moved to the page it serves). Taking the scale grows it
+// where it stands, inside its parent; a centred form is centred again, and one that was never moved once
+// it showed keeps the place it was given in its own pixels, grown with it, as a form that shows later.
+void TKxCustomForm::TakeHeldScale() {
+  const bool placed = movedWhileHeld_;
+  movedWhileHeld_ = false;
+  const TPoint at{Left(), Top()};
+  if (!TakeParentScale() || !Showing()) return;
+  if (!placed || placement_ == kplParentCenter || placement_ == kplScreenCenter) {
+    ApplyPlacement();
+    return;
+  }
+  TPoint p = at;
+  if (TWinControl* parent = Parent()) {
+    const TRect c = parent->ClientRect();
+    p.X = std::min(std::max(p.X, c.Left), c.Right - Width());
+    p.Y = std::min(std::max(p.Y, c.Top), c.Bottom - Height());
+  }
+  SetBounds(p.X, p.Y, Width(), Height());
+}
+
+// Positions and sizes first, with the font at the old scale; then the font, so that a control fitting
+// itself to its text fits the grown text in grown bounds and does not grow twice.
+void TKxCustomForm::ChangeScale(int num, int den) {
+  TKxCustomPanel::ChangeScale(num, den);
+  scalePpi_ = ScaleSize(scalePpi_, num, den);
+  if (normal_) {
+    const TRect& b = normal_->Bounds;
+    const int l = ScaleSize(b.Left, num, den), t = ScaleSize(b.Top, num, den);
+    normal_->Bounds = {l, t, ScaleSize(b.Right, num, den), ScaleSize(b.Bottom, num, den)};
+  }
+  if (ParentFont() && Parent() && !(Font() == Parent()->Font())) Perform(CM_PARENTFONTCHANGED);
 }
 
 void TKxCustomForm::Maximize() {

@@ -19,6 +19,7 @@
 #include "controls/containers.h"
 #include "controls/custom_panel.h"
 #include "controls/text_container.h"
+#include "platform/ui/desktop_look.h"
 
 namespace kx {
 
@@ -106,6 +107,19 @@ class TKxCustomForm : public TKxCustomPanel, public IKxModalResultTarget {
   TKxActionList* FormActions() const { return formActions_; }
   // Keys a child panel did not consume reach the form (flag 2 or 8, or form actions).
   bool WantsKeys() const;
+  // ---- scale
+  // The pixels per inch the form's positions and sizes are at: the plain scale until it takes another.
+  int ScalePixelsPerInch() const { return scalePpi_; }
+  // Until the form takes its parent's scale it keeps its font at its own scale too, so that what is built
+  // into it is measured in the plain pixels it is placed in; it takes the scale once, when it first shows
+  // (or when the last scale hold ends, for a form shown while one lasts).
+  bool ScalePending() const { return scalePending_; }
+  // Positions, sizes and fonts grown (or shrunk) from the form's scale to its parent's, once; the font
+  // follows the parent's after. Nothing when it took a scale already. True when the scale changed.
+  bool TakeParentScale();
+  // The scale taken when the hold the form first showed in ends. At its parent's scale already, the form
+  // stays as it is.
+  void TakeHeldScale();
   // The form's key handling as a child panel hands keys on to it.
   void FormKeyDown(uint16_t& key, TShiftState shift) { KeyDown(key, shift); }
   void FormKeyUp(uint16_t& key, TShiftState shift) { KeyUp(key, shift); }
@@ -125,6 +139,7 @@ class TKxCustomForm : public TKxCustomPanel, public IKxModalResultTarget {
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void VisibleChanging() override;
   void BoundsUpdated(bool sized, bool moved) override;
+  void ChangeScale(int num, int den) override;
 
  private:
   struct TNormalState {
@@ -145,6 +160,20 @@ class TKxCustomForm : public TKxCustomPanel, public IKxModalResultTarget {
   TKxActionList* formActions_ = nullptr;
   int32_t closeLock_ = 0;
   std::unique_ptr<TNormalState> normal_;
+  int scalePpi_ = platform::kDefaultPixelsPerInch;
+  bool scalePending_ = true;
+  bool movedWhileHeld_ = false;  // moved while showing and waiting to take its scale
+};
+
+// While a hold lasts, forms that first show keep their scale; when the last hold ends they take their
+// parent's. A form read from its stored record shows before its children are read: they are placed in
+// the record's plain pixels, and the form with them takes the scale once they are all there.
+class TKxFormScaleHold {
+ public:
+  TKxFormScaleHold();
+  ~TKxFormScaleHold();
+  TKxFormScaleHold(const TKxFormScaleHold&) = delete;
+  TKxFormScaleHold& operator=(const TKxFormScaleHold&) = delete;
 };
 
 // A form without header.

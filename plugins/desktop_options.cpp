@@ -31,9 +31,18 @@
 namespace kx {
 namespace {
 
+// A control keeping the room the page gives it: its picture, measured at the screen's scale while the page
+// is still at the plain one (a dialog opened after the main window took a larger scale), must not grow it
+// over its neighbour before the page takes that scale.
+template <class T>
+class TFixedRoom : public T {
+ public:
+  explicit TFixedRoom(platform::TComponent* owner) : T(owner) { this->SetRefitOnContentChange(false); }
+};
+
 TKxButton* NewButton(platform::TComponent* owner, platform::TWinControl* parent, std::string_view caption,
                      std::string_view image, const TRect& r) {
-  auto* button = new TKxButton(owner);
+  auto* button = new TFixedRoom<TKxButton>(owner);
   button->SetParent(parent);
   button->Text().SetText(caption);
   if (!image.empty()) button->Image().SetImageAddr(image);

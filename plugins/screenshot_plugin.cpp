@@ -227,9 +227,18 @@ std::string TScreenShotPlugin::TakeShot() {
 
 namespace {
 
+// A control keeping the room the page gives it: its mark or picture, measured at the screen's scale while
+// the page is still at the plain one (a dialog opened after the main window took a larger scale), must not
+// grow it over its neighbours before the page takes that scale.
+template <class T>
+class TFixedRoom : public T {
+ public:
+  explicit TFixedRoom(platform::TComponent* owner) : T(owner) { this->SetRefitOnContentChange(false); }
+};
+
 TKxCheckBox* NewCheckBox(platform::TComponent* owner, platform::TWinControl* parent, std::string_view caption,
                          int32_t top) {
-  auto* box = new TKxCheckBox(owner);
+  auto* box = new TFixedRoom<TKxCheckBox>(owner);
   box->SetParent(parent);
   box->Text().SetText(caption);
   box->SetBounds(8, top, 400, 20);
@@ -261,7 +270,7 @@ TScreenShotPropPanel::TScreenShotPropPanel(platform::TComponent* owner) : TAppOp
   const std::string_view typeCaptions[3] = {"BMP (Windows Bitmap)", "JPEG (Joint Picture Expert Group)",
                                             "PNG (Portable Network Graphics)"};
   for (int32_t i = 0; i < 3; ++i) {
-    types_[i] = new TKxRadioButton(this);
+    types_[i] = new TFixedRoom<TKxRadioButton>(this);
     types_[i]->SetParent(typeGroup_);
     types_[i]->Text().SetText(typeCaptions[i]);
     types_[i]->SetBounds(8, 22 + i * 24, 400, 20);
@@ -272,7 +281,7 @@ TScreenShotPropPanel::TScreenShotPropPanel(platform::TComponent* owner) : TAppOp
   folder_->SetParent(this);
   folder_->SetOptions(folder_->Options() | kpoReadOnly);
   folder_->SetBounds(84, 166, 310, 24);
-  folderButton_ = new TKxButton(this);
+  folderButton_ = new TFixedRoom<TKxButton>(this);
   folderButton_->SetParent(this);
   folderButton_->Image().SetImageAddr("view");
   folderButton_->SetBounds(398, 166, 28, 24);

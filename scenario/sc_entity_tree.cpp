@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/custom_panel.h"
+#include "controls/kx_form.h"
 #include "foundation/errors.h"
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
@@ -222,6 +223,8 @@ TScenarioEntity* LoadEntityTree(IEntitySession& session, TObjMaker& record, TSce
                                 uint32_t flags, platform::TComponent* parentComponent,
                                 TScenarioEntity* parentEntity, bool& errorMark) {
   errorMark = false;
+  // Forms shown while the tree is read take the screen's scale once their children are all there.
+  TKxFormScaleHold scaleHold;
   platform::TComponent* owner = parentEntity ? parentEntity : parentComponent ? parentComponent
                                                                               : session.SessionComponent();
   TEntityTreeReading reading{session, flags};

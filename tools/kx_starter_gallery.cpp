@@ -101,7 +101,11 @@ struct TStarterWorld {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     if (std::system(("cd '" + folder.string() + "' && '" + self + "' --make-starter").c_str()) != 0) throw std::runtime_error("making the starter failed");
     StartKestrovane(startup);
-    backend = platform::InitHeadlessApplication(1280, 800);
+    // A screen as large, at the screen's scale, as the plain one: the main window and the forms grown with
+    // the scale stay on it.
+    const int ppi = platform::ScreenPixelsPerInch();
+    backend = platform::InitHeadlessApplication(platform::ScaleSize(1280, ppi, platform::kDefaultPixelsPerInch),
+                                                platform::ScaleSize(800, ppi, platform::kDefaultPixelsPerInch));
     app = std::make_unique<TClientApplication>(nullptr);
     app->Initialize();
     // As the program does: the default images into the system store that Initialize registers.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "controls/data_edit.h"
+#include "controls/group_box.h"
+#include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "controls/kx_panel.h"
 #include "controls/layout.h"
@@ -510,6 +512,115 @@ TEST_F(KxForms, TheHeaderTakesTheScaleWithItsCaptionAndButtons) {
     EXPECT_EQ(f->GetContentRect().Top, h->BoundsRect().Bottom);
     delete f;
     desktop->Font().SetPixelsPerInch(96);
+  }
+}
+
+// Every control of a form with its bounds and its font's resolution, one line each, depth first.
+std::string Geometry(TControl* c, int depth = 0) {
+  const TRect b = c->BoundsRect();
+  std::string s = std::string(static_cast<size_t>(depth) * 2, ' ') + c->ClassName() + " " +
+                  std::to_string(b.Left) + "," + std::to_string(b.Top) + " " + std::to_string(b.Width()) + "x" +
+                  std::to_string(b.Height()) + " ppi " + std::to_string(c->Font().PixelsPerInch()) + "\n";
+  if (auto* w = dynamic_cast<TWinControl*>(c))
+    for (int i = 0; i < w->ControlCount(); ++i) s += Geometry(w->Controls(i), depth + 1);
+  return s;
+}
+
+// A form in the desktop takes the main window's scale once: one made (not yet shown) before the window
+// took the screen's scale grows with it, one made after grows when it first shows, and both end alike,
+// header, children, own fonts and a box fitted to its caption included. What goes into the later form
+// before it shows is built at the plain scale, as in the earlier one.
+TEST_F(KxForms, AFormMadeAfterTheWindowTookItsScaleMatchesOneMadeBefore) {
+  // Built first, then put into the desktop, as a dialog is; the label fits itself to its text.
+  auto build = [&] {
+    auto* f = new TKxForm(form);
+    f->SetBounds(20, 30, 260, 170);
+    f->GetCaption()->SetText("Заголовок"_cp);
+    auto* box = Make<TKxGroupBox>(f->ClientPanel(), 8, 6, 200, 60);
+    box->Caption().SetText("Группа полей"_cp);
+    auto* own = Make(box, 10, 24, 120, 22);
+    own->Font().SetStyle(fsBold);  // a font of its own
+    Make(f->ClientPanel(), 8, 80, 90, 24);
+    Make<TKxImagePanel>(f->ClientPanel(), 120, 80, 4, 4)->Text().SetText("Подпись поля"_cp);
+    f->SetParent(desktop);
+    Run();
+    return f;
+  };
+  TKxForm* before = build();
+  form->ScaleBy(2, 1);  // as the main window does when it first shows at twice the plain scale
+  Run();
+  ASSERT_EQ(desktop->Font().PixelsPerInch(), 192);
+  TKxForm* after = build();
+  EXPECT_EQ(after->Font().PixelsPerInch(), 96) << "kept at the form's scale until it shows";
+  before->Show();
+  after->Show();
+  Run();
+  EXPECT_EQ(after->BoundsRect(), (TRect{40, 60, 40 + 520, 60 + 340}));
+  EXPECT_EQ(after->ScalePixelsPerInch(), 192);
+  EXPECT_EQ(Geometry(after), Geometry(before));
+  EXPECT_EQ(after->GetCaption()->Font()->PixelsPerInch(), 192);
+  // Taken once: shown again, or its parent's font changed later, it is not scaled again.
+  after->Hide();
+  after->Show();
+  Run();
+  EXPECT_EQ(after->BoundsRect(), before->BoundsRect());
+}
+
+// A form shown while a scale hold lasts (as a form read from its record shows before its children are
+// read) takes the scale when the hold ends, with the children put in after it showed.
+TEST_F(KxForms, AFormShownDuringAScaleHoldTakesTheScaleWhenItEnds) {
+  form->ScaleBy(3, 2);
+  Run();
+  TKxForm* f = nullptr;
+  TRecordingPanel* late = nullptr;
+  {
+    TKxFormScaleHold hold;
+    f = MakeForm<TKxForm>(20, 20, 200, 100);
+    late = Make(f->ClientPanel(), 10, 10, 80, 20);
+    Run();
+    EXPECT_EQ(f->Width(), 200);
+    EXPECT_EQ(f->Font().PixelsPerInch(), 96);
+  }
+  Run();
+  EXPECT_EQ(f->BoundsRect(), (TRect{30, 30, 330, 180}));
+  EXPECT_EQ(late->BoundsRect(), (TRect{15, 15, 135, 45}));
+  EXPECT_EQ(late->Font().PixelsPerInch(), 144);
+}
+
+// A form shown during a scale hold and then put where its opener wants it (a list opened for a choice,
+// moved to the corner of the page it serves) stays there when the hold ends: at the plain scale nothing
+// moves at all; at a larger one it grows in place, kept inside its parent, and is not put back at its
+// anchor. A centred form is centred again with its grown size.
+TEST_F(KxForms, AFormPlacedByItsOpenerDuringAScaleHoldStaysWhereItWasPut) {
+  for (const int num : {2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(num) + "/2");
+    if (num != 2) form->ScaleBy(num, 2);
+    Run();
+    const TRect client = desktop->ClientRect();
+    auto* anchor = Make(desktop, 200, 100, 40, 20);
+    TKxForm* f = nullptr;
+    TKxForm* centred = nullptr;
+    {
+      TKxFormScaleHold hold;
+      f = MakeForm<TKxForm>(0, 0, 120, 80, false);
+      f->SetPlacementAnchor(anchor);
+      f->Show();
+      Run();
+      ASSERT_EQ(f->BoundsRect(), Bounds(220, 110, 120, 80)) << "placed at its anchor when it shows";
+      f->SetBounds(10, 12, 120, 80);  // where the opener wants it
+      centred = MakeForm<TKxForm>(0, 0, 100, 60, false);
+      centred->SetPlacement(kplParentCenter);
+      centred->Show();
+      Run();
+    }
+    Run();
+    const int w = 120 * num / 2, h = 80 * num / 2;
+    EXPECT_EQ(f->BoundsRect(), Bounds(10, 12, w, h));
+    EXPECT_EQ(centred->BoundsRect(), Bounds((client.Width() - 100 * num / 2) / 2, (client.Height() - 60 * num / 2) / 2,
+                                            100 * num / 2, 60 * num / 2));
+    delete f;
+    delete centred;
+    delete anchor;
   }
 }
 
