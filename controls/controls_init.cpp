@@ -145,6 +145,18 @@ KX_IMAGE(kx_sys_xeyes, "sys/xeyes");
 KX_IMAGE(kx_sys_format_text_bold, "sys/format-text-bold");
 KX_IMAGE(kx_sys_format_text_italic, "sys/format-text-italic");
 KX_IMAGE(kx_sys_shadow, "sys/shadow");
+KX_IMAGE(kx_sys_prop_left, "sys/prop_left");
+KX_IMAGE(kx_sys_prop_top, "sys/prop_top");
+KX_IMAGE(kx_sys_prop_height, "sys/prop_height");
+KX_IMAGE(kx_sys_prop_font_size, "sys/prop_font_size");
+KX_IMAGE(kx_sys_format_text_underline, "sys/format-text-underline");
+KX_IMAGE(kx_sys_role, "sys/role");
+KX_IMAGE(kx_sys_panel, "sys/panel");
+KX_IMAGE(kx_sys_props, "sys/props");
+KX_IMAGE(kx_sys_move_left, "sys/move_left");
+KX_IMAGE(kx_sys_arrows_place, "sys/arrows_place");
+KX_IMAGE(kx_sys_ds, "sys/ds");
+KX_IMAGE(kx_sys_unit, "sys/unit");
 
 namespace kx {
 namespace {
@@ -266,7 +278,20 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("print_panels", kx_sys_print_panels, 3), KX_ENTRY("field_props", kx_sys_field_props, 1),
     // The property grids' "show" properties and their font's bold, italic and shadow.
     KX_ENTRY("xeyes", kx_sys_xeyes, 1), KX_ENTRY("format-text-bold", kx_sys_format_text_bold, 1),
-    KX_ENTRY("format-text-italic", kx_sys_format_text_italic, 1), KX_ENTRY("shadow", kx_sys_shadow, 1)};
+    KX_ENTRY("format-text-italic", kx_sys_format_text_italic, 1), KX_ENTRY("shadow", kx_sys_shadow, 1),
+    // The property grids' position and size properties, a font's size and underline, a look («Оформление»).
+    KX_ENTRY("prop_left", kx_sys_prop_left, 1), KX_ENTRY("prop_top", kx_sys_prop_top, 1),
+    KX_ENTRY("prop_height", kx_sys_prop_height, 1), KX_ENTRY("prop_font_size", kx_sys_prop_font_size, 1),
+    KX_ENTRY("format-text-underline", kx_sys_format_text_underline, 1), KX_ENTRY("role", kx_sys_role, 1),
+    // A panel (the report page's decoration panel, "panel:classes"), the dialogs' pages of properties,
+    // printing, saving and opening (the last three the report button's and the file actions' pictures).
+    KX_ENTRY("panel", kx_sys_panel, 1), KX_ENTRY("props", kx_sys_props, 1), KX_ENTRY("print", kx_sys_printer, 1),
+    KX_ENTRY("save", kx_sys_filesave, 1), KX_ENTRY("open", kx_sys_fileopen, 1),
+    // An entity's main socket and a route's source; a step redone and a form exported ("form::::arrows\\place").
+    KX_ENTRY("move_left", kx_sys_move_left, 1), KX_ENTRY("arrows\\place", kx_sys_arrows_place, 1),
+    // A data source (the data tree's and the design dialogs' data sources) and a value type (the types that
+    // are not classes).
+    KX_ENTRY("ds", kx_sys_ds, 1), KX_ENTRY("unit", kx_sys_unit, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -126,6 +126,9 @@ void TDesignForm::CreateControl() {
   AddFormAction(constructorAction_, 2);
   AddFormAction(RefreshAction(), 2);
   UpdateCaption();
+  // A form with nothing stored yet gets no after-load step: it starts listening to its data sources here,
+  // so that its «Ок» and «Отмена» close it like a stored form's.
+  if (!IsLoading()) StartListening();
 }
 
 void TDesignForm::DestroyControl() {
@@ -345,14 +348,18 @@ void TDesignForm::DataSourceCloseAfterApply(platform::TComponent*, void* paramet
   if (auto* handled = static_cast<bool*>(parameter)) *handled = true;
 }
 
-void TDesignForm::AfterLoad() {
-  TDesignCustomForm::AfterLoad();
-  MoveToLoadPosition();
+void TDesignForm::StartListening() {
   ListenToDataSources();
   if (TDSDirectory* directory = GetDirectory())
     directory->OnChange = [this] {
       if (!IsLoading()) ListenToDataSources();
     };
+}
+
+void TDesignForm::AfterLoad() {
+  TDesignCustomForm::AfterLoad();
+  MoveToLoadPosition();
+  StartListening();
   if (form_) {
     if (!SessionInRunMode())
       if (TCustomScenarioEntity* first = FirstEditStop())

@@ -66,7 +66,8 @@ class TDesignForm : public TDesignCustomForm {
 
   // The TDesignCustomForm work; then, the first time, the hidden TKxForm in the session's desktop
   // (placed at the invoking control or action when the request names one), its close query, Escape,
-  // the setting's display states; then the refresh action and the caption.
+  // the setting's display states; then the refresh action and the caption. A form built without a stored
+  // record (not loading) starts listening to its data sources here, having no after-load step.
   void CreateControl() override;
   // Remembers the size in run mode, then frees the form control.
   void DestroyControl() override;
@@ -134,6 +135,8 @@ class TDesignForm : public TDesignCustomForm {
 
  private:
   void ListenToDataSources();
+  // Listening to the directory's data sources now and to each one added to it later.
+  void StartListening();
   void DataSourceFinished(platform::TComponent* sender, void* parameter);
   void DataSourceCloseAfterApply(platform::TComponent* sender, void* parameter);
   void SettingFormState(platform::TComponent* sender, void* parameter);

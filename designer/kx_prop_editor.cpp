@@ -42,6 +42,12 @@ std::unique_ptr<TFont> BoldFont(int points) {
   return font;
 }
 
+// A label's own font (a bold caption) takes a scale as the control's font does.
+void ScaleOwnFont(TKxCustomImagePanel& label, int num, int den) {
+  if (TFont* font = label.Text().OwnsFont() ? label.Text().Font() : nullptr)
+    font->SetPixelsPerInch(ScaleSize(font->PixelsPerInch(), num, den));
+}
+
 // The path split at "\"; empty segments (a doubled or a trailing separator) name no group.
 std::vector<std::string_view> SplitPath(std::string_view path) {
   std::vector<std::string_view> segments;
@@ -130,6 +136,11 @@ TWinControl* TCategoryCtl::GetClientContainer() {
 
 TKxLayout* TCategoryCtl::ContentLayout() const { return content_->OwnLayout(); }
 
+void TCategoryCtl::ChangeScale(int num, int den) {
+  ScaleOwnFont(*header_, num, den);
+  TKxCustomPanel::ChangeScale(num, den);
+}
+
 void TCategoryCtl::SetCaption(std::string_view caption) {
   caption_.assign(caption);
   UpdateHeader();
@@ -182,6 +193,11 @@ TPropRecord::~TPropRecord() {
 
 // =============================================================================================
 // TPropEditorPanelCustom
+
+void TPropEditorPanelCustom::ChangeScale(int num, int den) {
+  ScaleOwnFont(*headerLabel_, num, den);
+  TKxPropPanelCustom::ChangeScale(num, den);
+}
 
 TPropEditorPanelCustom::TPropEditorPanelCustom(TComponent* owner) : TKxPropPanelCustom(owner) {
   Caption = std::string(kGridCaption);

@@ -76,6 +76,8 @@ class TCategoryCtl : public TKxCustomPanel {
   void UpdateHeader();
 
   TWinControl* GetClientContainer() override;
+  // The header's own bold font takes the scale with the group's sizes.
+  void ChangeScale(int num, int den) override;
   TKxButton* Header() const { return header_; }
   TKxCustomPanel* Content() const { return content_; }
   TKxLayout* ContentLayout() const;
@@ -126,6 +128,8 @@ class TPropEditorPanelCustom : public TKxPropPanelCustom {
 
   // Rebuilds the grid for the current selection: copies, values, header, rows, groups, order.
   void LoadValues() override;
+  // The header's own bold font takes the scale with the grid.
+  void ChangeScale(int num, int den) override;
   // ---- virtual operation added
   // Called with the copy whose change signal fired; emits the change signal with it.
   virtual void PropValueChanged(TComPropCustom& copy);

@@ -595,6 +595,65 @@ const std::vector<TImage>& Images() {
                                                                             ".#####...."}); }},
       {"sys/shadow", 1, [](TCanvas& c) { Brush(c, 0xA0A0A0); c.FillRect({5, 5, 16, 16});
                                           Pen(c, kDark); Brush(c, kYellow); c.Rectangle(1, 1, 12, 12); }},
+      // The position and size properties of the property grids: a distance from the left edge and from the
+      // top edge (an arrow to a bar), a height (a double arrow between two lying bars); and a font's size (a
+      // letter with an arrow up and one down).
+      {"sys/prop_left", 1, [](TCanvas& c) { Brush(c, kDark); c.FillRect({1, 3, 3, 13});
+                                             Brush(c, kBlue); c.FillRect({4, 7, 15, 9});
+                                             for (int d = 1; d <= 2; ++d) c.FillRect({4 + d, 7 - d, 5 + d, 9 + d}); }},
+      {"sys/prop_top", 1, [](TCanvas& c) { Brush(c, kDark); c.FillRect({3, 1, 13, 3});
+                                            Brush(c, kBlue); c.FillRect({7, 4, 9, 15});
+                                            for (int d = 1; d <= 2; ++d) c.FillRect({7 - d, 4 + d, 9 + d, 5 + d}); }},
+      {"sys/prop_height", 1, [](TCanvas& c) { Brush(c, kDark); c.FillRect({3, 1, 13, 3}); c.FillRect({3, 13, 13, 15});
+                                               Brush(c, kBlue); c.FillRect({7, 4, 9, 12});
+                                               for (int d = 1; d <= 2; ++d) {
+                                                 c.FillRect({7 - d, 4 + d, 9 + d, 5 + d});
+                                                 c.FillRect({7 - d, 11 - d, 9 + d, 12 - d});
+                                               } }},
+      {"sys/prop_font_size", 1, [](TCanvas& c) { Pen(c, kDark, 2); Line(c, {{1, 14}, {4, 3}, {7, 14}}); Line(c, {{2, 10}, {6, 10}});
+                                                  Tri(c, kBlue, {{12, 2}, {15, 6}, {9, 6}}); Tri(c, kBlue, {{9, 9}, {15, 9}, {12, 12}}); }},
+      // The font's underline, drawn as its bold and italic are.
+      {"sys/format-text-underline", 1, [](TCanvas& c) { Bits(c, 4, 2, kDark, {"##....##",
+                                                                               "##....##",
+                                                                               "##....##",
+                                                                               "##....##",
+                                                                               "##....##",
+                                                                               "##....##",
+                                                                               "##....##",
+                                                                               ".##..##.",
+                                                                               "..####..",
+                                                                               "........",
+                                                                               "########",
+                                                                               "########"}); }},
+      // A look (the controls' «Оформление», a relation's role): a face of the theatre.
+      {"sys/role", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kYellow); c.Ellipse(1, 1, 15, 15);
+                                        Brush(c, kDark); c.FillRect({4, 5, 7, 7}); c.FillRect({9, 5, 12, 7});
+                                        Pen(c, kRed); Line(c, {{4, 10}, {6, 12}, {10, 12}, {12, 10}}); }},
+      // A panel (the report page's decoration panel, a class shown as a panel): a raised plate with its
+      // title band.
+      {"sys/panel", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xD8D8D8); c.Rectangle(1, 2, 15, 14);
+                                         Brush(c, kBlue); c.FillRect({2, 3, 14, 5});
+                                         Pen(c, kWhite); Line(c, {{2, 12}, {2, 6}, {13, 6}});
+                                         Pen(c, kGrey); Line(c, {{3, 12}, {13, 12}, {13, 6}}); }},
+      // Properties (a dialog page of settings): a sheet of names with their values.
+      {"sys/props", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 1, 15, 15);
+                                         Pen(c, 0xC0C0C0); Line(c, {{7, 2}, {7, 14}});
+                                         for (int y = 4; y <= 12; y += 4) {
+                                           Brush(c, kDark); c.FillRect({3, y, 6, y + 1});
+                                           Brush(c, kBlue); c.FillRect({9, y, 13, y + 1});
+                                         } }},
+      // The main socket of an entity and a route's source (an arrow out of the corner to the left), and a
+      // step taken again or a form sent to its place (an arrow bending on to the right: redo, export).
+      {"sys/move_left", 1, [](TCanvas& c) { Pen(c, kDark); Line(c, {{14, 2}, {1, 2}}); Line(c, {{14, 2}, {14, 14}});
+                                             Tri(c, kBlue, {{0, 9}, {5, 4}, {5, 7}, {11, 7}, {11, 11}, {5, 11}, {5, 14}}); }},
+      {"sys/arrows_place", 1, [](TCanvas& c) { Pen(c, kGreen, 2); Line(c, {{3, 14}, {3, 9}, {5, 7}, {10, 7}});
+                                                Tri(c, kGreen, {{15, 7}, {10, 2}, {10, 12}}); }},
+      // A data source (a store with the data flowing out of it) and a value type (a block of one value).
+      {"sys/ds", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0x60A0E0); c.Rectangle(1, 4, 10, 13);
+                                      c.Ellipse(1, 11, 10, 15); c.Ellipse(1, 2, 10, 7);
+                                      Tri(c, kGreen, {{15, 9}, {12, 6}, {12, 8}, {9, 8}, {9, 10}, {12, 10}, {12, 12}}); }},
+      {"sys/unit", 1, [](TCanvas& c) { Pen(c, 0x106010); Brush(c, 0x80C880); c.Rectangle(1, 3, 15, 13);
+                                        Pen(c, kDark, 2); Line(c, {{6, 6}, {8, 5}, {8, 11}}); }},
       {"sys/colors", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kRed); c.Ellipse(1, 1, 9, 9);
                                           Brush(c, kGreen); c.Ellipse(7, 1, 15, 9); Brush(c, kBlue); c.Ellipse(4, 7, 12, 15); }},
   };

@@ -847,14 +847,8 @@ int main(int argc, char** argv) {
       const uint8_t shade = static_cast<uint8_t>(90 + 15 * i);
       sys.Images[kAlignImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, 200, shade, 40));
     }
-    // The property images the editor pages show that no default picture gives: plain squares of their own
-    // colours. The command images of the toolbar options, the menu editor and the chain dialog and the rest
-    // of the property images are the default pictures.
-    const char* const propImages[] = {"types\\font", "types\\ok", "prop_font_size", "types\\NUMBERS 41",
-                                      "prop_left", "prop_top", "prop_height", "role"};
-    for (int i = 0; i < static_cast<int>(std::size(propImages)); ++i)
-      sys.Images[propImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(40 + 20 * i), 120,
-                                                                      static_cast<uint8_t>(220 - 15 * i)));
+    // The property images the editor pages show and the command images of the toolbar options, the menu
+    // editor and the chain dialog are the default pictures.
     // The comparison results of the synchronisation page, each its own colour.
     const char* const resultImages[] = {"question2", "equal", "up2", "down2_red"};
     for (int i = 0; i < static_cast<int>(std::size(resultImages)); ++i)

@@ -31,6 +31,7 @@
 #include "objmodel/om_forms.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/headless.h"
 #include "reports/report_button.h"
 #include "reports/report_generate.h"
@@ -194,6 +195,69 @@ TEST_F(StarterReport, EveryItemOfTheListingLiesWithinItsSheet) {
   }
   EXPECT_GT(sheetWidth, 0);
   EXPECT_GT(items, 40);  // the three goods' lines with their cells
+}
+
+// An item of a listing that holds a text: its width, the text (unescaped) and its font and borders.
+struct TListedText {
+  int32_t Width = 0;
+  std::string Text, Font;
+  int32_t Points = 0, Style = 0, Left = 0, Right = 0;
+};
+
+// The item line's text part read (doc/report_listing.md); false for a line without one.
+bool ReadListedText(const std::string& line, TListedText& listed) {
+  const size_t rect = line.find("rect="), text = line.find(" text=\"");
+  if (rect == std::string::npos || text == std::string::npos) return false;
+  int32_t l = 0, t = 0, r = 0, b = 0;
+  if (std::sscanf(line.c_str() + rect, "rect=%d,%d,%d,%d", &l, &t, &r, &b) != 4) return false;
+  listed.Width = r - l;
+  size_t at = text + 7;
+  listed.Text.clear();
+  for (; at < line.size() && line[at] != '"'; ++at) {
+    if (line[at] == '\\' && at + 2 < line.size()) {
+      listed.Text += static_cast<char>(std::stoi(line.substr(at + 1, 2), nullptr, 16));
+      at += 2;
+    } else {
+      listed.Text += line[at];
+    }
+  }
+  // ",<text style>,"<font>",<points>,<font style>,<colour>,(<left>,<top>,<right>,<bottom>)"
+  const size_t fontAt = line.find(",\"", at);
+  if (fontAt == std::string::npos) return false;
+  const size_t fontEnd = line.find('"', fontAt + 2);
+  listed.Font = line.substr(fontAt + 2, fontEnd - fontAt - 2);
+  int32_t colour = 0, top = 0, bottom = 0;
+  return std::sscanf(line.c_str() + fontEnd + 1, ",%d,%d,$%x,(%d,%d,%d,%d)", &listed.Points, &listed.Style,
+                     reinterpret_cast<unsigned*>(&colour), &listed.Left, &top, &listed.Right, &bottom) == 7;
+}
+
+// Every text of the listing of the shipped goods fits its item: measured in its font at the sheet's
+// scale (a pixel a tenth of a millimetre), no value of the data lines (a good's name, its date, its amount
+// and the amount's digits) and no caption is wider than its item's room inside the text's borders.
+TEST_F(StarterReportShipped, EveryTextOfTheListingFitsItsItem) {
+  const fs::path file = PressFirstButton();
+  ASSERT_FALSE(file.empty());
+  std::ifstream in(file, std::ios::binary);
+  platform::TBitmap bitmap(8, 8, platform::pf32bit);
+  int32_t texts = 0;
+  std::string cut;
+  TListedText listed;
+  for (std::string line; std::getline(in, line);) {
+    if (!ReadListedText(line, listed) || listed.Text.empty()) continue;
+    platform::TFont font;
+    font.SetName(listed.Font);
+    font.SetSize(listed.Points);
+    font.SetStyle(static_cast<platform::TFontStyles>(listed.Style));
+    font.SetPixelsPerInch(254);
+    bitmap.Canvas().SetFont(font);
+    const int32_t room = listed.Width - listed.Left - listed.Right;
+    const int32_t width = bitmap.Canvas().TextExtent(listed.Text).cx;
+    ++texts;
+    if (width > room)
+      cut += platform::Cp1251ToUtf8(listed.Text) + ": " + std::to_string(width) + " in " + std::to_string(room) + "\n";
+  }
+  EXPECT_GT(texts, kStarterSampleGoodsCount * 4);
+  EXPECT_EQ(cut, "");
 }
 
 // The shipped goods fill more than one sheet: each sheet has its running title with its number, and the

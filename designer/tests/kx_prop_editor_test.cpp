@@ -22,6 +22,7 @@
 #include "foundation/startup.h"
 #include "foundation/utilities.h"
 #include "objmodel/signals.h"
+#include "platform/ui/desktop_look.h"
 #include "scenario/app_signals.h"
 #include "scenario/designer_faces.h"
 #include "scenario/scenario_entity.h"
@@ -412,6 +413,29 @@ TEST_F(PropGridTest, CollapsingANamesGroupCollapsesItsTwinAndEditorsHeadersDoNot
   names->Header()->Click(PressRecord(names->Header()));
   EXPECT_TRUE(names->GetExpanded());
   EXPECT_TRUE(editors->GetExpanded());
+}
+
+// A grid that takes twice the plain scale (its window shown on a screen at 192 ppi) grows its groups'
+// headers as it grows its rows: the bold caption is drawn twice as tall, in a header twice as high; the
+// grid's own bold header grows alike.
+TEST_F(PropGridTest, CategoryHeadersTakeTheScaleWithTheRows) {
+  Select({&panelA});
+  TCategoryCtl* group = grid->FindCategory(true, "Визуальные"_cp);
+  ASSERT_NE(group, nullptr);
+  TPropRecord* width = Row(kWidthId);
+  const auto captionHeight = [](TKxCustomImagePanel* label) {
+    platform::TBitmap bitmap(8, 8, platform::pf32bit);
+    bitmap.Canvas().SetFont(label->Text().Font() ? *label->Text().Font() : label->Font());
+    return bitmap.Canvas().TextExtent(label->Text().Text()).cy;
+  };
+  const int32_t plainRow = width->NameCell->Height(), plainHeader = group->Header()->Height();
+  const int32_t plainCaption = captionHeight(group->Header()), plainTitle = captionHeight(grid->HeaderLabel());
+  grid->ScaleBy(192, platform::kDefaultPixelsPerInch);
+  Run();
+  EXPECT_EQ(width->NameCell->Height(), 2 * plainRow);
+  EXPECT_EQ(group->Header()->Height(), 2 * plainHeader);
+  EXPECT_NEAR(captionHeight(group->Header()), 2 * plainCaption, 2) << "the caption at " << plainCaption << " plain";
+  EXPECT_NEAR(captionHeight(grid->HeaderLabel()), 2 * plainTitle, 2) << "the grid's header at " << plainTitle << " plain";
 }
 
 TEST_F(PropGridTest, GroupsNamedAlikeShareTheirColour) {
