@@ -66,7 +66,7 @@ void CountTypeCreation(TType& type) {
 
 // A new object's stored slots (each element of an array) made empty values in one pass over its
 // container: the same cells in the same order as setting each slot's state one by one, without walking
-// the container twice a slot. A new object holds no cells yet, so every slot is absent. Answers false,
+// the container twice a slot or widening its root a slot at a time. A new object holds no cells yet, so every slot is absent. Answers false,
 // writing nothing, when a stored attribute is kept other than in a cell of the object (the slots are
 // then set one by one through their stores).
 bool MarkNewSlotsEmpty(TStructValEx& view, TType& type) {
@@ -89,7 +89,11 @@ bool MarkNewSlotsEmpty(TStructValEx& view, TType& type) {
     for (int32_t e = 1; e <= attr->ElementCount; ++e) ids.insert(ids.end(), {index, static_cast<TRouteId>(e), 0});
   }
   size_t count = 0;
-  for (const TRouteId id : ids) count += id == 0 ? 1 : 0;
+  TRouteId widest = 0;  // the root NODE's slot count once every slot is made
+  for (size_t k = 0; k < ids.size(); ++k) {
+    if (ids[k] == 0) ++count;
+    if (k == 0 || ids[k - 1] == 0) widest = std::max(widest, ids[k]);
+  }
   if (count == 0) return true;
   point->BeginWrite();
   PObject container = point->GetContainer();
@@ -101,6 +105,7 @@ bool MarkNewSlotsEmpty(TStructValEx& view, TType& type) {
     cells.clear();
   });
   for (size_t k = 0; k < count; ++k) cells.push_back(CreateCell(kFillEmpty, nullptr, 0));
+  CreateNodeAt(container, point->Route(), widest);  // made at its width at once, not widened a slot at a time
   SetObjectCellsBelow(container, point->Route(), ids.data(), cells.data(), count);  // takes every cell
   cells.clear();
   return true;
