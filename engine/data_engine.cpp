@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "engine/dobj_custom.h"
 #include "engine/dobj_trash.h"
@@ -19,6 +20,8 @@
 #include "foundation/cells.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
+#include "foundation/obj_container.h"
+#include "foundation/routes.h"
 #include "foundation/sys_log.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
@@ -27,6 +30,7 @@
 #include "objmodel/out_func_records.h"
 #include "objmodel/types.h"
 #include "platform/byte_order.h"
+#include "platform/scope_exit.h"
 #include "values/path_atoms.h"
 
 namespace kx {
@@ -58,6 +62,53 @@ void CountTypeCreation(TType& type) {
   while (!word.compare_exchange_weak(seen, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(seen) + 1),
                                      std::memory_order_relaxed)) {
   }
+}
+
+// A new object's stored slots (each element of an array) made empty values in one pass over its
+// container: the same cells in the same order as setting each slot's state one by one, without walking
+// the container twice a slot or widening its root a slot at a time. A new object holds no cells yet, so every slot is absent. Answers false,
+// writing nothing, when a stored attribute is kept other than in a cell of the object (the slots are
+// then set one by one through their stores).
+bool MarkNewSlotsEmpty(TStructValEx& view, TType& type) {
+  THDSPoint* point = view.GetPoint();
+  if (!point || GetRouteLength(point->Route()) != 0) return false;
+  thread_local std::vector<TRouteId> ids;
+  thread_local std::vector<PCell> cells;
+  ids.clear();
+  cells.clear();
+  for (TAttr* attr = nullptr; type.NextAttr(attr);) {
+    TStoreFunctional& store = GetStore(*attr);
+    if (!store.IsStored() || (view.IsEmbeddedAttr(attr->IDA) && !attr->IsObjectAttr())) continue;
+    if (!dynamic_cast<TStoreStd*>(&store)) return false;
+    const auto index = static_cast<TRouteId>(StorageIndex(view, attr->IDA));
+    if (index == 0) return false;
+    if (!attr->IsArray()) {
+      ids.insert(ids.end(), {index, 0});
+      continue;
+    }
+    for (int32_t e = 1; e <= attr->ElementCount; ++e) ids.insert(ids.end(), {index, static_cast<TRouteId>(e), 0});
+  }
+  size_t count = 0;
+  TRouteId widest = 0;  // the root NODE's slot count once every slot is made
+  for (size_t k = 0; k < ids.size(); ++k) {
+    if (ids[k] == 0) ++count;
+    if (k == 0 || ids[k - 1] == 0) widest = std::max(widest, ids[k]);
+  }
+  if (count == 0) return true;
+  point->BeginWrite();
+  PObject container = point->GetContainer();
+  if (!container || GetObjectCell(container, point->Route()) != nullptr) return false;
+  cells.reserve(count);
+  auto freeCells = ScopeExit([] {
+    for (PCell& cell : cells)
+      if (cell) FreeCell(cell);
+    cells.clear();
+  });
+  for (size_t k = 0; k < count; ++k) cells.push_back(CreateCell(kFillEmpty, nullptr, 0));
+  CreateNodeAt(container, point->Route(), widest);  // made at its width at once, not widened a slot at a time
+  SetObjectCellsBelow(container, point->Route(), ids.data(), cells.data(), count);  // takes every cell
+  cells.clear();
+  return true;
 }
 
 // The outgoing functional of the registry number (0: the attribute's default).
@@ -283,13 +334,7 @@ std::unique_ptr<TStructValEx> TDataEngine::CreateDataObject(TType& type, uint32_
   TSessionContext& context = EngineSession();
   if (params_->LogDataModify) WriteDataEngineLog(Format(kCreateObjectFmt, {context.LogIndent, type.name}));
   std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(&type, ido);
-  for (TAttr* attr = nullptr; type.NextAttr(attr);) {
-    if (!GetStore(*attr).IsStored() || (view->IsEmbeddedAttr(attr->IDA) && !attr->IsObjectAttr())) continue;
-    const int32_t first = attr->IsArray() ? 1 : 0;
-    const int32_t last = attr->IsArray() ? attr->ElementCount : 0;
-    for (int32_t e = first; e <= last; ++e)
-      if (view->GetState(attr->IDA, e) == kFillNever) view->SetState(attr->IDA, e, kFillEmpty);
-  }
+  if (!MarkNewSlotsEmpty(*view, type)) MarkUnsetEmpty(*view);
   InitObjectValues(*view, 0);
   if (CountingOn()) {
     std::atomic_ref<uint32_t>(ObjectCount).fetch_add(1, std::memory_order_relaxed);

@@ -98,14 +98,25 @@ void THDSPoint::Enter(int32_t a, int32_t b) {
     route_ = SetRouteLength(route_, n);
     throw;
   }
-  if (!lengths_) lengths_ = std::make_unique<std::vector<uint32_t>>();
-  lengths_->push_back(n);
+  if (lengthCount_ < kInlineLengths) {
+    inlineLengths_[lengthCount_] = n;
+  } else {
+    if (!moreLengths_) moreLengths_ = std::make_unique<std::vector<uint32_t>>();
+    moreLengths_->push_back(n);
+  }
+  ++lengthCount_;
 }
 
 void THDSPoint::Leave() {
-  if (!lengths_ || lengths_->empty()) RaiseAlgorithmError("THDSPoint.Leave");
-  const uint32_t n = lengths_->back();
-  lengths_->pop_back();
+  if (lengthCount_ == 0) RaiseAlgorithmError("THDSPoint.Leave");
+  uint32_t n = 0;
+  if (lengthCount_ <= kInlineLengths) {
+    n = inlineLengths_[lengthCount_ - 1];
+  } else {
+    n = moreLengths_->back();
+    moreLengths_->pop_back();
+  }
+  --lengthCount_;
   route_ = SetRouteLength(route_, n);
 }
 
@@ -115,7 +126,8 @@ void THDSPoint::SetRoute(TRoute route) {
 }
 
 void THDSPoint::ResetPoint() {
-  lengths_.reset();
+  lengthCount_ = 0;
+  moreLengths_.reset();
   SetRoute(CopyRoute(EmptyRoute()));
 }
 

@@ -128,7 +128,12 @@ class THDSPoint : public TObject {
   PCell CellAtRoute();
 
   TRoute route_ = nullptr;  // owned
-  std::unique_ptr<std::vector<uint32_t>> lengths_;  // remembered route lengths, made on first Enter
+  // Remembered route lengths: the first few in the point itself (a point rarely goes deeper), the rest
+  // in a list made when needed.
+  static constexpr uint32_t kInlineLengths = 4;
+  uint32_t lengthCount_ = 0;
+  uint32_t inlineLengths_[kInlineLengths] = {};
+  std::unique_ptr<std::vector<uint32_t>> moreLengths_;
 };
 
 // A flag byte of the kind (0..3) and bit 2, other bits 0.

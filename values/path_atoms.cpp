@@ -1,5 +1,6 @@
 #include "values/path_atoms.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -151,6 +152,45 @@ void TAtomPath::InsertItem(int32_t, const TPathItem& item) {
   MarkFilled();
 }
 
+// ---- TPathItemBlock ----
+void TPathItemBlock::resize(std::size_t count) {
+  if (count <= kInline) {
+    if (size_ > kInline) {
+      std::copy_n(heap_.data(), count, inline_);
+      heap_.clear();
+    } else {
+      for (std::size_t i = size_; i < count; ++i) inline_[i] = TPathItem{};
+    }
+  } else {
+    if (size_ <= kInline) heap_.assign(inline_, inline_ + size_);
+    heap_.resize(count);
+  }
+  size_ = count;
+}
+
+void TPathItemBlock::assign(const void* bytes, std::size_t count) {
+  const auto* first = static_cast<const uint8_t*>(bytes);
+  const auto* own = reinterpret_cast<const uint8_t*>(data());
+  if (count > 0 && first < own + size_ * sizeof(TPathItem) && own < first + count * sizeof(TPathItem)) {
+    std::vector<TPathItem> copy(count);  // the bytes lie in this block: taken apart first
+    std::memcpy(copy.data(), bytes, count * sizeof(TPathItem));
+    assign(copy.data(), count);
+    return;
+  }
+  if (count <= kInline) {
+    heap_.clear();
+    if (count > 0) std::memcpy(inline_, bytes, count * sizeof(TPathItem));
+  } else {
+    heap_.resize(count);
+    std::memcpy(heap_.data(), bytes, count * sizeof(TPathItem));
+  }
+  size_ = count;
+}
+
+bool operator==(const TPathItemBlock& a, const TPathItemBlock& b) {
+  return a.size_ == b.size_ && std::equal(a.data(), a.data() + a.size_, b.data());
+}
+
 // ---- TAtomDataAddr ----
 std::unique_ptr<TAtomDataAddr> TAtomDataAddr::CreateForObject(uint32_t objectId) {
   auto addr = std::make_unique<TAtomDataAddr>();
@@ -177,14 +217,13 @@ uint8_t TAtomDataAddr::CompareData(const TAtomValue& other) const {
 
 void TAtomDataAddr::PutData(const void* data, int32_t size) {
   if (!data || size <= 0) {
-    block_.assign(1, TPathItem{});
+    block_.resize(0);
+    block_.resize(1);
     count_ = 0;
     return;
   }
   if (size < 8) RaiseKxError(kBadDataSize);
-  std::vector<TPathItem> block(static_cast<std::size_t>(size / 8));
-  std::memcpy(block.data(), data, block.size() * 8);
-  block_ = std::move(block);
+  block_.assign(data, static_cast<std::size_t>(size / 8));
   count_ = static_cast<int32_t>(block_.size()) - 1;
 }
 

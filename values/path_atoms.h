@@ -29,6 +29,38 @@ struct TPathItem {
 };
 static_assert(sizeof(TPathItem) == 8);
 
+// The items of a data address, its header first: the first few are kept in the atom itself (an
+// object's address and short paths, the usual ones, take no memory of their own), more on the heap.
+// New items are zero.
+class TPathItemBlock {
+ public:
+  static constexpr std::size_t kInline = 3;
+
+  explicit TPathItemBlock(std::size_t count = 0) { resize(count); }
+  TPathItemBlock(const TPathItemBlock& other) { assign(other.data(), other.size()); }
+  TPathItemBlock& operator=(const TPathItemBlock& other) {
+    if (this != &other) assign(other.data(), other.size());
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  TPathItem* data() { return size_ <= kInline ? inline_ : heap_.data(); }
+  const TPathItem* data() const { return size_ <= kInline ? inline_ : heap_.data(); }
+  TPathItem& operator[](std::size_t i) { return data()[i]; }
+  const TPathItem& operator[](std::size_t i) const { return data()[i]; }
+
+  void resize(std::size_t count);
+  // The count items read from the bytes (which may lie in this block).
+  void assign(const void* bytes, std::size_t count);
+
+  friend bool operator==(const TPathItemBlock& a, const TPathItemBlock& b);
+
+ private:
+  std::size_t size_ = 0;
+  TPathItem inline_[kInline];
+  std::vector<TPathItem> heap_;  // all the items while there are more than kInline
+};
+
 inline constexpr std::string_view kBadPathPosition = "неверная позиция элемента пути"_cp;
 
 class TAtomCustomPath : public TAtomValue {
@@ -144,7 +176,7 @@ class TAtomDataAddr : public TAtomOf<TAtomDataAddr, TAtomCustomPath> {
   void ResizeBlock(int32_t count) override { block_.resize(static_cast<std::size_t>(count) + 1); }
 
  private:
-  std::vector<TPathItem> block_;  // block_[0] is the header (object id, relation)
+  TPathItemBlock block_;  // block_[0] is the header (object id, relation)
 };
 
 // Clones cast to the class; another class raises EInvalidCast.

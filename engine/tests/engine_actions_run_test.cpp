@@ -2,6 +2,8 @@
 // the engine operations behind them (path collection, object states, final release, diagnostics).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +20,10 @@
 #include "engine/tests/view_session.h"
 #include "engine/transaction.h"
 #include "engine/transaction_engine.h"
+#include "foundation/cells.h"
 #include "foundation/errors.h"
+#include "foundation/obj_container.h"
+#include "foundation/routes.h"
 #include "foundation/tests/log_capture.h"
 #include "objmodel/declaration.h"
 #include "objmodel/engine_services.h"
@@ -362,6 +367,52 @@ TEST_F(ActionRun, MarkUnsetEmptyTouchesOnlyNeverWrittenValuesAndNoEmbeddedObject
   Engine().InitObject(*doc);
   EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);
   doc.reset();
+  s.engine->EndModify(false);
+}
+
+// A created object's slots are made empty in one pass over its container: its cells are those of an
+// object whose slots were set one by one (an array's elements, the embedded address made by the
+// initialisation, the references), all but the objects' own addresses.
+TEST_F(ActionRun, ACreatedObjectHoldsTheCellsOfOneInitialisedSlotBySlot) {
+  s.engine->BeginModify(7);
+  NewObject(*d.Doc, 3080);
+  std::unique_ptr<TStructValEx> created = TStructValEx::CreateById(3080);
+  std::unique_ptr<TStructValEx> bySlot = TStructValEx::CreateNewObject(d.Doc, 3081);
+  Engine().InitObject(*bySlot);
+  const TCell* a = created->GetPoint()->GetContainer();
+  const TCell* b = bySlot->GetPoint()->GetContainer();
+  const auto ownAddress = static_cast<uint32_t>(StorageIndex(*created, kIdaObject));
+  int32_t cells = 0;
+  std::function<void(const TCell*, const TCell*, int)> same = [&](const TCell* x, const TCell* y, int depth) {
+    ++cells;
+    ASSERT_EQ(x == nullptr, y == nullptr);
+    if (!x) return;
+    ASSERT_EQ(GetCellType(x), GetCellType(y));
+    ASSERT_EQ(GetNodeSlotCount(x), GetNodeSlotCount(y));
+    if (GetCellType(x) != CELL_NODE) {
+      ASSERT_EQ(GetCellDataSize(x), GetCellDataSize(y));
+      EXPECT_EQ(0, std::memcmp(GetCellData(x), GetCellData(y), GetCellDataSize(x)));
+      return;
+    }
+    for (uint32_t id = 1; id <= GetNodeSlotCount(x); ++id) {
+      const TCell* cx = GetNodeSlotCell(a, x, id);
+      const TCell* cy = GetNodeSlotCell(b, y, id);
+      if (id == ownAddress) {  // an object's own address (also the embedded one's); an array's third element
+        ASSERT_TRUE(cx && cy);
+        EXPECT_EQ(GetCellType(cx), GetCellType(cy));
+        continue;
+      }
+      SCOPED_TRACE("slot " + std::to_string(id) + " at depth " + std::to_string(depth));
+      same(cx, cy, depth + 1);
+    }
+  };
+  same(GetObjectCell(a, EmptyRoute()), GetObjectCell(b, EmptyRoute()), 0);
+  EXPECT_GT(cells, 10);
+  for (int32_t e = 1; e <= 3; ++e) EXPECT_EQ(created->GetState(kDocLines, e), kFillEmpty) << e;
+  EXPECT_EQ(created->GetState(kDocAddress, 0), kFillValue);
+  EXPECT_EQ(created->GetState(kDocSum, 0), kFillEmpty);
+  created.reset();
+  bySlot.reset();
   s.engine->EndModify(false);
 }
 

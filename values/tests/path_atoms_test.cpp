@@ -169,6 +169,34 @@ TEST(AtomDataAddr, RawDataHasAnEightByteHeader) {
   EXPECT_EQ(copy.GetText(), "100 5/6.2 [3]");
 }
 
+// The first elements of an address are held in the atom itself, more apart: the elements stay as the
+// address grows past them and shrinks back, new elements are zero, and the address takes its own raw
+// data (whole or a part) and copies unchanged.
+TEST(AtomDataAddr, ElementsStayAcrossGrowingShrinkingAndTakingItsOwnData) {
+  auto addr = TAtomDataAddr::CreateForObject(10);
+  addr->Add(1, 10);
+  addr->Add(2, 20);
+  addr->SetCount(0);
+  addr->SetCount(2);
+  EXPECT_EQ(Items(*addr), "(0,0)(0,0)");
+  addr->SetCount(0);
+  for (uint32_t i = 1; i <= 6; ++i) addr->Add(i, i * 10);
+  EXPECT_EQ(Items(*addr), "(1,10)(2,20)(3,30)(4,40)(5,50)(6,60)");
+  auto copy = CloneAtomDataAddr(addr.get());
+  EXPECT_TRUE(copy->IsEqual(addr.get()));
+  addr->SetData(addr->DataPtr(), addr->DataSize());
+  EXPECT_TRUE(copy->IsEqual(addr.get()));
+  addr->SetCount(1);
+  EXPECT_EQ(Items(*addr), "(1,10)");
+  addr->SetCount(4);
+  EXPECT_EQ(Items(*addr), "(1,10)(0,0)(0,0)(0,0)");
+  copy->SetData(copy->DataPtr(), 24);
+  EXPECT_EQ(copy->GetText(), "10 1.10/2.20");
+  copy->SetData(copy->DataPtr(), copy->DataSize());
+  EXPECT_EQ(copy->GetText(), "10 1.10/2.20");
+  EXPECT_EQ(copy->GetObjectID(), 10u);
+}
+
 TEST(AtomDataAddr, ComparesObjectThenRelationThenPath) {
   auto a = TAtomDataAddr::CreateForObject(1);
   auto b = TAtomDataAddr::CreateForObject(2);
