@@ -149,6 +149,7 @@ void BM_EngineBulkLoadThenStop(benchmark::State& state) {
   const int64_t count = state.range(1);
   double loadCpu = 0, stopCpu = 0, sqliteCpu = 0;
   double load = 0, stop = 0, sqlite = 0, data = 0, journal = 0, other = 0, backups = 0, sqliteBytes = 0;
+  double archive = 0, objects = 0;
   for (auto _ : state) {
     view_actions::RegisterViewActions();
     auto session = std::make_unique<testing::TViewSession>(kind == 0 ? testing::TServiceKind::Personal
@@ -178,14 +179,19 @@ void BM_EngineBulkLoadThenStop(benchmark::State& state) {
     stopCpu += ProcessCpuSeconds() - loadedCpu;
     load += std::chrono::duration<double>(loaded - start).count();
     stop += std::chrono::duration<double>(stopped - loaded).count();
-    // The store's files on disk after the stop, by kind (the personal store's backups apart).
+    // The store's files on disk after the stop, by kind (the personal store's backups apart); of the
+    // data, the enterprise store's archive and the object banks of its work area apart.
     for (const auto& e : std::filesystem::recursive_directory_iterator(session->tmp.Path())) {
       if (!e.is_regular_file()) continue;
       const std::string path = e.path().string();
       const double bytes = double(e.file_size());
       const std::string name = e.path().filename().string();
       if (path.find("/BackUp/") != std::string::npos) backups += bytes;
-      else if (name == "SDataStore.kxb" || e.path().extension() == ".kxo" || e.path().extension() == ".kxa") data += bytes;
+      else if (name == "SDataStore.kxb" || e.path().extension() == ".kxo" || e.path().extension() == ".kxa") {
+        data += bytes;
+        if (path.find("/arc/") != std::string::npos) archive += bytes;
+        else if (e.path().extension() == ".kxo") objects += bytes;
+      }
       else if (name == "STransactStore.kxt" || e.path().extension() == ".kxj") journal += bytes;
       else other += bytes;
     }
@@ -200,6 +206,8 @@ void BM_EngineBulkLoadThenStop(benchmark::State& state) {
     sqliteBytes += double(std::filesystem::file_size(tmp.Path() / "b.db"));
   }
   state.counters["data_bytes"] = data / double(state.iterations());
+  state.counters["archive_bytes"] = archive / double(state.iterations());
+  state.counters["objects_bytes"] = objects / double(state.iterations());
   state.counters["journal_bytes"] = journal / double(state.iterations());
   state.counters["other_bytes"] = other / double(state.iterations());
   state.counters["backup_bytes"] = backups / double(state.iterations());

@@ -70,6 +70,17 @@ BENCHMARK(BM_ServiceCommit)->Arg(200)->Arg(4096)->UseRealTime();
 void BM_SqliteOneRowTransaction(benchmark::State& state) { bench::SqliteOneRowTransactions(state); }
 BENCHMARK(BM_SqliteOneRowTransaction)->Arg(200)->Arg(4096)->UseRealTime();
 
+// The same commits and SQLite's one-row transactions in turns of 20 inside one run (x_sqlite: SQLite's
+// time over the service's).
+void BM_ServiceCommitInTurnsWithSqlite(benchmark::State& state) {
+  testing::TempFolder tmp;
+  auto s = StartService(0);
+  const uint32_t size = uint32_t(state.range(0));
+  bench::CommitsInTurnsWithSqlite(state, size, 20, [&] { Commit(*s, 1, size); });
+  s->Stop(TServiceStop::Plain);
+}
+BENCHMARK(BM_ServiceCommitInTurnsWithSqlite)->Arg(200)->Arg(4096)->Iterations(50)->UseRealTime();
+
 // Arg 1: cached (every object read once before); arg 0: each object dropped from the cache after use.
 void BM_ServiceReadRandom(benchmark::State& state) {
   TBigService big;

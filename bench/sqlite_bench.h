@@ -172,6 +172,41 @@ inline void SqliteOneRowTransactions(benchmark::State& state) {
   OneRowTransactions(state, s, size_t(state.range(0)));
 }
 
+// Durable commits of a store against SQLite's one-row transactions, taken in turns of `turn` commits
+// each inside one iteration, so that both meet the same load of a shared machine and disk: a figure
+// taken from two benchmarks run one after the other swings with whatever else ran meanwhile. `commit`
+// makes one durable commit of the store. Counters: commit_ms and sqlite_ms a commit, and x_sqlite,
+// SQLite's time over the store's (above 1: the store commits faster).
+template <class TCommit>
+void CommitsInTurnsWithSqlite(benchmark::State& state, size_t size, int turn, TCommit&& commit) {
+  testing::TempFolder tmp;
+  TSqlite s((tmp.Path() / "turns.db").string());
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+  const std::string blob(size, 'x');
+  int64_t id = 0;
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < turn; ++i) commit();
+    auto mid = std::chrono::steady_clock::now();
+    for (int i = 0; i < turn; ++i) {
+      sqlite3_bind_int64(ins, 1, ++id);
+      sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+      if (sqlite3_step(ins) != SQLITE_DONE) state.SkipWithError("insert failed");
+      sqlite3_reset(ins);
+    }
+    auto end = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(mid - start).count();
+    theirs += std::chrono::duration<double>(end - mid).count();
+  }
+  sqlite3_finalize(ins);
+  const double n = double(state.iterations()) * turn;
+  state.counters["commit_ms"] = ours / n * 1e3;
+  state.counters["sqlite_ms"] = theirs / n * 1e3;
+  state.counters["x_sqlite"] = ours > 0 ? theirs / ours : 0;
+}
+
 inline void SqliteSelectRandom(benchmark::State& state, uint32_t rows, size_t size) {
   testing::TempFolder tmp;
   TSqlite s((tmp.Path() / "t.db").string());

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
+#include "storage/record_zip.h"
 
 namespace kx {
 
@@ -21,6 +23,11 @@ void JournalLogFmt(std::string_view fmt, std::initializer_list<TFormatArg> args)
 TKxTransactBank::TKxTransactBank(std::string fileName, TKxsCommunicator& comm)
     : TKxCustomObjBank(std::move(fileName), comm) {
   CreateIfMissing();
+}
+
+void TKxTransactBank::InitHeader() {
+  TKxStoreBank::InitHeader();
+  WriteNumField(kfJournalLayout, kJournalLayoutAllocated);
 }
 
 void TKxTransactBank::CopyHeaderExtra(TKxStoreBank& source) {
@@ -105,18 +112,36 @@ TKxTransactBank::TRecordsEnd TKxTransactBank::FindEnd(int64_t stamp) {
   return r;
 }
 
-void TKxTransactBank::LeaveAllocation() {
-  // First the allocated zeros go, then the field: a crash between the two leaves a layout 2 bank whose
-  // records end with its file, which reads the same.
-  const int64_t last = LastStart();
-  if (FileBodySize() > DataSize()) CutAt(DataSize());
-  if (last != LastPos()) WriteNumField(kfLastPos, last);  // records ending before a torn (90,8)
+void TKxTransactBank::Adopt() {
+  if (adoptRefused_) return;
+  const int64_t file = FileBodySize();
+  if (file > 0) {
+    const TRecordsEnd e = FindEnd(OpenStamp());
+    // Anything after the named record would become records' bytes: the bank stays plain.
+    adoptRefused_ = !e.Whole || e.End != file;
+    if (adoptRefused_) return;
+  }
+  WriteNumField(kfJournalLayout, kJournalLayoutAllocated);
+  // The field is on disk before any allocated byte, so a reader never takes zeros for records.
   Flush();
-  WriteTextField(kfJournalLayout, "");
-  Flush();
-  layout_ = 1;
-  end_ = -1;
+  layout_ = 2;
+  end_ = file;
   foundLast_ = -1;
+}
+
+void TKxTransactBank::Reserve(int64_t need) {
+  const int64_t file = FileBodySize();
+  if (file >= need) return;
+  // Whole steps of the file, not beyond the bank's capacity unless one record needs it.
+  const int64_t step = std::clamp(kBankHeaderSize + file, kJournalFirstStep, kJournalGrowStep);
+  int64_t total = (kBankHeaderSize + need + step - 1) / step * step;
+  total = std::min(total, kBankHeaderSize + std::max(need, Capacity()));
+  static const std::string zeros(64 * 1024, '\0');
+  for (int64_t pos = file; pos < total - kBankHeaderSize;) {
+    const int64_t n = std::min<int64_t>(int64_t(zeros.size()), total - kBankHeaderSize - pos);
+    WriteBodyAt(pos, zeros.data(), n);
+    pos += n;
+  }
 }
 
 void TKxTransactBank::CutAt(int64_t end) {
@@ -141,9 +166,11 @@ void TKxTransactBank::AppendBytes(uint32_t id, std::string_view packed, bool flu
   indexed_ = false;
   index_.clear();
   OpenForWrite();
-  if (Allocated()) LeaveAllocation();
+  if (!Allocated()) Adopt();
   const int64_t end = DataSize();
-  // Prefix and bytes in one write at the end of the file.
+  std::string zipped;
+  packed = StoredJournalBytes(packed, zipped);
+  // Prefix and bytes in one write, inside the allocation when the bank has one.
   std::string record(size_t(kPrefixSize) + packed.size(), '\0');
   EncodeFixed32(record.data(), uint32_t(packed.size()));
   EncodeFixed32(record.data() + 4, KxCrc(packed.data(), packed.size()));
@@ -152,7 +179,12 @@ void TKxTransactBank::AppendBytes(uint32_t id, std::string_view packed, bool flu
   const int64_t newEnd = end + int64_t(record.size());
   if (newEnd > int64_t(kMaxStoredObject))
     JournalLog("Запрошен слишком большой размер файла"_cp);
+  if (Allocated()) Reserve(newEnd);
   WriteBodyAt(end, record.data(), int64_t(record.size()));
+  if (Allocated()) {
+    end_ = newEnd;
+    foundLast_ = -1;
+  }
   lastWritten_ = end + 1;
   if (flush) SaveLastPos();
 }
@@ -174,7 +206,7 @@ void TKxTransactBank::SaveLastPos() {
 bool TKxTransactBank::Next() {
   if (iterPos_ >= DataSize()) return false;
   TKxPrefix p;
-  current_ = ReadObject(iterPos_, &p);
+  current_ = PlainJournalBytes(ReadObject(iterPos_, &p));
   iterPos_ += int64_t(p.Size) + kPrefixSize;
   return true;
 }
@@ -189,6 +221,8 @@ uint32_t TKxTransactBank::NumberAt(int64_t pos) {
   if (p.Size < kObjectHeaderSize + 4) return 0;
   uint8_t head[kObjectHeaderSize + 4];
   ReadBody(pos, head, sizeof head);
+  // A zipped record's number is its prefix's (the container inside holds the same, Analyse checks it).
+  if (IsZippedRecord(std::string_view(reinterpret_cast<const char*>(head), sizeof head))) return p.ObjID;
   return DecodeFixed32(head + kObjectHeaderSize);
 }
 
@@ -206,7 +240,7 @@ uint32_t TKxTransactBank::LastID() {
 TObjectPtr TKxTransactBank::Last() {
   const int64_t last = LastStart();
   if (last <= 0 || DataSize() == 0) return nullptr;
-  return ObjectFromBytes(ReadObject(last));
+  return ObjectFromRecordBytes(ReadObject(last));
 }
 
 void TKxTransactBank::BuildIndex() {
@@ -233,7 +267,7 @@ TObjectPtr TKxTransactBank::ReadTrans(uint32_t id) {
   TKxPrefix p;
   std::string bytes = ReadObject(it->second, &p);
   if (p.ObjID != id) RaiseKxError("Prefix.ObjID <> ID");
-  return ObjectFromBytes(bytes);
+  return ObjectFromRecordBytes(bytes);
 }
 
 std::vector<TObjectPtr> TKxTransactBank::ReadTransParts(uint32_t id) {
@@ -250,6 +284,7 @@ std::vector<TObjectPtr> TKxTransactBank::ReadTransParts(uint32_t id) {
       if (parts.empty()) RaiseKxError("Prefix.ObjID <> ID");
       break;
     }
+    bytes = PlainJournalBytes(std::move(bytes));
     const bool continued = JournalPartMark(bytes.data(), bytes.size()).Continued();
     parts.push_back(ObjectFromBytes(bytes));
     if (!continued) break;
@@ -455,7 +490,13 @@ bool TKxTransactBank::Analyse(bool stop) {
         }
       }
       if (sound || !stop) {
-        if (RecordNumber(bytes) != p.ObjID) {
+        uint32_t inside = 0;
+        try {
+          inside = RecordNumber(PlainJournalBytes(bytes));
+        } catch (const std::exception&) {
+          inside = 0;  // a zipped container that does not unzip names no number
+        }
+        if (inside != p.ObjID) {
           JournalLogFmt("Несовпадение ID в заголовке и в объекте Транзакция=%d"_cp, {number});
           line();
           sound = false;

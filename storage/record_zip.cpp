@@ -12,10 +12,12 @@ namespace {
 
 // A thread's deflate stream: set up once, reset for each record (a reset clears only the small hash
 // table that memory level 2 gives, so zipping a small record costs little beyond its bytes).
+// Journal records run to tens of kilobytes of similar actions: their stream takes zlib's usual memory
+// level, whose larger hash table finds the repeats far back.
 class TRecordDeflater {
  public:
-  TRecordDeflater() {
-    if (deflateInit2(&s_, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 2, Z_DEFAULT_STRATEGY) != Z_OK) s_.state = nullptr;
+  explicit TRecordDeflater(int memLevel) {
+    if (deflateInit2(&s_, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) s_.state = nullptr;
   }
   ~TRecordDeflater() {
     if (s_.state) deflateEnd(&s_);
@@ -54,14 +56,32 @@ std::string_view StoredRecordBytes(const TCell* compact, uint32_t clusterSize, s
   if (clusterSize == 0 || Clusters(plain.size(), clusterSize) <= 1) return plain;
   // The zipped cell must end at least one cluster sooner than the plain record does.
   const size_t room = size_t(Clusters(plain.size(), clusterSize) - 1) * clusterSize - size_t(kPrefixSize);
-  thread_local TRecordDeflater deflater;
+  thread_local TRecordDeflater deflater(2);
   if (!deflater.Zip(plain.data(), plain.size(), 4, room + 1, zipped)) return plain;
   EncodeFixed32(zipped.data(), uint32_t(zipped.size()) | (uint32_t(CELL_ZIPPED) << 24));
   return zipped;
 }
 
+std::string_view StoredJournalBytes(std::string_view plain, std::string& zipped) {
+  if (plain.size() < kJournalZipFrom) return plain;
+  thread_local TRecordDeflater deflater(8);
+  if (!deflater.Zip(plain.data(), plain.size(), 4, plain.size(), zipped)) return plain;
+  EncodeFixed32(zipped.data(), uint32_t(zipped.size()) | (uint32_t(CELL_ZIPPED) << 24));
+  return zipped;
+}
+
+bool IsZippedRecord(std::string_view bytes) {
+  return bytes.size() >= 4 && CellTypeOfHeader(ReadCellHeader(bytes.data())) == CELL_ZIPPED;
+}
+
+std::string PlainJournalBytes(std::string bytes) {
+  if (!IsZippedRecord(bytes)) return bytes;
+  TObjectPtr object = ObjectFromRecordBytes(bytes);
+  return std::string(ObjectBytes(object.get()));
+}
+
 TObjectPtr ObjectFromRecordBytes(std::string_view bytes) {
-  if (bytes.size() < 4 || CellTypeOfHeader(ReadCellHeader(bytes.data())) != CELL_ZIPPED) return ObjectFromBytes(bytes);
+  if (!IsZippedRecord(bytes)) return ObjectFromBytes(bytes);
   if (CellSizeOfHeader(ReadCellHeader(bytes.data())) != bytes.size()) RaiseKxError(kObjectDamaged);
   // The cell is copied to a block of its own (the stored bytes carry no alignment).
   TCellPtr zipped(CreateCell(CELL_ZIPPED, bytes.data() + 4, bytes.size() - 4));

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/cells.h"
 #include "foundation/tests/log_capture.h"
+#include "foundation/zstream.h"
 #include "platform/byte_order.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/tests/store_test_support.h"
@@ -42,8 +44,8 @@ struct JournalFixture : ::testing::Test {
   }
 };
 
-// The header of a journal bank as the tests' store writes it, with the stamp and (90,8) given; layout
-// "2" marks a bank of the allocated layout written before (blank in the plain layout).
+// The header of a journal bank with the stamp and (90,8) given; layout "2" (the allocated layout every
+// bank is written in now) or blank (a plain bank written before).
 std::string JournalHeader(const std::string& stamp, const std::string& lastPos, const std::string& changes,
                           const std::string& layout = "") {
   std::string header(1024, ' ');
@@ -86,36 +88,65 @@ std::string Record(uint32_t number) {
   return r + c;
 }
 
-// Two records make a body of 2 x 44 bytes and the file 1024 + 88 bytes, open or closed; a third adds 44.
-// The file always ends with its last record.
+// Two records make a body of 2 x 44 bytes. While the bank is open its file runs on in zero bytes
+// allocated ahead (here up to the small bank's capacity, 3 KiB of body); closed, it is the header and
+// the records and nothing else. A third record adds 44 bytes.
 TEST_F(JournalFixture, BankWithTwoRecordsBytes) {
   ASSERT_EQ(Container32(1), std::string(ObjectBytes(MakeObject(1).get())));
   {
     TKxsTransactBlock j(dir, comm);
     AppendRange(j, 1, 2);
-    // Open: the header shows the open mark, (90,8) names record 2, and nothing follows the records.
-    EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("-1", "45", "") + Record(1) + Record(2));
+    // Open: the header shows the open mark, (90,8) names record 2, zero bytes follow the records.
+    EXPECT_EQ(ReadAll(dir + "/00001.kxj"),
+              JournalHeader("-1", "45", "", "2") + Record(1) + Record(2) + std::string(3072 - 88, '\0'));
     EXPECT_EQ(j.TBank(1).DataSize(), 88);
+    EXPECT_TRUE(j.TBank(1).Allocated());
     j.CloseAll(2);
   }
-  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("2", "45", "1") + Record(1) + Record(2));
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("2", "45", "1", "2") + Record(1) + Record(2));
   {
     TKxsTransactBlock j(dir, comm);
     AppendRange(j, 3, 3);
-    EXPECT_EQ(ReadAll(dir + "/00001.kxj").size(), 1024u + 132u);
+    EXPECT_EQ(ReadAll(dir + "/00001.kxj").size(), 1024u + 3072u);
     j.CloseAll(3);
   }
-  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2") + Record(1) + Record(2) + Record(3));
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2", "2") + Record(1) + Record(2) + Record(3));
 }
 
-// A bank made byte for byte (1024 blanks with the fields, then the records) is read as it stands and
-// appended to at its end.
-TEST_F(JournalFixture, ABankWrittenOutByHandIsReadAndAppendedTo) {
+// The allocation grows by steps of the file's own size, from 64 KiB to 1 MiB.
+TEST_F(JournalFixture, AllocationGrowsByStepsOfTheFilesOwnSize) {
+  TKxSParams params = SmallParams();
+  params.ClustersByBank = 65536;  // 4 MiB banks
+  TKxsCommunicator big(params, &clock);
+  big.DBGuid(kJournalGuid);
+  const std::string name = dir + "/00001.kxj";
+  std::vector<uint64_t> sizes;  // the file's size after each append that grew it
+  {
+    TKxTransactBank b(name, big);
+    for (uint32_t id = 1; b.DataSize() < 1300 * 1024; ++id) {
+      b.Append(id, MakeObject(id, 600).get(), id % 7 == 0);
+      const uint64_t size = std::filesystem::file_size(platform::ToOsPath(name));
+      if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
+    }
+    b.Close(0);
+  }
+  EXPECT_EQ(sizes, (std::vector<uint64_t>{64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20, 2 << 20}));
+  // Closed: the file ends with its last record, which (90,8) names.
+  TKxTransactBank b(name, big);
+  EXPECT_EQ(b.FileBodySize(), b.DataSize());
+  EXPECT_EQ(b.LastPos() - 1 + 12 + 600, b.DataSize());
+  EXPECT_TRUE(b.Analyse(true));
+}
+
+// A plain bank written before (no layout field, the file ending with its last record), made byte for
+// byte: it is read as it stands, and its first append takes it to the allocated layout.
+TEST_F(JournalFixture, APlainBankWrittenBeforeIsReadAndTakenToTheAllocatedLayout) {
   const std::string made = JournalHeader("2", "45", "1") + Record(1) + Record(2);
   WriteAll(dir + "/00001.kxj", made);
   {
     TKxsTransactBlock j(dir, comm);
     EXPECT_TRUE(j.Intact());
+    EXPECT_FALSE(j.TBank(1).Allocated());
     EXPECT_EQ(j.Version(), 2u);
     EXPECT_EQ(j.FirstID(), 1u);
     EXPECT_EQ(j.LastID(), 2u);
@@ -124,16 +155,20 @@ TEST_F(JournalFixture, ABankWrittenOutByHandIsReadAndAppendedTo) {
     j.CloseAll(2);
   }
   EXPECT_EQ(ReadAll(dir + "/00001.kxj"), made);  // reading changes nothing
-  TKxsTransactBlock j(dir, comm);
-  AppendRange(j, 3, 3);
-  j.CloseAll(3);
-  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2") + Record(1) + Record(2) + Record(3));
+  {
+    TKxsTransactBlock j(dir, comm);
+    AppendRange(j, 3, 3);
+    EXPECT_TRUE(j.TBank(1).Allocated());
+    EXPECT_EQ(ReadAll(dir + "/00001.kxj").size(), 1024u + 3072u);
+    j.CloseAll(3);
+  }
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2", "2") + Record(1) + Record(2) + Record(3));
 }
 
-// Banks written before in the allocated layout ((100,8) = 2): one closed cleanly (no tail) and one left
-// open with zero bytes after its records. Both read to the record (90,8) names; the first append cuts
-// the allocation and blanks the field, and the bank goes on in the plain layout.
-TEST_F(JournalFixture, AnAllocatedBankWrittenBeforeIsReadAndReturnsToThePlainLayout) {
+// Allocated banks: one closed cleanly (no tail) and one left open with zero bytes after its records.
+// Both read to the record (90,8) names, a read-only store changing nothing; an append goes right after
+// that record, inside the allocation.
+TEST_F(JournalFixture, AnAllocatedBankIsReadToTheRecordItsFieldNames) {
   for (bool leftOpen : {false, true}) {
     SCOPED_TRACE(leftOpen ? "left open with its allocation" : "closed cleanly");
     std::filesystem::remove_all(platform::ToOsPath(dir));
@@ -159,12 +194,13 @@ TEST_F(JournalFixture, AnAllocatedBankWrittenBeforeIsReadAndReturnsToThePlainLay
       EXPECT_TRUE(j.Intact());
       EXPECT_EQ(j.LastID(), 2u);
       AppendRange(j, 3, 3);
-      EXPECT_FALSE(j.TBank(1).Allocated());
-      EXPECT_EQ(ReadAll(dir + "/00001.kxj").substr(1024), Record(1) + Record(2) + Record(3));
+      EXPECT_TRUE(j.TBank(1).Allocated());
+      EXPECT_EQ(ReadAll(dir + "/00001.kxj").substr(1024),
+                Record(1) + Record(2) + Record(3) + std::string(3072 - 132, '\0'));
       j.CloseAll(3);
     }
     const std::string bytes = ReadAll(dir + "/00001.kxj");
-    EXPECT_EQ(bytes.substr(0, 1024), JournalHeader("3", "89", "2"));  // one close after a change
+    EXPECT_EQ(bytes.substr(0, 1024), JournalHeader("3", "89", "2", "2"));  // one close after a change
     EXPECT_EQ(bytes.substr(1024), Record(1) + Record(2) + Record(3));
   }
 }
@@ -282,11 +318,11 @@ TEST_F(JournalFixture, RepairAfterCrash) {
       std::filesystem::remove_all(platform::ToOsPath(dir));
       std::filesystem::create_directories(platform::ToOsPath(dir));
       std::string bytes = CrashedBank(comm, dir + "/00001.kxj", c.lastPos < 0 ? 0 : c.lastPos);
-      ASSERT_EQ(bytes.size(), 1024u + 4 * 44);
-      if (allocated) {
-        // A bank written before in the allocated layout, its file running on in zero bytes.
-        bytes.replace(100, 1, "2");
-        bytes.resize(1024 + 3072, '\0');
+      // Written allocated, its file running on in zero bytes; or made a plain bank written before.
+      ASSERT_EQ(bytes.size(), 1024u + 3072u);
+      if (!allocated) {
+        bytes.replace(100, 8, std::string(8, ' '));
+        bytes.resize(1024 + 4 * 44);
       }
       bytes.replace(size_t(1024 + c.zeroFrom), size_t(c.zeroCount), std::string(size_t(c.zeroCount), '\0'));
       WriteAll(dir + "/00001.kxj", bytes);
@@ -381,6 +417,94 @@ TEST_F(JournalFixture, ChainsOfPartsStayWhole) {
   EXPECT_EQ(j.LastID(), 12u);
   EXPECT_TRUE(j.AnalyseJournal(true));
   j.CloseAll(12);
+}
+
+// A container of 1 KiB or more is stored zipped when that is shorter: the prefix holds the stored
+// bytes' size and checksum and the number, the bytes are one zipped cell (its size and type 17 in the
+// header word) whose zlib stream inflates to the container. A shorter container and one that zipping
+// would not shorten stay plain beside it; every way of reading answers the containers as appended.
+TEST_F(JournalFixture, ARecordOfAKilobyteOrMoreIsStoredZippedWhenThatIsShorter) {
+  const TObjectPtr small = MakeObject(1);
+  const TObjectPtr sparse = MakeObject(2, 4096);
+  const TObjectPtr dense = testing::MakePlainObject(3, 2048);
+  TKxSParams params = SmallParams();
+  params.ClustersByBank = 1024;  // 64 KiB banks, so the records share one
+  TKxsCommunicator wide(params, &clock);
+  wide.DBGuid(kJournalGuid);
+  {
+    TKxsTransactBlock j(dir, wide);
+    for (const TObjectPtr* o : {&small, &sparse, &dense}) j.Append(ObjectHeaderID(o->get()), o->get(), true, false);
+    j.CloseAll(3);
+  }
+  const std::string file = ReadAll(dir + "/00001.kxj");
+  const std::string body = file.substr(1024);
+  ASSERT_EQ(body.substr(0, 44), Record(1));
+  const uint32_t size = DecodeFixed32(body.data() + 44);
+  ASSERT_LT(size, 100u);
+  const std::string zipped = body.substr(44 + 12, size);
+  EXPECT_EQ(DecodeFixed32(body.data() + 48), BankCrc(zipped));
+  EXPECT_EQ(DecodeFixed32(body.data() + 52), 2u);
+  EXPECT_EQ(DecodeFixed32(zipped.data()), size | (uint32_t(CELL_ZIPPED) << 24));
+  EXPECT_EQ(uint8_t(zipped[4]), 0x78);
+  EXPECT_EQ(uint8_t(zipped[5]), 0x01) << "level 1";
+  EXPECT_EQ(ZDecompressBuffer(zipped.data() + 4, zipped.size() - 4).view(), ObjectBytes(sparse.get()));
+  const size_t third = 44 + 12 + size;
+  EXPECT_EQ(DecodeFixed32(body.data() + third), 2048u);
+  EXPECT_EQ(body.substr(third + 12), std::string(ObjectBytes(dense.get())));
+  EXPECT_EQ(JournalHeader("3", std::to_string(third + 1), "1", "2"), file.substr(0, 1024));
+
+  TKxsTransactBlock j(dir, wide);
+  EXPECT_TRUE(j.Intact());
+  EXPECT_EQ(j.FirstID(), 1u);
+  EXPECT_EQ(j.LastID(), 3u);
+  EXPECT_TRUE(j.AnalyseJournal(true));
+  EXPECT_EQ(ObjectBytes(j.ReadTrans(2).get()), ObjectBytes(sparse.get()));
+  ASSERT_EQ(j.ReadTransParts(2).size(), 1u);
+  EXPECT_EQ(ObjectBytes(j.ReadTransParts(2)[0].get()), ObjectBytes(sparse.get()));
+  std::vector<std::string> seen;
+  j.EnumReset();
+  while (j.EnumNext()) seen.emplace_back(ObjectBytes(j.EnumCurrent().get()));
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string(ObjectBytes(small.get())), std::string(ObjectBytes(sparse.get())),
+                                            std::string(ObjectBytes(dense.get()))}));
+  // A zipped record is the last: its number comes from the prefix, the container from the cell.
+  j.Append(4, MakeObject(4, 4096).get(), true, false);
+  EXPECT_EQ(j.LastID(), 4u);
+  EXPECT_EQ(ObjectHeaderID(j.GetLast()), 4u);
+  EXPECT_EQ(GetCellSize(j.GetLast()), 4096u);
+  j.CloseAll(4);
+}
+
+// A zipped record whose checksum holds but whose cell does not unzip to its container is unsound to
+// the analysis (its number unread) and raises when read; the records after it read on.
+TEST_F(JournalFixture, AZippedRecordThatDoesNotUnzipIsUnsound) {
+  TKxSParams params = SmallParams();
+  params.ClustersByBank = 1024;
+  TKxsCommunicator wide(params, &clock);
+  wide.DBGuid(kJournalGuid);
+  {
+    TKxsTransactBlock j(dir, wide);
+    for (uint32_t id = 1; id <= 3; ++id) j.Append(id, MakeObject(id, 2048).get(), true, false);
+    j.CloseAll(3);
+  }
+  std::string file = ReadAll(dir + "/00001.kxj");
+  const uint32_t size = DecodeFixed32(file.data() + 1024);
+  const size_t second = 1024 + 12 + size;
+  ASSERT_EQ(DecodeFixed32(file.data() + second + 8), 2u);
+  const uint32_t secondSize = DecodeFixed32(file.data() + second);
+  std::string zipped = file.substr(second + 12, secondSize);
+  zipped[zipped.size() / 2] = char(zipped[zipped.size() / 2] ^ 0x5A);
+  EncodeFixed32(file.data() + second + 4, BankCrc(zipped));
+  file.replace(second + 12, secondSize, zipped);
+  WriteAll(dir + "/00001.kxj", file);
+  testing::TLogCapture log;
+  TKxsTransactBlock j(dir, wide);
+  ASSERT_EQ(j.BankCount(), 1);
+  EXPECT_FALSE(j.TBank(1).Analyse(false));
+  EXPECT_EQ(CountContaining(log.Get(), "Несовпадение ID в заголовке и в объекте Транзакция=2"), 1);
+  EXPECT_EQ(CountContaining(log.Get(), "Несовпадение"), 1);
+  EXPECT_THROW(j.ReadTrans(2), std::exception);
+  EXPECT_EQ(ObjectBytes(j.ReadTrans(3).get()), ObjectBytes(MakeObject(3, 2048).get()));
+  EXPECT_EQ(j.LastID(), 3u);
 }
 
 TEST_F(JournalFixture, AnalyseReportsCorruptRecordAndGoesOn) {
