@@ -141,7 +141,7 @@ TVarValueHolder* TVariableSite::FindAgain(TContext* context) {
     // The place found last: no scope on the way holds the name, and the entry there still has it.
     TContext* at = context;
     for (int32_t hop = 0; hop < placeHops_ && at != nullptr; ++hop)
-      at = at->FindOwnVariable(key_, hash_) == nullptr ? at->SingleParent() : nullptr;
+      at = !at->HoldsOwnVariable(key_, hash_) ? at->SingleParent() : nullptr;
     if (at != nullptr) {
       TObject* own = at->OwnAt(placeIndex_, key_, hash_);
       if (own != nullptr && &own->ClassType() == &TVarValueHolder::StaticClass()) {

@@ -136,7 +136,7 @@ class TVariableSite {
         return FindOutside(at, holder);
       }
       if (hop == kMaxFrameHops) return false;
-      if (at->VariableCount() != 0 && at->FindOwnVariable(key_, hash_) != nullptr) return false;
+      if (at->HoldsOwnVariable(key_, hash_)) return false;
       at = at->SingleParent();
       if (at == nullptr) return false;
     }

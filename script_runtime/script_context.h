@@ -226,6 +226,15 @@ class TContext : public TObjectInfo {
   TObject* FindOwnVariable(std::string_view name, size_t hash) const {
     return sortCounts_[nsVariable] == 0 ? nullptr : FindOwn({name, hash, nsVariable});
   }
+  // Whether the context has an own entry under the "vars/" name with its hash: FindOwnVariable's answer,
+  // the few entries of a small store compared where the caller stands.
+  bool HoldsOwnVariable(std::string_view name, size_t hash) const {
+    if (sortCounts_[nsVariable] == 0) return false;
+    if (!store_->Table.empty()) return FindOwn({name, hash, nsVariable}) != nullptr;
+    for (const TEntry& entry : store_->Entries)
+      if (entry.Hash == hash && entry.Name == name) return true;
+    return false;
+  }
   // The position of the own entry among the entries (-1 when absent), and the entry's object when the
   // entry at a position still has that name (nil otherwise): a caller that found a name once checks
   // that place again instead of searching.
