@@ -210,6 +210,11 @@ class TFastCode {
   // Chooses each node's code once the tree is complete.
   void Finish();
   static TNodeRun BinaryRun(TOp op, TOperandKind a, TOperandKind b);
+  // A comparison with a division on one side (the left one when both are): the quotient compared
+  // exactly without being made, so that one that is no whole number is compared here too.
+  template <int Op>
+  static TFastValue RunCompareQuotient(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TNodeRun CompareQuotientRun(TOp op);
   template <int Op, int KindA, int KindB>
   static TFastValue RunBinary(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   static TFastValue RunOther(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);

@@ -350,6 +350,33 @@ TEST(ScriptSystemTest, StoresAndHoldersTakenAgainShowNothingOfTheirEarlierUse) {
   }
 }
 
+// A comparison with a quotient that is no whole number compares as the float quotient does, on either
+// side, with either sign, in loops and conditions; a division by zero fails at its own position and
+// products past 64 bits are left to the plain rules.
+TEST(ScriptSystemTest, ComparisonsWithAQuotientGiveWhatThePlainRulesGive) {
+  const SystemCase cases[] = {
+      {"$n := 7; $k := 0; $c := 0; WHILE $k < $n DO (IF $k < $n / 2 THEN $c := $c + 1; $k := $k + 1); $c", "4"},
+      {"$n := 7; $k := 0; $c := 0; WHILE $k < $n DO (IF $n / 2 >= $k THEN $c := $c + 1; $k := $k + 1); $c", "4"},
+      {"$n := -7; $k := -5; $c := 0; WHILE $k < 5 DO (IF $k <= $n / -2 THEN $c := $c + 1; $k := $k + 1); $c", "9"},
+      {"$n := 7; $k := -5; $s := \"\"; WHILE $k < 5 DO ($s := $s + (IF $k > $n / -2 THEN 1 ELSE 0); $k := $k + 1); $s",
+       "0011111111"},
+      {"$n := 6; $k := 0; $c := 0; WHILE $k < 6 DO (IF $k = $n / 2 OR $k <> $n / 4 THEN $c := $c + 1; $k := $k + 1); $c", "6"},
+      {"$n := 1; $k := 3; $c := 0; WHILE $k > -1 DO (IF $n / $k < 1 THEN $c := $c + 1; $k := $k - 1); $c", "Внутренняя ошибка скрипта@60"},
+      {"$b := 9223372036854775807; $k := 0; $c := 0; WHILE $k < 3 DO (IF $b / 3 > $k * 4611686018427387904 THEN $c := $c + 1; "
+       "$k := $k + 1); $c",
+       "1"},
+      {"$x := 4611686018427387904; $y := -1; $k := 0; $c := 0; WHILE $k < 3 DO (IF $x < $y / 2 THEN $c := $c + 1; "
+       "$k := $k + 1); $c",
+       "0"},
+  };
+  auto root = TestRoot();
+  for (const SystemCase& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
 // A call's variables are found through its frame by their numbers: what the lookup by name finds, with
 // a loop's or a block's own variable of the same name on the way, recursion, a name made in the call only
 // after the caller's was read, a global made between calls and more names than numbers.
