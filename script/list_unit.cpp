@@ -49,6 +49,8 @@ long double IndexFloat(const TValue* value) {
   return atom->AsFloat();
 }
 
+bool IsListGet(const TFunctionDecl* declaration);
+
 // GET, PUSH and COUNT as compiled calls: their arguments are found in the call once, when it is
 // compiled, and run as the constructs run theirs (no lookup by name, a number index without an atom, a
 // variable given as an argument read through its kept place); the order of evaluation, the results and
@@ -61,7 +63,8 @@ class TListCallCode : public TCallCode {
         list_(call.GetParams().FindParam("LIST")),
         other_(which == lcGet ? call.GetParams().FindParam("NUM") : call.GetParams().FindParam("VALUE")),
         listVar_(TVarArgument::Of(list_)),
-        otherVar_(TVarArgument::Of(other_)) {}
+        otherVar_(TVarArgument::Of(other_)),
+        item_(which == lcPush ? TItemArgument::Of(other_) : nullptr) {}
 
   TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant want) override {
     run.Impure = true;
@@ -89,8 +92,11 @@ class TListCallCode : public TCallCode {
       case lcPush: {
         if (!list) list.reset(new TValueListSimple());
         TValueListCustom* items = AsScriptList(list.get());
-        TValueRef value(Argument(other_, otherVar_.get(), context, run));
-        if (run.Completion != TCompletion::ccNormal) return {};
+        TValueRef value;
+        if (item_ == nullptr || !item_->Read(context, run, value)) {
+          value.reset(Argument(other_, otherVar_.get(), context, run));
+          if (run.Completion != TCompletion::ccNormal) return {};
+        }
         items->Add(value.release());
         return TScriptResult::OfValue(list.release());
       }
@@ -156,11 +162,69 @@ class TListCallCode : public TCallCode {
     return run.Completion == TCompletion::ccNormal ? result.TakeValue() : nullptr;
   }
 
+  // PUSH's VALUE when it is GET of a variable with a written name at another: the item read as the
+  // nested call reads it, without running the call, while the call finds GET (kept as long as the
+  // binding generation and the host stay the same), the guards the nested call passes would let it
+  // through (depth, stack, a request to stop), the list is a simple one, the index a number within it
+  // and the item an atom or a list, which is its own evaluation. Otherwise the call runs as usual, and
+  // meets its errors and limits where it would have.
+  class TItemArgument {
+   public:
+    static std::unique_ptr<TItemArgument> Of(TValue* value) {
+      if (value == nullptr || &value->ClassType() != &TValueFunction::StaticClass()) return nullptr;
+      auto* call = static_cast<TValueFunction*>(value);
+      if (call->Name() != "GET" && call->Name() != "LIST::GET") return nullptr;
+      std::unique_ptr<TVarArgument> list = TVarArgument::Of(call->GetParams().FindParam("LIST"));
+      std::unique_ptr<TVarArgument> index = TVarArgument::Of(call->GetParams().FindParam("NUM"));
+      if (list == nullptr || index == nullptr) return nullptr;
+      return std::unique_ptr<TItemArgument>(new TItemArgument(call, std::move(list), std::move(index)));
+    }
+    // The item (a new reference); false, with nothing read, when the call must run.
+    bool Read(TContext* context, TRunState& run, TValueRef& out) {
+      if (checkedGeneration_ != BindingGeneration() || checkedHost_ != context->HostSerial()) {
+        if (!IsListGet(call_->FoundDecl(context))) return false;
+        checkedGeneration_ = BindingGeneration();
+        checkedHost_ = context->HostSerial();
+      }
+      const TScriptThread& thread = tScriptThread;
+      if (thread.Depth + 1 >= kMaxEvalDepth || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < thread.StackLimit ||
+          (thread.Cancel != nullptr && thread.Cancel->IsRequested()))
+        return false;
+      TVarValueHolder* listHolder = nullptr;
+      TVarValueHolder* indexHolder = nullptr;
+      if (!list_->Holder(context, run, listHolder) || !index_->Holder(context, run, indexHolder)) return false;
+      TValue* list = listHolder != nullptr ? listHolder->Value() : nullptr;
+      TValue* index = indexHolder != nullptr ? indexHolder->Value() : nullptr;
+      if (list == nullptr || list->Kind() != TValue::vkList || &list->ClassType() != &TValueListSimple::StaticClass() ||
+          index == nullptr || index->Kind() != TValue::vkAtom)
+        return false;
+      const TAtomValue* atom = static_cast<TValueAtom*>(index)->PlainAtom();
+      if (atom == nullptr || &atom->AtomClass() != &TAtomFloat::Class) return false;
+      const int32_t at = ScriptListIndex(static_cast<const TAtomFloat*>(atom)->AsFloat());
+      const std::vector<TValue*>& items = static_cast<TValueListSimple*>(list)->Items();
+      if (at < 0 || static_cast<size_t>(at) >= items.size()) return false;
+      TValue* item = items[static_cast<size_t>(at)];
+      if (item == nullptr || (item->Kind() != TValue::vkAtom && item->Kind() != TValue::vkList)) return false;
+      out.reset(TValue::AddRef(item));
+      return true;
+    }
+
+   private:
+    TItemArgument(TValueFunction* call, std::unique_ptr<TVarArgument> list, std::unique_ptr<TVarArgument> index)
+        : call_(call), list_(std::move(list)), index_(std::move(index)) {}
+    TValueFunction* call_;
+    std::unique_ptr<TVarArgument> list_;
+    std::unique_ptr<TVarArgument> index_;
+    uint64_t checkedGeneration_ = 0;
+    uint64_t checkedHost_ = 0;
+  };
+
   TWhich which_;
   TValue* list_;
   TValue* other_;
   std::unique_ptr<TVarArgument> listVar_;
   std::unique_ptr<TVarArgument> otherVar_;
+  std::unique_ptr<TItemArgument> item_;
 };
 
 int32_t IndexParam(TParams* params, TContext* context, std::string_view name) {
@@ -230,6 +294,10 @@ class TFD_ListGet : public TFD_ListFunction {
     return EvaluatedItem(ListOf(list), IndexParam(params, context, "NUM"), context);
   }
 };
+
+bool IsListGet(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_ListGet::StaticClass();
+}
 
 class TFD_ListInsert : public TFD_ListFunction {
   KX_CLASS(TFD_ListInsert, TFD_ListFunction)

@@ -114,12 +114,34 @@ void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool 
 
 TVariableSite::TVariableSite(std::string_view name) : key_(VarKey(name)), hash_(TContext::HashName(key_)) {}
 
+void TVariableSite::NumberIn(TVariableSlotNames* names) {
+  slot_ = names->Number(key_, hash_);
+  slotNames_ = names->Serial();
+}
+
+bool TVariableSite::FindOutside(TContext* scope, TVarValueHolder*& holder) {
+  TContext* outer = scope->SingleParent();
+  if (outer == nullptr) return false;
+  if (!Holds(outer_, outer)) {
+    TObject* found = outer->FindObjectHashed(key_, hash_);
+    const bool other = found != nullptr && &found->ClassType() != &TVarValueHolder::StaticClass();
+    Keep(outer_, outer, found == nullptr || other ? nullptr : static_cast<TVarValueHolder*>(found), other);
+  }
+  holder = outer_.Holder;
+  foundOther_ = outer_.Other;
+  return true;
+}
+
 TVarValueHolder* TVariableSite::FindAgain(TContext* context) {
+  if (TVarValueHolder* holder = nullptr; FindInFrame(context, holder)) {
+    Keep(last_, context, holder, foundOther_);
+    return holder;
+  }
   if (placeHops_ >= 0) {
     // The place found last: no scope on the way holds the name, and the entry there still has it.
     TContext* at = context;
     for (int32_t hop = 0; hop < placeHops_ && at != nullptr; ++hop)
-      at = at->FindOwnVariable(key_, hash_) == nullptr ? at->SingleParent() : nullptr;
+      at = !at->HoldsOwnVariable(key_, hash_) ? at->SingleParent() : nullptr;
     if (at != nullptr) {
       TObject* own = at->OwnAt(placeIndex_, key_, hash_);
       if (own != nullptr && &own->ClassType() == &TVarValueHolder::StaticClass()) {
@@ -184,8 +206,14 @@ TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool loc
     // A new variable of the context itself (no search made again): the lookup from it is kept at once.
     // Nothing is under the name here but, for a local one, an object of another kind, which it replaces.
     holder = new TVarValueHolder(TValue::AddRef(value));
-    if (own != nullptr) context->SetObject(key_, holder, true);
-    else context->AddVariable(key_, hash_, holder);
+    if (own != nullptr) {
+      context->SetObject(key_, holder, true);
+    } else {
+      // The name's number in the frame of a call's scope, when it was numbered in that frame's table.
+      const TScriptFrame* frame = context->Frame();
+      const bool numbered = frame != nullptr && frame->SlotNames() != nullptr && frame->SlotNames()->Serial() == slotNames_;
+      context->AddVariable(key_, hash_, holder, numbered ? slot_ : -1);
+    }
     Keep(last_, context, holder, false);
     return holder;
   }
@@ -546,8 +574,11 @@ class TFD_NewFunc : public TFunctionDecl {
 
 }  // namespace
 
-TFunctionMacroDecl::TFunctionMacroDecl(TValue* body) : body_(body) {}
-TFunctionMacroDecl::~TFunctionMacroDecl() { TValue::Release(body_); }
+TFunctionMacroDecl::TFunctionMacroDecl(TValue* body) : body_(body), slotNames_(new TVariableSlotNames) {}
+TFunctionMacroDecl::~TFunctionMacroDecl() {
+  TValue::Release(body_);
+  slotNames_->Release();
+}
 
 TFastCode* TFunctionMacroDecl::FastBody() {
   if (!fastBodyTried_) {

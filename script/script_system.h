@@ -61,7 +61,9 @@ class TVarValueHolder : public TObjectInfo {
 // was defined in). Each stays good while its context lives, the binding generation stays the same and
 // no variable has come or gone at the context's tier or a lower one (VariableChangesUpTo): variables
 // of other calls of a script function, made and freed at deeper tiers, leave both as they are. A
-// lookup that finds neither first checks the place the last walk found the variable at (so many single
+// lookup that finds neither inside a call of a script function takes the variable by its number from
+// the call's frame (FindInFrame), or what the function's defining context finds when the call's scope
+// holds none; elsewhere it first checks the place the last walk found the variable at (so many single
 // parents up, at that position among the scope's entries: the scopes of each call of a function and of
 // its loops hold their variables at the same places), then walks up the single parents, checking each
 // scope's own variables.
@@ -112,6 +114,36 @@ class TVariableSite {
     kept.Other = other;
   }
   [[gnu::noinline]] TVarValueHolder* FindAgain(TContext* context);
+  // Inside a call of a script function: up the single parents to the call's scope, through scopes that
+  // do not hold the name, then the variable the call's frame holds at the name's number, or, when the
+  // scope holds none, what the context the function was defined in finds (kept in outer_). False when
+  // the way is of another kind (a scope on it holds the name, has several parents, no call's scope within
+  // kMaxFrameHops, a name without number, an object of another kind): the lookup by name decides.
+  bool FindInFrame(TContext* context, TVarValueHolder*& holder) {
+    TContext* at = context;
+    for (int32_t hop = 0;; ++hop) {
+      if (TScriptFrame* frame = at->Frame()) {
+        TVariableSlotNames* names = frame->SlotNames();
+        if (names == nullptr) return false;
+        if (names->Serial() != slotNames_) NumberIn(names);
+        if (slot_ < 0) return false;
+        if (TObject* own = frame->Slot(slot_)) {
+          if (&own->ClassType() != &TVarValueHolder::StaticClass()) return false;
+          holder = static_cast<TVarValueHolder*>(own);
+          foundOther_ = false;
+          return true;
+        }
+        return FindOutside(at, holder);
+      }
+      if (hop == kMaxFrameHops) return false;
+      if (at->HoldsOwnVariable(key_, hash_)) return false;
+      at = at->SingleParent();
+      if (at == nullptr) return false;
+    }
+  }
+  static constexpr int32_t kMaxFrameHops = 8;
+  [[gnu::noinline]] void NumberIn(TVariableSlotNames* names);
+  bool FindOutside(TContext* scope, TVarValueHolder*& holder);
   TVarValueHolder* Search(TContext* context);
   std::string key_;
   size_t hash_;
@@ -123,6 +155,10 @@ class TVariableSite {
   int32_t placeIndex_ = -1;
   // The last search found an object of another kind under the name.
   bool foundOther_ = false;
+  // The name's number in the table of the serial (0: none asked yet; -1: no number there).
+  uint64_t slotNames_ = 0;
+  int32_t slot_ = -1;
+  TKept outer_;  // from the context a function was defined in, for a call's scope that lacks the name
 };
 
 // The value of "vars/" + name in the chain (the name as given), without a new reference; nil when absent.
@@ -164,9 +200,12 @@ class TFunctionMacroDecl : public TFunctionDecl {
   // The body as fast code (script/system_fast.h), made on the first asking; null when the body is of
   // another kind.
   TFastCode* FastBody();
+  // The numbers of the variables its calls make in their own scope (each call's frame holds them there).
+  TVariableSlotNames* SlotNames() const { return slotNames_; }
 
  private:
   TValue* body_;
+  TVariableSlotNames* slotNames_;
   std::unique_ptr<TFastCode> fastBody_;
   bool fastBodyTried_ = false;
 };

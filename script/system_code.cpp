@@ -460,7 +460,7 @@ class TFunctionFrame : public TScriptFrame {
   // The body may run the definition again and so free this declaration: what the run needs is taken
   // first, and nothing of the declaration is touched once the body runs.
   TValueRef body(TValue::AddRef(function->Body()));
-  TFunctionFrame frame(params, count);
+  TFunctionFrame frame(params, count, function->SlotNames());
   TContext scope(function->BoundContext(), TContext::kScope, &frame);
   if (!body) return {};
   TScriptResult last;

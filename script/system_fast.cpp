@@ -691,6 +691,61 @@ void TFastCode::Finish() {
         node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
                                                               : &RunOther;
     }
+    if (node.Op >= opEqual && node.Op <= opMoreEqual && node.A >= 0 && node.B >= 0 &&
+        (nodes_[static_cast<size_t>(node.A)].Op == opDiv || nodes_[static_cast<size_t>(node.B)].Op == opDiv))
+      node.Run = CompareQuotientRun(node.Op);
+  }
+}
+
+// x OP y / z over whole numbers: x - y / z has the sign of (x * z - y) * z, computed exactly while it
+// fits in 64 bits (else the path gives up). The float quotient the constructs compare compares the same
+// way: a quotient that is no whole number lies at least 1 / |z| from every whole number, and rounding it
+// to the float's 64 bits moves it by less, since |y| < 2^64. A division by zero gives up (the constructs
+// raise it where they would).
+template <int Op>
+TFastValue TFastCode::RunCompareQuotient(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  const bool left = code.nodes_[static_cast<size_t>(node.A)].Op == opDiv;
+  const TNode& division = code.nodes_[static_cast<size_t>(left ? node.A : node.B)];
+  TFastValue x, y, z;
+  // The operands in the order the comparison reads them.
+  if (left) {
+    y = code.Operand(division.OperandA, frame, run);
+    if (y.Tag != TFastValue::fvInteger) return kGiveUp;
+    z = code.Operand(division.OperandB, frame, run);
+    if (z.Tag != TFastValue::fvInteger) return kGiveUp;
+    x = code.Operand(node.OperandB, frame, run);
+  } else {
+    x = code.Operand(node.OperandA, frame, run);
+    if (x.Tag != TFastValue::fvInteger) return kGiveUp;
+    y = code.Operand(division.OperandA, frame, run);
+    if (y.Tag != TFastValue::fvInteger) return kGiveUp;
+    z = code.Operand(division.OperandB, frame, run);
+  }
+  if (x.Tag != TFastValue::fvInteger || y.Tag != TFastValue::fvInteger || z.Tag != TFastValue::fvInteger ||
+      z.Integer == 0)
+    return kGiveUp;
+  int64_t product = 0, difference = 0;
+  if (__builtin_mul_overflow(x.Integer, z.Integer, &product) || __builtin_sub_overflow(product, y.Integer, &difference))
+    return kGiveUp;
+  int sign = (difference > 0) - (difference < 0);  // of x - y / z
+  if (z.Integer < 0) sign = -sign;
+  if (left) sign = -sign;  // of y / z - x
+  if constexpr (Op == opEqual) return {sign == 0, TFastValue::fvLogic};
+  else if constexpr (Op == opNotEqual) return {sign != 0, TFastValue::fvLogic};
+  else if constexpr (Op == opLess) return {sign < 0, TFastValue::fvLogic};
+  else if constexpr (Op == opLessEqual) return {sign <= 0, TFastValue::fvLogic};
+  else if constexpr (Op == opMore) return {sign > 0, TFastValue::fvLogic};
+  else return {sign >= 0, TFastValue::fvLogic};
+}
+
+TFastCode::TNodeRun TFastCode::CompareQuotientRun(TOp op) {
+  switch (op) {
+    case opEqual: return &RunCompareQuotient<opEqual>;
+    case opNotEqual: return &RunCompareQuotient<opNotEqual>;
+    case opLess: return &RunCompareQuotient<opLess>;
+    case opLessEqual: return &RunCompareQuotient<opLessEqual>;
+    case opMore: return &RunCompareQuotient<opMore>;
+    default: return &RunCompareQuotient<opMoreEqual>;
   }
 }
 

@@ -23,8 +23,9 @@
 // limit comes near, when the stack runs short or when the host asks the script to stop: the
 // constructs' code then meets the limit or the request at the same place as it would have.
 //
-// Whatever the fast path does not handle (a float that is no whole number, an overflow, a division
-// that leaves a fraction, a text, nil, a list, an error such as a division by zero, a parameter not
+// A comparison with a division on one side compares without making the quotient (exactly, as the float
+// quotient compares), so a fraction there stays on the path. Whatever else the fast path does not handle
+// (a float that is no whole number, an overflow, a division that leaves a fraction, a text, nil, a list, an error such as a division by zero, a parameter not
 // read yet, a call that finds something else) makes it give up before anything has changed: a tree of
 // this kind only reads, so the construct's own code then runs it from the start and gives the same
 // result, or the error with its position, exactly as before. An assignment changes the variable only
@@ -210,6 +211,11 @@ class TFastCode {
   // Chooses each node's code once the tree is complete.
   void Finish();
   static TNodeRun BinaryRun(TOp op, TOperandKind a, TOperandKind b);
+  // A comparison with a division on one side (the left one when both are): the quotient compared
+  // exactly without being made, so that one that is no whole number is compared here too.
+  template <int Op>
+  static TFastValue RunCompareQuotient(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TNodeRun CompareQuotientRun(TOp op);
   template <int Op, int KindA, int KindB>
   static TFastValue RunBinary(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   static TFastValue RunOther(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);

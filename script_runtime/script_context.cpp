@@ -46,6 +46,18 @@ void NewBindingGeneration() { script_detail::gBindingGeneration.fetch_add(1, std
 
 TScriptFrame::~TScriptFrame() {
   for (int32_t i = 0; i < count_; ++i) delete params_[i].Holder;
+  if (slotNames_ != nullptr) slotNames_->Release();
+}
+
+TVariableSlotNames::TVariableSlotNames() : serial_(NewSerial()) {}
+
+int32_t TVariableSlotNames::Number(std::string_view key, size_t hash) {
+  for (int32_t i = 0; i < count_; ++i)
+    if (hashes_[i] == hash && keys_[i] == key) return i;
+  if (count_ == kMaxSlots) return -1;
+  keys_[count_] = key;
+  hashes_[count_] = hash;
+  return count_++;
 }
 
 TScriptFrame::TParam* TScriptFrame::Find(std::string_view key, size_t hash) {
@@ -155,7 +167,10 @@ TContext::TContext(TContext* parent, TScopeTag, TScriptFrame* frame)
 TContext::~TContext() {
   // Calls that found a function here must look again.
   if (sortCounts_[nsFunction] > 0) NewBindingGeneration();
-  if (sortCounts_[nsVariable] > 0) VariablesChanged();
+  if (sortCounts_[nsVariable] > 0) {
+    VariablesChanged();
+    if (frame_ != nullptr) frame_->ClearSlots();
+  }
   if (store_) {
     for (size_t i = store_->Entries.size(); i-- > 0;) delete store_->Entries[i].Object;
     FreeStore(std::move(store_));
@@ -388,6 +403,7 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
     TObject* old = entry.Object;
     if (old == object) return;
     entry.Object = object;
+    if (key.Sort == nsVariable && target->frame_ != nullptr) target->frame_->OwnVariableChanged(name, key.Hash, object);
     target->Changed(key.Sort);
     delete old;
     return;
@@ -396,14 +412,16 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
   target->store_->Entries.push_back({std::string(name), key.Hash, object, key.Sort});
   ++target->sortCounts_[key.Sort];
   target->TableAdded();
+  if (key.Sort == nsVariable && target->frame_ != nullptr) target->frame_->OwnVariableChanged(name, key.Hash, object);
   target->Changed(key.Sort);
 }
 
-void TContext::AddVariable(std::string_view name, size_t hash, TObject* object) {
+void TContext::AddVariable(std::string_view name, size_t hash, TObject* object, int32_t number) {
   if (!store_) store_ = NewStore();
   store_->Entries.push_back({std::string(name), hash, object, nsVariable});
   ++sortCounts_[nsVariable];
   TableAdded();
+  if (frame_ != nullptr) frame_->OwnVariableChanged(name, hash, object, number);
   Changed(nsVariable);
 }
 
@@ -420,6 +438,7 @@ void TContext::RemoveObject(std::string_view name) {
     return;
   }
   TObject* gone = store_->Entries[static_cast<size_t>(i)].Object;
+  if (key.Sort == nsVariable && frame_ != nullptr) frame_->OwnVariableChanged(name, key.Hash, nullptr);
   store_->Entries.erase(store_->Entries.begin() + i);
   --sortCounts_[key.Sort];
   RebuildTable();

@@ -76,8 +76,39 @@ inline uint64_t VariableChangesUpTo(int32_t tier) {
   return sum;
 }
 
+// Numbers for the variables the calls of one script function make in their own scope: a name gets the
+// next number the first time a call makes it or a reference in the body asks for it, up to kMaxSlots
+// names (a name past them has none and is only found by name). Counted references, not locked: the
+// function holds one and each running call one; used by the thread that runs the function.
+class TVariableSlotNames {
+ public:
+  static constexpr int32_t kMaxSlots = 16;
+  TVariableSlotNames();
+  TVariableSlotNames(const TVariableSlotNames&) = delete;
+  TVariableSlotNames& operator=(const TVariableSlotNames&) = delete;
+  // A number no other table of the process has.
+  uint64_t Serial() const { return serial_; }
+  // The number of a "vars/" key with its hash (TContext::HashName), given now when it has none; -1 when
+  // no number is left.
+  int32_t Number(std::string_view key, size_t hash);
+  void AddRef() { ++refs_; }
+  void Release() {
+    if (--refs_ == 0) delete this;
+  }
+
+ private:
+  ~TVariableSlotNames() = default;
+  std::string keys_[kMaxSlots];
+  size_t hashes_[kMaxSlots] = {};
+  int32_t count_ = 0;
+  int32_t refs_ = 1;
+  uint64_t serial_;
+};
+
 // The parameters of a running script function as its scope shows them: entries "funcs/NAME" that the
 // call makes without storing them in the scope. The call owns the parameters and frees them when it ends.
+// With a table of variable numbers the frame also holds the scope's own variables at their numbers (the
+// scope tells it of every change of them), so that the body's references find them without a search.
 class TScriptFrame {
  public:
   struct TParam {
@@ -92,7 +123,11 @@ class TScriptFrame {
   };
   static constexpr uint8_t kMemoNone = 0, kMemoKept = 1, kMemoNever = 2;
 
-  TScriptFrame(TParam* params, int32_t count) : params_(params), count_(count) {}
+  // Takes a reference to the table of variable numbers when one is given.
+  TScriptFrame(TParam* params, int32_t count, TVariableSlotNames* slotNames = nullptr)
+      : params_(params), count_(count), slotNames_(slotNames) {
+    if (slotNames_ != nullptr) slotNames_->AddRef();
+  }
   virtual ~TScriptFrame();
   TScriptFrame(const TScriptFrame&) = delete;
   TScriptFrame& operator=(const TScriptFrame&) = delete;
@@ -103,6 +138,20 @@ class TScriptFrame {
   TParam* Find(std::string_view key, size_t hash);
   // The object a lookup by name finds for the parameter (made on first use).
   TObject* HolderOf(TParam& param);
+  // The table of variable numbers (null: the frame holds no variables), and the object of the scope's own
+  // entry under the variable of a number (null when it has none).
+  TVariableSlotNames* SlotNames() const { return slotNames_; }
+  TObject* Slot(int32_t number) const { return slots_[number]; }
+  // The scope's own entry under a "vars/" key now holds the object (null: the entry went).
+  void OwnVariableChanged(std::string_view key, size_t hash, TObject* object, int32_t number = -1) {
+    if (slotNames_ == nullptr) return;
+    if (number < 0) number = slotNames_->Number(key, hash);
+    if (number >= 0) slots_[number] = object;
+  }
+  // The scope ends: it holds no variable any more.
+  void ClearSlots() {
+    for (TObject*& slot : slots_) slot = nullptr;
+  }
 
  protected:
   // A new holder (a TSharedObj over a function declaration) for a lookup by name of the parameter.
@@ -111,6 +160,8 @@ class TScriptFrame {
  private:
   TParam* params_;
   int32_t count_;
+  TVariableSlotNames* slotNames_;
+  TObject* slots_[TVariableSlotNames::kMaxSlots] = {};
 };
 
 // The parameters of one call, taken from a stack of blocks the thread keeps rather than from the C++
@@ -164,8 +215,9 @@ class TContext : public TObjectInfo {
   // Local: always here. An existing entry is replaced (its object freed).
   void SetObject(std::string_view name, TObject* object, bool local);
   // Stores the object (taking it over) under a "vars/" name with its hash (HashName) that has no own
-  // entry yet: SetObject(name, object, true) without its search.
-  void AddVariable(std::string_view name, size_t hash, TObject* object);
+  // entry yet: SetObject(name, object, true) without its search. `number`: the name's number in the
+  // table of the scope's frame when the caller knows it (-1: looked up there).
+  void AddVariable(std::string_view name, size_t hash, TObject* object, int32_t number = -1);
   // The own entry's object, without searching parents; nil when absent.
   TObject* FindOwnObject(std::string_view name) const { return FindOwn(MakeKey(name, HashName(name))); }
   // FindObject with the name's hash (HashName) computed once by a caller that looks the name up often.
@@ -173,6 +225,15 @@ class TContext : public TObjectInfo {
   // The own entry of a "vars/" name with its hash, without searching parents; nil when absent.
   TObject* FindOwnVariable(std::string_view name, size_t hash) const {
     return sortCounts_[nsVariable] == 0 ? nullptr : FindOwn({name, hash, nsVariable});
+  }
+  // Whether the context has an own entry under the "vars/" name with its hash: FindOwnVariable's answer,
+  // the few entries of a small store compared where the caller stands.
+  bool HoldsOwnVariable(std::string_view name, size_t hash) const {
+    if (sortCounts_[nsVariable] == 0) return false;
+    if (!store_->Table.empty()) return FindOwn({name, hash, nsVariable}) != nullptr;
+    for (const TEntry& entry : store_->Entries)
+      if (entry.Hash == hash && entry.Name == name) return true;
+    return false;
   }
   // The position of the own entry among the entries (-1 when absent), and the entry's object when the
   // entry at a position still has that name (nil otherwise): a caller that found a name once checks

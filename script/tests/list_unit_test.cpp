@@ -120,6 +120,17 @@ TEST_F(ListUnitTest, CompiledCallsGiveWhatExecuteGives) {
       {"USE LIST; FUNC GET(L, NUM) (7); $l := [1]; $i := 0; GET($l, $i) + 1", "8"},
       {"USE LIST; $l := 5; $i := 0; GET($l, $i) + 1", "Внутренняя ошибка скрипта@44"},
       {"USE LIST; $l := [\"a\"]; $i := 0; GET($l, $i) + 1", "a1"},
+      // PUSH of GET of variables: the item read as GET reads it, a GET of the script's own made meanwhile,
+      // an index past the end, a fraction, an item that is a call, a list that is none.
+      {"USE LIST; $a := [4, 5]; $i := 1; $r := NEW(); FUNC P() (PUSH($r, GET($a, $i)); PUSH($r, GET($a, $i - 1))); P(); "
+       "FUNC GET(L, NUM) (7); P(); LIST::GET($r, 0) * 1000 + LIST::GET($r, 1) * 100 + LIST::GET($r, 2) * 10 + LIST::GET($r, 3)",
+       "5477"},
+      {"USE LIST; $a := [4]; $i := 1; $r := NEW(); PUSH($r, GET($a, $i))", "Внутренняя ошибка скрипта@64"},
+      {"USE LIST; $a := [4, [8]]; $i := 0.5; $r := NEW(); PUSH($r, GET($a, $i)); $i := 1; PUSH($r, GET($a, $i)); "
+       "GET($r, 0) + GET(GET($r, 1), 0)",
+       "12"},
+      {"USE LIST; $x := 1; $a := NEW([$x + 1]); $x := 5; $i := 0; $r := NEW(); PUSH($r, GET($a, $i)); GET($r, 0)", "6"},
+      {"USE LIST; $a := 3; $i := 0; $r := NEW(); PUSH($r, GET($a, $i))", "Внутренняя ошибка скрипта@62"},
   };
   for (const ListCase& c : cases) {
     SetScriptFastPath(false);

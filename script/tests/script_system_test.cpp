@@ -350,6 +350,87 @@ TEST(ScriptSystemTest, StoresAndHoldersTakenAgainShowNothingOfTheirEarlierUse) {
   }
 }
 
+// A comparison with a quotient that is no whole number compares as the float quotient does, on either
+// side, with either sign, in loops and conditions; a division by zero fails at its own position and
+// products past 64 bits are left to the plain rules.
+TEST(ScriptSystemTest, ComparisonsWithAQuotientGiveWhatThePlainRulesGive) {
+  const SystemCase cases[] = {
+      {"$n := 7; $k := 0; $c := 0; WHILE $k < $n DO (IF $k < $n / 2 THEN $c := $c + 1; $k := $k + 1); $c", "4"},
+      {"$n := 7; $k := 0; $c := 0; WHILE $k < $n DO (IF $n / 2 >= $k THEN $c := $c + 1; $k := $k + 1); $c", "4"},
+      {"$n := -7; $k := -5; $c := 0; WHILE $k < 5 DO (IF $k <= $n / -2 THEN $c := $c + 1; $k := $k + 1); $c", "9"},
+      {"$n := 7; $k := -5; $s := \"\"; WHILE $k < 5 DO ($s := $s + (IF $k > $n / -2 THEN 1 ELSE 0); $k := $k + 1); $s",
+       "0011111111"},
+      {"$n := 6; $k := 0; $c := 0; WHILE $k < 6 DO (IF $k = $n / 2 OR $k <> $n / 4 THEN $c := $c + 1; $k := $k + 1); $c", "6"},
+      {"$n := 1; $k := 3; $c := 0; WHILE $k > -1 DO (IF $n / $k < 1 THEN $c := $c + 1; $k := $k - 1); $c", "Внутренняя ошибка скрипта@60"},
+      {"$b := 9223372036854775807; $k := 0; $c := 0; WHILE $k < 3 DO (IF $b / 3 > $k * 4611686018427387904 THEN $c := $c + 1; "
+       "$k := $k + 1); $c",
+       "1"},
+      {"$x := 4611686018427387904; $y := -1; $k := 0; $c := 0; WHILE $k < 3 DO (IF $x < $y / 2 THEN $c := $c + 1; "
+       "$k := $k + 1); $c",
+       "0"},
+  };
+  auto root = TestRoot();
+  for (const SystemCase& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
+// A call's variables are found through its frame by their numbers: what the lookup by name finds, with
+// a loop's or a block's own variable of the same name on the way, recursion, a name made in the call only
+// after the caller's was read, a global made between calls and more names than numbers.
+TEST(ScriptSystemTest, ACallsVariablesFoundByTheirNumbersAreWhatTheNameFinds) {
+  std::string many = "FUNC F() (";
+  for (int i = 1; i <= 20; ++i) many += "$a" + std::to_string(i) + " := " + std::to_string(i) + "; ";
+  many += "$a1 + $a16 + $a17 + $a20); F() + F()";
+  const SystemCase cases[] = {
+      {"FUNC F() ($result := 5; $k := 0; $w := WHILE $k < 1 DO ($RESULT := 7; $k := $k + 1); $result * 10 + $w); F()",
+       "57"},
+      {"FUNC F() ($x := 1; $y := 0; (NEWVAR(\"x\", 2); $y := $x); $x * 10 + $y); F()", "12"},
+      {"FUNC F(N) ($v := N; $w := IF N > 0 THEN F(N - 1) ELSE 0; $v * 10 + $w); F(3)", "60"},
+      {"$v := 1; FUNC F() ($v := $v + 1; NEWVAR(\"v\", 10); $v); F() + F() + $v", "23"},
+      {"FUNC F() (ISNIL($g)); $a := F(); $g := 1; $a AND NOT F()", "true"},
+      {many.c_str(), "108"},
+  };
+  auto root = TestRoot();
+  for (const SystemCase& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
+// The frame of a call's scope holds what the scope holds under each numbered name, however the entry
+// came, changed or went.
+TEST(ScriptSystemTest, ACallsScopeTellsItsFrameOfEveryChangeOfItsVariables) {
+  class TBareFrame : public TScriptFrame {
+   public:
+    using TScriptFrame::TScriptFrame;
+
+   protected:
+    TObject* MakeHolder(TParam&) override { return nullptr; }
+  };
+  TContext root;
+  SetScriptVar(&root, "V", nullptr, true);
+  auto* names = new TVariableSlotNames;
+  TBareFrame frame(nullptr, 0, names);
+  names->Release();
+  TContext scope(&root, TContext::kScope, &frame);
+  TContext inner(&scope, TContext::kScope);
+  SetScriptVar(&scope, "OTHER", nullptr, true);
+  TVariableSite site("V");
+  TVarValueHolder* global = site.Find(&inner);
+  ASSERT_NE(global, nullptr);
+  SetScriptVar(&scope, "V", nullptr, true);
+  EXPECT_EQ(site.Find(&inner), scope.FindOwnObject("vars/V"));
+  EXPECT_NE(site.Find(&inner), global);
+  scope.SetObject("vars/V", new TVarValueHolder(), true);
+  EXPECT_EQ(site.Find(&inner), scope.FindOwnObject("vars/V"));
+  scope.RemoveObject("vars/V");
+  EXPECT_EQ(site.Find(&inner), global);
+}
+
 // A kept lookup is found stale after a change in any context the lookup passes through, a scope made
 // the parent of a host context (its tier then says nothing about the order) among them.
 TEST(ScriptSystemTest, AKeptVariableLookupSeesChangesOfEveryContextOnItsWay) {
