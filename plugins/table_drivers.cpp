@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <map>
 #include <utility>
 
@@ -61,6 +62,26 @@ std::string LowerAscii1251(std::string_view text) {
 
 }  // namespace
 
+// ---- the written file ----
+
+TTableFileWriter::TTableFileWriter(const std::string& fileName)
+    : file_(std::make_unique<TFileStream>(fileName, fmCreate)) {
+  held_.reserve(kWriteAt + 4096);
+}
+
+TTableFileWriter::~TTableFileWriter() = default;
+
+void TTableFileWriter::Flush() {
+  if (held_.empty()) return;
+  try {
+    file_->WriteBuffer(held_.data(), static_cast<int64_t>(held_.size()));
+  } catch (...) {
+    held_.clear();
+    throw;
+  }
+  held_.clear();
+}
+
 // ---- driver base ----
 
 TCustomTableDriver::TCustomTableDriver() = default;
@@ -109,12 +130,19 @@ void TCustomTableDriver::Open() {
 }
 
 void TCustomTableDriver::Close() {
-  CloseFiles();
+  // A failure to write the rows held is passed on once the driver is closed all the same.
+  std::exception_ptr failure;
+  try {
+    CloseFiles();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   columns_.clear();
   ReleaseRowPositions();
   created_ = false;
   currentRow_ = -1;
   FreeRowRecord();
+  if (failure) std::rethrow_exception(failure);
 }
 
 TTDColumn& TCustomTableDriver::AddColumn() {
@@ -142,16 +170,26 @@ void TCustomTableDriver::SetCell(int32_t column, PCell cell) {
 }
 
 void TCustomTableDriver::PostRow() {
-  if (!created_) CreateTable();
-  WriteRow();
+  try {
+    if (!created_) CreateTable();
+    WriteRow();
+  } catch (...) {
+    FlushRows();  // the rows before stay whole in the file whoever reads the error
+    throw;
+  }
   FreeRowRecord();
 }
 
 void TCustomTableDriver::PostRecord(const TCell* record) {
   if (mode_ != kTableModeCreate) RaiseKxError(kCreateModeNeeded);
   FreeRowRecord();  // cells set before belong to no row written here
-  if (!created_) CreateTable();
-  WriteRecord(record);
+  try {
+    if (!created_) CreateTable();
+    WriteRecord(record);
+  } catch (...) {
+    FlushRows();
+    throw;
+  }
 }
 
 void TCustomTableDriver::WriteRecord(const TCell* record) {
@@ -249,8 +287,9 @@ void TBaseTableDriver::WriteHeader() {
   }
   header.Compact();
   const TCell* block = header.Object();
-  auto file = std::make_unique<TFileStream>(fileName_, fmCreate);
-  file->WriteBuffer(block, GetCellSize(block));
+  auto file = std::make_unique<TTableFileWriter>(fileName_);
+  file->Append(block, GetCellSize(block));
+  file->Flush();  // a created table holds its header at once
   file_ = std::move(file);
 }
 
@@ -258,7 +297,8 @@ void TBaseTableDriver::WriteRow() {
   TObjMaker& row = RowRecord();
   row.Compact();
   const TCell* block = row.Object();
-  file_->WriteBuffer(block, GetCellSize(block));
+  file_->Append(block, GetCellSize(block));
+  file_->EndRow();
 }
 
 void TBaseTableDriver::WriteRecord(const TCell* record) {
@@ -268,7 +308,12 @@ void TBaseTableDriver::WriteRecord(const TCell* record) {
     return;
   }
   TObjectPtr block(CompactObjectCopy(record));
-  file_->WriteBuffer(block.get(), GetCellSize(block.get()));
+  file_->Append(block.get(), GetCellSize(block.get()));
+  file_->EndRow();
+}
+
+void TBaseTableDriver::FlushRows() {
+  if (file_) file_->Flush();
 }
 
 PCell TBaseTableDriver::ReadRecordAt(int64_t position) {
@@ -344,9 +389,11 @@ void TBaseTableDriver::ReadRow(int32_t row) {
 }
 
 void TBaseTableDriver::CloseFiles() {
-  file_.reset();
+  // The file is closed even when writing what it holds fails.
+  const std::unique_ptr<TTableFileWriter> file = std::move(file_);
   reader_.reset();
   fileSize_ = 0;
+  if (file) file->Flush();
 }
 
 // ---- ".txt" ----
@@ -382,9 +429,14 @@ std::vector<std::string_view> TTextTableDriver::SplitLine(std::string_view line)
   return fields;
 }
 
-void TTextTableDriver::AppendLine(std::string& line) {
-  line += "\r\n";
-  writer_->WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
+void TTextTableDriver::AppendLine(std::string_view line) {
+  writer_->Append(line);
+  writer_->Append("\r\n");
+  writer_->EndRow();
+}
+
+void TTextTableDriver::FlushRows() {
+  if (writer_) writer_->Flush();
 }
 
 void TTextTableDriver::WriteHeader() {
@@ -393,8 +445,9 @@ void TTextTableDriver::WriteHeader() {
     if (k) line += '\t';
     line += columns_[k]->Name;
   }
-  writer_ = std::make_unique<TFileStream>(fileName_, fmCreate);
+  writer_ = std::make_unique<TTableFileWriter>(fileName_);
   AppendLine(line);
+  writer_->Flush();  // a created table holds its header at once
 }
 
 template <class CellOf>
@@ -465,8 +518,9 @@ void TTextTableDriver::ReadRow(int32_t row) {
 }
 
 void TTextTableDriver::CloseFiles() {
-  writer_.reset();
+  const std::unique_ptr<TTableFileWriter> writer = std::move(writer_);
   reader_.reset();
+  if (writer) writer->Flush();
 }
 
 // ---- driver registry ----

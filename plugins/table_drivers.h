@@ -20,6 +20,10 @@
 // name and a type code, and tables whose positions do not fit 32 bits raise EKxException; a failed open leaves the driver without columns and
 // rows, and a failed row read leaves no row current.
 //
+// Writing: rows are gathered in memory and reach the file in large writes (TTableFileWriter), a row never
+// split between two of them. What is held is written before the file is closed and before an error of
+// PostRow or PostRecord is passed on, so a table file holds every row posted before, each whole.
+//
 // Errors are EKxException with the system's messages below. Everything here runs on the user-interface
 // thread: the registries take no lock.
 #include <cstdint>
@@ -66,6 +70,33 @@ inline constexpr uint8_t kTableModeCreate = 0;
 inline constexpr uint8_t kTableModeRead = 1;
 
 // One column of a table.
+// The file a driver creates: bytes appended to the row being made are held in memory; EndRow writes
+// what is held once it reaches kWriteAt bytes, Flush at any time. Destroying the writer closes the file
+// without writing what is held (Flush first).
+class TTableFileWriter {
+ public:
+  static constexpr size_t kWriteAt = 64 * 1024;
+
+  // Creates (or empties) the file; a failure raises as TFileStream does.
+  explicit TTableFileWriter(const std::string& fileName);
+  ~TTableFileWriter();
+  TTableFileWriter(const TTableFileWriter&) = delete;
+  TTableFileWriter& operator=(const TTableFileWriter&) = delete;
+
+  void Append(const void* data, size_t size) { held_.append(static_cast<const char*>(data), size); }
+  void Append(std::string_view text) { held_.append(text); }
+  void EndRow() {
+    if (held_.size() >= kWriteAt) Flush();
+  }
+  // Writes what is held. A failed write raises EWriteError and drops what was held (a second flush
+  // does not write it again).
+  void Flush();
+
+ private:
+  std::unique_ptr<TFileStream> file_;
+  std::string held_;
+};
+
 class TTDColumn {
  public:
   std::string Name;   // in a ".txt" file the header text of the column
@@ -147,6 +178,8 @@ class TCustomTableDriver {
   virtual void ReadHeader() {}
   virtual void CloseFiles() {}
   virtual void WriteRow() {}
+  // Writes to the file what the driver holds of the rows written (see TTableFileWriter).
+  virtual void FlushRows() {}
   // Writes the record as a row (PostRecord); here through the row record and WriteRow.
   virtual void WriteRecord(const TCell* record);
   virtual void ReadRow(int32_t /*row*/) {}
@@ -184,6 +217,7 @@ class TBaseTableDriver : public TCustomTableDriver {
   void CloseFiles() override;
   void WriteRow() override;
   void WriteRecord(const TCell* record) override;
+  void FlushRows() override;
   void ReadRow(int32_t row) override;
 
  private:
@@ -191,7 +225,7 @@ class TBaseTableDriver : public TCustomTableDriver {
   PCell ReadRecordAt(int64_t position);
   [[noreturn]] void Damaged(std::string_view what) const;
 
-  std::unique_ptr<TFileStream> file_;        // the table being written
+  std::unique_ptr<TTableFileWriter> file_;   // the table being written
   std::unique_ptr<TReadFileStream> reader_;  // the table being read
   int64_t fileSize_ = 0;
 };
@@ -214,10 +248,11 @@ class TTextTableDriver : public TCustomTableDriver {
   void CloseFiles() override;
   void WriteRow() override;
   void WriteRecord(const TCell* record) override;
+  void FlushRows() override;
   void ReadRow(int32_t row) override;
 
  private:
-  void AppendLine(std::string& line);
+  void AppendLine(std::string_view line);
   // The line of a row: the column's text of each cell (nil: empty), TAB between; a text holding a TAB,
   // CR or LF raises kTextValueBreaksLayout naming the column.
   template <class CellOf>
@@ -225,7 +260,7 @@ class TTextTableDriver : public TCustomTableDriver {
 
   std::string line_;  // the line being written, its buffer kept from row to row
 
-  std::unique_ptr<TFileStream> writer_;
+  std::unique_ptr<TTableFileWriter> writer_;
   std::unique_ptr<TReadFileStream> reader_;
 };
 

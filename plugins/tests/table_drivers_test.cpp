@@ -187,9 +187,38 @@ TEST_F(TableDrivers, TextValueWithTabOrLineBreakIsRefusedAndWritesNothingOfItsRo
       d.SetCell(1, MakeStrCell(bad));
       EXPECT_EQ(ErrorOf([&] { d.PostRow(); }),
                 "Значение столбца \"v\" содержит табуляцию или перевод строки"_cp);
+      // The rows posted before are in the file when the error is seen, the driver still open.
+      EXPECT_EQ(ReadFileBytes(tmp_.Path() / "v.txt"), "k\tv\r\n1\t\r\n");
     }
     EXPECT_EQ(ReadFileBytes(tmp_.Path() / "v.txt"), "k\tv\r\n1\t\r\n");
   }
+}
+
+// Rows are gathered and written in large pieces: a table of many rows, far more bytes than one piece,
+// reads back whole and in order in both formats, and a row refused after them leaves them all in the file.
+TEST_F(TableDrivers, ManyRowsReachTheFileWholeAndInOrder) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 6000; ++i) rows.push_back({"row" + std::to_string(i), std::string(static_cast<size_t>(i % 40), 'x')});
+  const std::vector<std::string> columns = {"name", "fill"};
+  WriteTable<TTextTableDriver>(tmp_.File("m.txt"), columns, rows);
+  WriteTable<TBaseTableDriver>(tmp_.File("m.tbl"), columns, rows);
+  std::vector<std::vector<std::string>> expected = rows;
+  for (auto& row : expected)
+    if (row[1].empty()) row[1] = "-";
+  EXPECT_EQ(ReadAll(*OpenTable<TTextTableDriver>(tmp_.File("m.txt"))), expected);
+  EXPECT_EQ(ReadAll(*OpenTable<TBaseTableDriver>(tmp_.File("m.tbl"))), expected);
+
+  TTextTableDriver d;
+  d.SetFileName(tmp_.File("r.txt"));
+  for (const std::string& c : columns) d.AddColumn().Name = c;
+  for (const auto& row : rows) {
+    d.SetCell(0, MakeStrCell(row[0]));
+    if (!row[1].empty()) d.SetCell(1, MakeStrCell(row[1]));
+    d.PostRow();
+  }
+  d.SetCell(0, MakeStrCell("a\tb"));
+  EXPECT_NE(ErrorOf([&] { d.PostRow(); }), "no error");
+  EXPECT_EQ(ReadAll(*OpenTable<TTextTableDriver>(tmp_.File("r.txt"))), expected);
 }
 
 // A row handed over whole as a record is written as its cells set one by one would be, in both formats;
