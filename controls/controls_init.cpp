@@ -157,6 +157,14 @@ KX_IMAGE(kx_sys_move_left, "sys/move_left");
 KX_IMAGE(kx_sys_arrows_place, "sys/arrows_place");
 KX_IMAGE(kx_sys_ds, "sys/ds");
 KX_IMAGE(kx_sys_unit, "sys/unit");
+KX_IMAGE(kx_sys_globalvar, "sys/globalvar");
+KX_IMAGE(kx_sys_localvar, "sys/localvar");
+KX_IMAGE(kx_sys_refvar, "sys/refvar");
+KX_IMAGE(kx_sys_directref, "sys/directref");
+KX_IMAGE(kx_sys_backref, "sys/backref");
+KX_IMAGE(kx_sys_attr_merge, "sys/attr-merge");
+KX_IMAGE(kx_sys_attr_raise, "sys/attr-raise");
+KX_IMAGE(kx_sys_update, "sys/update");
 
 namespace kx {
 namespace {
@@ -291,7 +299,13 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("move_left", kx_sys_move_left, 1), KX_ENTRY("arrows\\place", kx_sys_arrows_place, 1),
     // A data source (the data tree's and the design dialogs' data sources) and a value type (the types that
     // are not classes).
-    KX_ENTRY("ds", kx_sys_ds, 1), KX_ENTRY("unit", kx_sys_unit, 1)};
+    KX_ENTRY("ds", kx_sys_ds, 1), KX_ENTRY("unit", kx_sys_unit, 1),
+    // Global, local and reference variables; a direct and a back relation; an attribute's merging and
+    // raising; a form overridden by one of its own ("form:update").
+    KX_ENTRY("globalvar", kx_sys_globalvar, 1), KX_ENTRY("localvar", kx_sys_localvar, 1),
+    KX_ENTRY("refvar", kx_sys_refvar, 1), KX_ENTRY("directref", kx_sys_directref, 1),
+    KX_ENTRY("backref", kx_sys_backref, 1), KX_ENTRY("attr-merge", kx_sys_attr_merge, 1),
+    KX_ENTRY("attr-raise", kx_sys_attr_raise, 1), KX_ENTRY("update", kx_sys_update, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -654,6 +654,34 @@ const std::vector<TImage>& Images() {
                                       Tri(c, kGreen, {{15, 9}, {12, 6}, {12, 8}, {9, 8}, {9, 10}, {12, 10}, {12, 12}}); }},
       {"sys/unit", 1, [](TCanvas& c) { Pen(c, 0x106010); Brush(c, 0x80C880); c.Rectangle(1, 3, 15, 13);
                                         Pen(c, kDark, 2); Line(c, {{6, 6}, {8, 5}, {8, 11}}); }},
+      // Variables (the variable lists and dialogs, the variables' tab): a global one (an x on a globe), a
+      // local one (an x on a sheet) and a reference to a global one (an x with an arrow out of it).
+      {"sys/globalvar", 1, [](TCanvas& c) { Pen(c, 0x107010); Brush(c, 0x60C060); c.Ellipse(1, 1, 15, 15);
+                                             Pen(c, kWhite, 2); Line(c, {{5, 5}, {11, 11}}); Line(c, {{11, 5}, {5, 11}}); }},
+      {"sys/localvar", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xC0F0F8); c.Rectangle(2, 1, 14, 15);
+                                            Pen(c, kBlue, 2); Line(c, {{5, 5}, {11, 11}}); Line(c, {{11, 5}, {5, 11}}); }},
+      {"sys/refvar", 1, [](TCanvas& c) { Pen(c, 0x107010); Brush(c, 0x60C060); c.Ellipse(0, 4, 12, 16);
+                                          Pen(c, kWhite, 2); Line(c, {{4, 8}, {8, 12}}); Line(c, {{8, 8}, {4, 12}});
+                                          Pen(c, kBlue, 2); Line(c, {{9, 7}, {14, 2}}); Tri(c, kBlue, {{10, 0}, {16, 0}, {16, 6}}); }},
+      // A relation: direct (an arrow from one record to the other) and back (the arrow coming back).
+      {"sys/directref", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(0, 1, 6, 7); c.Rectangle(10, 9, 16, 15);
+                                             Pen(c, kBlue, 2); Line(c, {{3, 7}, {3, 12}, {7, 12}});
+                                             Tri(c, kBlue, {{10, 12}, {7, 9}, {7, 15}}); }},
+      {"sys/backref", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(0, 1, 6, 7); c.Rectangle(10, 9, 16, 15);
+                                           Pen(c, kGreen, 2); Line(c, {{13, 9}, {13, 4}, {9, 4}});
+                                           Tri(c, kGreen, {{6, 4}, {9, 1}, {9, 7}}); }},
+      // An attribute's merging (two fields into one) and raising (a field up into the class above).
+      {"sys/attr-merge", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(0, 1, 6, 5); c.Rectangle(0, 11, 6, 15);
+                                              Brush(c, kBlue); c.Rectangle(10, 6, 16, 10);
+                                              Pen(c, kBlue); Line(c, {{6, 3}, {8, 3}, {8, 13}, {6, 13}}); Line(c, {{8, 8}, {10, 8}}); }},
+      {"sys/attr-raise", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 1, 15, 5);
+                                              Brush(c, kBlue); c.Rectangle(1, 12, 8, 16);
+                                              Tri(c, kGreen, {{12, 6}, {15, 10}, {13, 10}, {13, 15}, {11, 15}, {11, 10}, {9, 10}}); }},
+      // Updating (a form made over its own: two arrows turning round).
+      {"sys/update", 1, [](TCanvas& c) { Pen(c, kGreen, 2); Line(c, {{3, 10}, {3, 6}, {5, 4}, {10, 4}});
+                                          Tri(c, kGreen, {{14, 4}, {10, 1}, {10, 7}});
+                                          Line(c, {{13, 6}, {13, 10}, {11, 12}, {6, 12}});
+                                          Tri(c, kGreen, {{2, 12}, {6, 9}, {6, 15}}); }},
       {"sys/colors", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kRed); c.Ellipse(1, 1, 9, 9);
                                           Brush(c, kGreen); c.Ellipse(7, 1, 15, 9); Brush(c, kBlue); c.Ellipse(4, 7, 12, 15); }},
   };

@@ -275,7 +275,7 @@ TEST_F(Containers, ResourceStore) {
 TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   sys_->Images["edit"].reset(MakeSolidImageCell(3, 3, 1, 2, 3));
   InstallDefaultSysImages();
-  EXPECT_EQ(sys_->Images.size(), 2u + 128u);
+  EXPECT_EQ(sys_->Images.size(), 2u + 136u);
   EXPECT_EQ(TKxBitmap(sys_->Images["edit"].get()).Width, 3);  // the user's image stays
   EXPECT_EQ(TKxBitmap(sys_->Images["radio"].get()).FrameCount, 2);
   for (const char* name :
@@ -287,7 +287,8 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
         "move_right", "internal_ref", "ok", "cancel", "prop_width", "field_props", "xeyes", "format-text-bold",
         "format-text-italic", "shadow", "prop_left", "prop_top", "prop_height", "prop_font_size",
         "format-text-underline", "role", "panel", "props", "print", "save", "open", "move_left", "arrows\\place",
-        "ds", "unit"}) {
+        "ds", "unit", "globalvar", "localvar", "refvar", "directref", "backref", "attr-merge", "attr-raise",
+        "update"}) {
     ASSERT_TRUE(sys_->Images.count(name)) << name;
     EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).Width, 16) << name;
   }
