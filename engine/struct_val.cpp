@@ -13,6 +13,7 @@
 #include "engine/value_engine.h"
 #include "foundation/cells.h"
 #include "foundation/errors.h"
+#include "foundation/routes.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
 #include "objmodel/modifiers.h"
@@ -120,6 +121,17 @@ std::unique_ptr<TStructValEx> TStructValEx::CreateById(uint32_t ido) {
   view->address_ = TAtomDataAddr::CreateForObject(ido);
   view->ResolveType();
   return view;
+}
+
+bool TStructValEx::RebindById(uint32_t ido) {
+  auto* service = dynamic_cast<HDSPService*>(point_.get());
+  if (!service || !address_ || address_->GetCount() != 0 || address_->GetRelation() != 0 ||
+      GetRouteLength(service->Route()) != 0)
+    return false;
+  service->Load(ido);
+  address_->SetObjectID(ido);
+  ResolveType();
+  return true;
 }
 
 std::unique_ptr<TStructValEx> TStructValEx::CreateByAddr(const TAtomDataAddr& address) {

@@ -83,6 +83,10 @@ class TStructValEx : public TStructVal {
   static std::unique_ptr<TStructValEx> CreateNewObject(TType* type, uint32_t ido);
   // The stored object: address of the identifier, a point bound to it, type by the resolve rule.
   static std::unique_ptr<TStructValEx> CreateById(uint32_t ido);
+  // A view CreateById made and never walked becomes the view CreateById(ido) would make, keeping its
+  // allocations (a reader going over many objects one after another); false, the view unchanged, for any
+  // other view. A failed load raises as CreateById does and leaves the view on its previous object.
+  bool RebindById(uint32_t ido);
   // CreateById of the address's object, then FollowAddr.
   static std::unique_ptr<TStructValEx> CreateByAddr(const TAtomDataAddr& address);
   // CreateByAddr of the address an atomic view holds (another value raises).

@@ -50,7 +50,7 @@ std::string ValueText(const TCustomVal* value) {
 // suppliers every good refers to, the previous good a good refers to): nothing changes the store under a
 // read session, so a view stays valid until the session ends. Holding a view keeps its object in the
 // store's cache; beyond kHeld views the oldest are let go between rows (never during one, whose views
-// are in use).
+// are in use), and the views let go are bound to the next objects opened instead of making new ones.
 class TObjectViews {
  public:
   static constexpr size_t kHeld = 4096;
@@ -60,7 +60,13 @@ class TObjectViews {
     size_t at = Home(ido);
     for (; table_[at].Ido != 0; at = (at + 1) & mask_)
       if (table_[at].Ido == ido) return *table_[at].View;
-    std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(ido);
+    std::unique_ptr<TStructValEx> view;
+    if (!spare_.empty()) {
+      view = std::move(spare_.back());
+      spare_.pop_back();
+      if (!view->RebindById(ido)) view.reset();
+    }
+    if (!view) view = TStructValEx::CreateById(ido);
     TStructValEx& held = *view;
     order_.emplace_back(ido, std::move(view));
     table_[at] = {ido, &held};
@@ -71,6 +77,8 @@ class TObjectViews {
   void Trim() {
     while (order_.size() > kHeld) {
       Erase(order_.front().first);
+      if (spare_.size() < kSpare)
+        spare_.push_back(std::move(order_.front().second));
       order_.pop_front();
     }
   }
@@ -116,6 +124,9 @@ class TObjectViews {
   std::vector<TSlot> table_ = std::vector<TSlot>(4 * kHeld);
   size_t mask_ = 4 * kHeld - 1;
   std::deque<std::pair<uint32_t, std::unique_ptr<TStructValEx>>> order_;  // owns the views, oldest first
+  // Views let go, to be bound to other objects (each still holds its last object until then).
+  static constexpr size_t kSpare = 16;
+  std::vector<std::unique_ptr<TStructValEx>> spare_;
 };
 
 // The object a data address names when it is a plain object address (no steps, no relation), which
