@@ -18,6 +18,10 @@ int32_t RoundEven(float v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 int32_t& Main(TSize& s, bool row) { return row ? s.cx : s.cy; }
 
+const void* ItemKey(const TKxLayout::TItem& item) {
+  return item.Panel ? static_cast<const void*>(item.Panel) : static_cast<const void*>(item.Layout);
+}
+
 }  // namespace
 
 TKxLayout::TKxLayout() = default;
@@ -385,8 +389,21 @@ void TKxLayout::Arrange() {
       l->arranging_ = false;
     }
   } done{this};
-  BuildWork();
-  ArrangeWork();
+  // Placing an item may show or hide another (a scroll panel's client panel whose content fits its new
+  // size hides a bar): the owner's realignment that asks for is lost while this one runs, so the items
+  // are placed again until the ones taking part stay the same (a few passes at most: bars that show and
+  // hide each other in turn need not settle).
+  std::vector<const void*> placed, taking;
+  for (int pass = 0; pass < 3; ++pass) {
+    BuildWork();
+    placed.clear();
+    for (const TWork& w : work_) placed.push_back(ItemKey(w.Item));
+    ArrangeWork();
+    taking.clear();
+    for (const TItem& it : items_)
+      if (ItemTakesPart(it)) taking.push_back(ItemKey(it));
+    if (taking == placed) break;
+  }
   ++arrangeRuns_;
 }
 

@@ -157,6 +157,73 @@ TEST_F(KxScrollPanel, AHiddenBarTakesNoRoom) {
   EXPECT_EQ(p->VertScrollBar().Height(), p->ClientPanel().Height());
 }
 
+// Content of a fixed size whose bars are recomputed at once when the client panel changes size, as a
+// grid that fills the rows it shows does: a bar shows exactly while the content does not fit the client
+// panel. The content is one colour.
+class TFittedContent : public TKxScrollPanel {
+ public:
+  using TKxScrollPanel::TKxScrollPanel;
+  static constexpr TColor kContent = 0x306090;
+  static constexpr TSize kSize{500, 320};
+  void ClientResized() override { UpdateScrollBars(); }
+  void UpdateScrollBars() override {
+    const TRect r = ClientPanel().GetClientRect();
+    Fit(HorzScrollBar(), kSize.cx, r.Width());
+    Fit(VertScrollBar(), kSize.cy, r.Height());
+  }
+  void PaintContent(TCanvas& c) override {
+    c.Brush().SetColor(kContent);
+    c.FillRect(ClientPanel().GetClientRect());
+  }
+
+ private:
+  static void Fit(TKxPanelScroll& bar, int32_t total, int32_t page) {
+    bar.SetMax(total);
+    bar.SetPageSize(page);
+    bar.SetVisible(page < total);
+  }
+};
+
+TEST_F(KxScrollPanel, BarsThatANewSizeShowsOrHidesGiveBackOrTakeTheirRoomAndAllOfItIsPainted) {
+  auto* p = Make<TFittedContent>(form, 10, 10, 300, 200);
+  Run();
+  p->UpdateScrollBars();
+  Run();
+  ASSERT_TRUE(p->HorzScrollBar().Visible());
+  ASSERT_TRUE(p->VertScrollBar().Visible());
+  struct TCase {
+    int width, height;
+    bool bars;
+  };
+  // Grown until the content fits, the bars hide while the client panel takes its new size; shrunk back,
+  // they show again.
+  for (const TCase& c : {TCase{560, 370, false}, TCase{300, 200, true}}) {
+    p->SetBounds(10, 10, c.width, c.height);
+    Run();
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(p->HorzScrollBar().Visible(), c.bars);
+    EXPECT_EQ(p->VertScrollBar().Visible(), c.bars);
+    const TRect content = p->GetContentRect();
+    const int bar = c.bars ? 17 : 0;
+    EXPECT_EQ(p->ClientPanel().BoundsRect(),
+              (TRect{content.Left, content.Top, content.Right - bar, content.Bottom - bar}));
+    if (c.bars) {
+      EXPECT_EQ(p->VertScrollBar().BoundsRect(),
+                (TRect{content.Right - bar, content.Top, content.Right, content.Bottom - bar}));
+      EXPECT_EQ(p->HorzScrollBar().BoundsRect(),
+                (TRect{content.Left, content.Bottom - bar, content.Right, content.Bottom}));
+    }
+    // Every pixel outside the shown bars shows the content: nothing of the panel is left unpainted.
+    int unpainted = 0;
+    for (int y = content.Top; y < content.Bottom - bar; ++y)
+      for (int x = content.Left; x < content.Right - bar; ++x) {
+        const TPoint s = p->ClientToScreen(TPoint{x, y});
+        unpainted += backend->WindowPixel(form, s.X - form->Left(), s.Y - form->Top()) != TFittedContent::kContent;
+      }
+    EXPECT_EQ(unpainted, 0);
+  }
+}
+
 TEST_F(KxScrollPanel, MovedPixelsEqualAFullRepaint) {
   auto* p = Panel();
   ShowVertical(p, 1000, 100);

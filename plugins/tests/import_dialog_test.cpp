@@ -322,6 +322,23 @@ TEST_F(ImportDialogTest, AShortTableShowsNoScrollBarAndLeavesTheRestUntagged) {
   EXPECT_EQ(grid->GetColumn(1)->Width(), kDataColumnWidth);
 }
 
+TEST_F(ImportDialogTest, AGrownDialogsGridGivesItsHiddenBarsRoomToTheRows) {
+  // Four columns of 200 are wider than the grid of an 800 x 600 dialog and narrower than that of a
+  // 1280 x 800 one: growing hides the horizontal bar while the grid takes its new size.
+  w->WriteTable("goods.txt", {"A", "B", "C", "D"}, {{"1", "2", "3", "4"}, {"5", "6", "7", "8"}});
+  Open();
+  WithTables({"goods.txt"});
+  TDataGrid* grid = d->PageOf(1)->Grid();
+  Run();
+  ASSERT_TRUE(grid->HorzScrollBar().Visible());
+  d->SetBounds(0, 0, 1280, 800);
+  Run();
+  EXPECT_FALSE(grid->HorzScrollBar().Visible());
+  EXPECT_FALSE(grid->VertScrollBar().Visible());
+  EXPECT_EQ(grid->ClientPanel().BoundsRect(), grid->GetContentRect());
+  EXPECT_EQ(grid->VisibleRows(), grid->GetVisibleRowCount());
+}
+
 TEST_F(ImportDialogTest, EachPlaceOfTheGridOpensItsMenuWithExactlyItsItems) {
   Open();
   LinkedGoods();
