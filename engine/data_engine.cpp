@@ -79,7 +79,7 @@ bool MarkNewSlotsEmpty(TStructValEx& view, TType& type) {
   for (TAttr* attr = nullptr; type.NextAttr(attr);) {
     TStoreFunctional& store = GetStore(*attr);
     if (!store.IsStored() || (view.IsEmbeddedAttr(attr->IDA) && !attr->IsObjectAttr())) continue;
-    if (!dynamic_cast<TStoreStd*>(&store)) return false;
+    if (!store.Is<TStoreStd>()) return false;
     const auto index = static_cast<TRouteId>(StorageIndex(view, attr->IDA));
     if (index == 0) return false;
     if (!attr->IsArray()) {
@@ -116,7 +116,7 @@ std::unique_ptr<TOutgoingFunc> EngineOutFunc(const TAttr& attr, int32_t funcInde
   const TFuncManager& registry = TFuncManager::Instance();
   const int32_t number = registry.OutFuncOrDefault(funcIndex, attr.IsList());
   std::unique_ptr<TFuncEx> func = registry.CreateFunc(kFuncKindOutgoing, number);
-  auto* out = dynamic_cast<TOutgoingFunc*>(func.get());
+  auto* out = func && func->Is<TOutgoingFunc>() ? static_cast<TOutgoingFunc*>(func.get()) : nullptr;
   if (!out) RaiseKxErrorFmt("Исходящий функционал %d не создан"_cp, {number});
   func.release();
   return std::unique_ptr<TOutgoingFunc>(out);

@@ -137,7 +137,10 @@ void PushInheritedValue(TDataEngine& engine, TStructValEx& object, TAttr& attr, 
 // change); otherwise by the modifier's own comparison.
 bool ModificationChanged(TModifyCustom& e) {
   TModifier& modifier = e.GetModifier();
-  if (auto* s = dynamic_cast<TValueStateModifier*>(&modifier)) return s->NewState != s->OldState;
+  if (modifier.Is<TValueStateModifier>()) {
+    const auto& s = static_cast<const TValueStateModifier&>(modifier);
+    return s.NewState != s.OldState;
+  }
   if (TModifier* primary = e.GetPrimary()) {
     auto* primaryState = dynamic_cast<TValueStateModifier*>(primary);
     if (primaryState && primaryState->NewState == 1 && (!modifier.GetNewValue() || modifier.GetNewValue()->IsEmpty()))
@@ -378,7 +381,7 @@ void TDataEngine::EndSlotModify(std::unique_ptr<TModifyCustom>& element, bool su
     TModifyCustom& e = *element;
     TAttr& attr = e.Attr();
     TModifier& modifier = e.GetModifier();
-    const bool state = dynamic_cast<TValueStateModifier*>(&modifier) != nullptr;
+    const bool state = modifier.Is<TValueStateModifier>();
     try {
       ApplyValExactness(modifier.GetNewValue(), attr.Exactness);
       changed = ModificationChanged(e);

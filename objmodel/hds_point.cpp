@@ -144,16 +144,23 @@ void THDSPoint::CopyRouteTo(THDSPoint& target) const { target.SetRoute(CopyRoute
 PCell THDSPoint::GetCell() { return CellAtRoute(); }
 
 PCell THDSPoint::GetCell(int32_t a, int32_t b) {
-  TChildStep step(*this, a, b);
-  return CellAtRoute();
+  // The cell is found from the route's own cell, a step or two down its NODEs, without lengthening the
+  // route (a route at its longest lengthens, and refuses, as before).
+  if (GetRouteLength(route_) + 2 > kMaxRouteLength) {
+    TChildStep step(*this, a, b);
+    return CellAtRoute();
+  }
+  PObject c = GetContainer();
+  if (!c) return nullptr;
+  const TCell* cell = GetObjectCell(c, route_);
+  if (a != 0 && cell) cell = GetNodeSlotCell(c, cell, static_cast<TRouteId>(a));
+  if (b != 0 && cell) cell = GetNodeSlotCell(c, cell, static_cast<TRouteId>(b));
+  return const_cast<PCell>(cell);
 }
 
 uint8_t THDSPoint::GetFlagByte() { return FlagByteOf(CellAtRoute()); }
 
-uint8_t THDSPoint::GetFlagByte(int32_t a, int32_t b) {
-  TChildStep step(*this, a, b);
-  return GetFlagByte();
-}
+uint8_t THDSPoint::GetFlagByte(int32_t a, int32_t b) { return FlagByteOf(GetCell(a, b)); }
 
 const uint8_t* THDSPoint::GetData(uint32_t& size) {
   size = 0;
