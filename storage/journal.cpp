@@ -25,11 +25,6 @@ TKxTransactBank::TKxTransactBank(std::string fileName, TKxsCommunicator& comm)
   CreateIfMissing();
 }
 
-void TKxTransactBank::InitHeader() {
-  TKxStoreBank::InitHeader();
-  WriteNumField(kfJournalLayout, kJournalLayoutAllocated);
-}
-
 void TKxTransactBank::CopyHeaderExtra(TKxStoreBank& source) {
   WriteNumField(kfLastPos, source.ReadNumField(kfLastPos));
   const int64_t layout = source.ReadNumField(kfJournalLayout);
@@ -112,36 +107,18 @@ TKxTransactBank::TRecordsEnd TKxTransactBank::FindEnd(int64_t stamp) {
   return r;
 }
 
-void TKxTransactBank::Adopt() {
-  if (adoptRefused_) return;
-  const int64_t file = FileBodySize();
-  if (file > 0) {
-    const TRecordsEnd e = FindEnd(OpenStamp());
-    // Anything after the named record would become records' bytes: the bank stays plain.
-    adoptRefused_ = !e.Whole || e.End != file;
-    if (adoptRefused_) return;
-  }
-  WriteNumField(kfJournalLayout, kJournalLayoutAllocated);
-  // The field is on disk before any allocated byte, so a reader never takes zeros for records.
+void TKxTransactBank::LeaveAllocation() {
+  // First the allocated zeros go, then the field: a crash between the two leaves a layout 2 bank whose
+  // records end with its file, which reads the same.
+  const int64_t last = LastStart();
+  if (FileBodySize() > DataSize()) CutAt(DataSize());
+  if (last != LastPos()) WriteNumField(kfLastPos, last);  // records ending before a torn (90,8)
   Flush();
-  layout_ = 2;
-  end_ = file;
+  WriteTextField(kfJournalLayout, "");
+  Flush();
+  layout_ = 1;
+  end_ = -1;
   foundLast_ = -1;
-}
-
-void TKxTransactBank::Reserve(int64_t need) {
-  const int64_t file = FileBodySize();
-  if (file >= need) return;
-  // Whole steps of the file, not beyond the bank's capacity unless one record needs it.
-  const int64_t step = std::clamp(kBankHeaderSize + file, kJournalFirstStep, kJournalGrowStep);
-  int64_t total = (kBankHeaderSize + need + step - 1) / step * step;
-  total = std::min(total, kBankHeaderSize + std::max(need, Capacity()));
-  static const std::string zeros(64 * 1024, '\0');
-  for (int64_t pos = file; pos < total - kBankHeaderSize;) {
-    const int64_t n = std::min<int64_t>(int64_t(zeros.size()), total - kBankHeaderSize - pos);
-    WriteBodyAt(pos, zeros.data(), n);
-    pos += n;
-  }
 }
 
 void TKxTransactBank::CutAt(int64_t end) {
@@ -166,11 +143,11 @@ void TKxTransactBank::AppendBytes(uint32_t id, std::string_view packed, bool flu
   indexed_ = false;
   index_.clear();
   OpenForWrite();
-  if (!Allocated()) Adopt();
+  if (Allocated()) LeaveAllocation();
   const int64_t end = DataSize();
   std::string zipped;
   packed = StoredJournalBytes(packed, zipped);
-  // Prefix and bytes in one write, inside the allocation when the bank has one.
+  // Prefix and bytes in one write at the end of the file.
   std::string record(size_t(kPrefixSize) + packed.size(), '\0');
   EncodeFixed32(record.data(), uint32_t(packed.size()));
   EncodeFixed32(record.data() + 4, KxCrc(packed.data(), packed.size()));
@@ -179,12 +156,7 @@ void TKxTransactBank::AppendBytes(uint32_t id, std::string_view packed, bool flu
   const int64_t newEnd = end + int64_t(record.size());
   if (newEnd > int64_t(kMaxStoredObject))
     JournalLog("Запрошен слишком большой размер файла"_cp);
-  if (Allocated()) Reserve(newEnd);
   WriteBodyAt(end, record.data(), int64_t(record.size()));
-  if (Allocated()) {
-    end_ = newEnd;
-    foundLast_ = -1;
-  }
   lastWritten_ = end + 1;
   if (flush) SaveLastPos();
 }

@@ -9,17 +9,18 @@
 // archive's version is met at the store's start by the archive's last record (storages.h,
 // kLastRecordFile): the archive is kept and the next identifiers follow that record.
 //
-// A bank is written in the allocated layout (header field (100,8) = 2): while it is open its file grows
-// in zero-filled steps, so that a durable append overwrites bytes the file already holds and its one
-// sync carries no change of the file's size; its records end with the record (90,8) names (checked as
-// above, and its own checksum too), zero bytes never a record, and a close cuts the unused allocation.
-// A plain bank (no field: the file ends with its last record) is read as it is and taken to the
-// allocated layout by its first append when its file ends with the record (90,8) names.
+// A bank is written in the plain layout: its file ends with its last record, each append growing it.
+// Banks written before in layout 2 (header field (100,8) = 2) may run on in allocated zero bytes while
+// left open; they are read with their records ending at the record (90,8) names (checked as above, and
+// its own checksum too), zero bytes never a record, and their first append cuts the allocation and
+// blanks the field, returning them to the plain layout.
 //
 // A transaction is an object container whose header's first 32-bit field is its number. A transaction
 // journaled in parts (storage/journal_parts.h) is several records of one number, appended in order into
 // one bank: the number index finds the first, a truncation keeps or cuts them together, and the repair
-// of a bank left open cuts parts whose last part is missing.
+// of a bank left open cuts parts whose last part is missing. A record's bytes are the container or, from
+// 1 KiB on where that is shorter, its zipped cell (storage/record_zip.h); every read hands out the
+// container, and a zipped record's number is read from its prefix.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -30,13 +31,10 @@
 
 namespace kx {
 
-// Journal banks: the layout field (blank in a plain bank), its value in a bank whose file may hold an
-// allocated zero tail, and the least and the largest step by which such a file grows (a step of its own
-// size in between, so a short-lived bank allocates little and a long one changes its size rarely).
+// Journal banks: the layout field (blank in the plain layout) and its value in banks written before in
+// the layout whose file may hold an allocated zero tail.
 inline constexpr TBankField kfJournalLayout{100, 8};
 inline constexpr int64_t kJournalLayoutAllocated = 2;
-inline constexpr int64_t kJournalFirstStep = 64 << 10;
-inline constexpr int64_t kJournalGrowStep = 1 << 20;
 
 inline constexpr std::string_view kJournalPartOutOfOrder = "Часть записи журнала не следует за предыдущей частью"_cp;
 
@@ -46,13 +44,12 @@ class TKxTransactBank : public TKxCustomObjBank {
   std::string_view KindText() const override { return "Transact Bank"; }
   uint32_t ClusterSize() const override { return 1; }
   void CopyHeaderExtra(TKxStoreBank& source) override;
-  void InitHeader() override;
   void CheckHeader() override;
   void Repair() override;
   // A changed bank records its last position before it closes (records appended without a flush are
   // otherwise cut by the next open) and gives back the allocation its records do not use.
   void BeforeClose(bool modified) override;
-  // The body up to the end of the last whole record (allocated layout); the file's body (plain).
+  // The body up to the end of the last whole record (layout 2); the file's body (plain layout).
   int64_t DataSize() override;
   bool Allocated();
 
@@ -89,7 +86,6 @@ class TKxTransactBank : public TKxCustomObjBank {
     layout_ = -1;
     end_ = -1;
     foundLast_ = -1;
-    adoptRefused_ = false;
   }
 
  private:
@@ -108,10 +104,8 @@ class TKxTransactBank : public TKxCustomObjBank {
   // File body bytes at a 1-based position, bounded by the file (not by the records' end).
   void ReadFileBody(int64_t pos, void* buf, int64_t n);
   TKxPrefix PrefixInFile(int64_t pos);
-  // The allocated layout for a plain bank whose file ends with the record (90,8) names (or is empty).
-  void Adopt();
-  // Grows the file with zero bytes, by whole steps, so that its body holds at least `need` bytes.
-  void Reserve(int64_t need);
+  // A layout 2 bank back to the plain layout: the allocation cut, then the field blanked.
+  void LeaveAllocation();
   // Cuts the file right after `end` body bytes.
   void CutAt(int64_t end);
 
@@ -130,7 +124,6 @@ class TKxTransactBank : public TKxCustomObjBank {
   int64_t iterPos_ = 1;
   int64_t lastWritten_ = 0;
   int layout_ = -1;        // 1 (plain) or 2 once read from the header, -1 before
-  bool adoptRefused_ = false;  // plain, its file not ending with its last record: not tried again
   int64_t end_ = -1;       // layout 2: the records' end, -1 until found
   int64_t foundLast_ = -1; // layout 2, records ending before (90,8): the last sound record's start
 };

@@ -651,8 +651,8 @@ void ScriptValues() {
 }
 
 // An object bank with two records and a free run; a journal bank with three transactions, closed in
-// the allocated layout and as a plain bank written before, and one left open as a crash leaves it (a
-// fourth record appended without its (90,8), zero bytes of the allocation after it).
+// the plain layout and in the allocated layout of banks written before, and one of those left open as a
+// crash leaves it (a fourth record appended without its (90,8), zero bytes of the allocation after it).
 void StoreBanks() {
   TKxSParams params;
   params.ClusterSize = 64;
@@ -682,8 +682,8 @@ void StoreBanks() {
   }
   std::string three = FileBytes("journal/00001.kxj");
   Put("journal_bank", "three", three);
-  three.replace(100, 8, std::string(8, ' '));  // a plain bank: the records end with its file
-  Put("journal_bank", "three-plain-layout", three);
+  three.replace(100, 1, "2");  // the allocated layout: the records end with the one (90,8) names
+  Put("journal_bank", "three-allocated-layout", three);
   {
     TKxTransactBank bank("journal/open.kxj", comm);
     for (uint32_t id = 1; id <= 4; ++id) {
@@ -693,7 +693,8 @@ void StoreBanks() {
     }
   }
   std::string open = FileBytes("journal/open.kxj");
-  open.resize(2048, '\0');  // the records and the first of the allocation's zero bytes
+  open.replace(100, 1, "2");
+  open.resize(2048, '\0');  // the allocation's zero bytes after the records
   Put("journal_bank", "open-allocated", open);
 }
 

@@ -44,8 +44,8 @@ struct JournalFixture : ::testing::Test {
   }
 };
 
-// The header of a journal bank with the stamp and (90,8) given; layout "2" (the allocated layout every
-// bank is written in now) or blank (a plain bank written before).
+// The header of a journal bank as the tests' store writes it, with the stamp and (90,8) given; layout
+// "2" marks a bank of the allocated layout written before (blank in the plain layout).
 std::string JournalHeader(const std::string& stamp, const std::string& lastPos, const std::string& changes,
                           const std::string& layout = "") {
   std::string header(1024, ' ');
@@ -88,65 +88,36 @@ std::string Record(uint32_t number) {
   return r + c;
 }
 
-// Two records make a body of 2 x 44 bytes. While the bank is open its file runs on in zero bytes
-// allocated ahead (here up to the small bank's capacity, 3 KiB of body); closed, it is the header and
-// the records and nothing else. A third record adds 44 bytes.
+// Two records make a body of 2 x 44 bytes and the file 1024 + 88 bytes, open or closed; a third adds 44.
+// The file always ends with its last record.
 TEST_F(JournalFixture, BankWithTwoRecordsBytes) {
   ASSERT_EQ(Container32(1), std::string(ObjectBytes(MakeObject(1).get())));
   {
     TKxsTransactBlock j(dir, comm);
     AppendRange(j, 1, 2);
-    // Open: the header shows the open mark, (90,8) names record 2, zero bytes follow the records.
-    EXPECT_EQ(ReadAll(dir + "/00001.kxj"),
-              JournalHeader("-1", "45", "", "2") + Record(1) + Record(2) + std::string(3072 - 88, '\0'));
+    // Open: the header shows the open mark, (90,8) names record 2, and nothing follows the records.
+    EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("-1", "45", "") + Record(1) + Record(2));
     EXPECT_EQ(j.TBank(1).DataSize(), 88);
-    EXPECT_TRUE(j.TBank(1).Allocated());
     j.CloseAll(2);
   }
-  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("2", "45", "1", "2") + Record(1) + Record(2));
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("2", "45", "1") + Record(1) + Record(2));
   {
     TKxsTransactBlock j(dir, comm);
     AppendRange(j, 3, 3);
-    EXPECT_EQ(ReadAll(dir + "/00001.kxj").size(), 1024u + 3072u);
+    EXPECT_EQ(ReadAll(dir + "/00001.kxj").size(), 1024u + 132u);
     j.CloseAll(3);
   }
-  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2", "2") + Record(1) + Record(2) + Record(3));
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2") + Record(1) + Record(2) + Record(3));
 }
 
-// The allocation grows by steps of the file's own size, from 64 KiB to 1 MiB.
-TEST_F(JournalFixture, AllocationGrowsByStepsOfTheFilesOwnSize) {
-  TKxSParams params = SmallParams();
-  params.ClustersByBank = 65536;  // 4 MiB banks
-  TKxsCommunicator big(params, &clock);
-  big.DBGuid(kJournalGuid);
-  const std::string name = dir + "/00001.kxj";
-  std::vector<uint64_t> sizes;  // the file's size after each append that grew it
-  {
-    TKxTransactBank b(name, big);
-    for (uint32_t id = 1; b.DataSize() < 1300 * 1024; ++id) {
-      b.Append(id, MakeObject(id, 600).get(), id % 7 == 0);
-      const uint64_t size = std::filesystem::file_size(platform::ToOsPath(name));
-      if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
-    }
-    b.Close(0);
-  }
-  EXPECT_EQ(sizes, (std::vector<uint64_t>{64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20, 2 << 20}));
-  // Closed: the file ends with its last record, which (90,8) names.
-  TKxTransactBank b(name, big);
-  EXPECT_EQ(b.FileBodySize(), b.DataSize());
-  EXPECT_EQ(b.LastPos() - 1 + 12 + 600, b.DataSize());
-  EXPECT_TRUE(b.Analyse(true));
-}
-
-// A plain bank written before (no layout field, the file ending with its last record), made byte for
-// byte: it is read as it stands, and its first append takes it to the allocated layout.
-TEST_F(JournalFixture, APlainBankWrittenBeforeIsReadAndTakenToTheAllocatedLayout) {
+// A bank made byte for byte (1024 blanks with the fields, then the records) is read as it stands and
+// appended to at its end.
+TEST_F(JournalFixture, ABankWrittenOutByHandIsReadAndAppendedTo) {
   const std::string made = JournalHeader("2", "45", "1") + Record(1) + Record(2);
   WriteAll(dir + "/00001.kxj", made);
   {
     TKxsTransactBlock j(dir, comm);
     EXPECT_TRUE(j.Intact());
-    EXPECT_FALSE(j.TBank(1).Allocated());
     EXPECT_EQ(j.Version(), 2u);
     EXPECT_EQ(j.FirstID(), 1u);
     EXPECT_EQ(j.LastID(), 2u);
@@ -155,20 +126,16 @@ TEST_F(JournalFixture, APlainBankWrittenBeforeIsReadAndTakenToTheAllocatedLayout
     j.CloseAll(2);
   }
   EXPECT_EQ(ReadAll(dir + "/00001.kxj"), made);  // reading changes nothing
-  {
-    TKxsTransactBlock j(dir, comm);
-    AppendRange(j, 3, 3);
-    EXPECT_TRUE(j.TBank(1).Allocated());
-    EXPECT_EQ(ReadAll(dir + "/00001.kxj").size(), 1024u + 3072u);
-    j.CloseAll(3);
-  }
-  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2", "2") + Record(1) + Record(2) + Record(3));
+  TKxsTransactBlock j(dir, comm);
+  AppendRange(j, 3, 3);
+  j.CloseAll(3);
+  EXPECT_EQ(ReadAll(dir + "/00001.kxj"), JournalHeader("3", "89", "2") + Record(1) + Record(2) + Record(3));
 }
 
-// Allocated banks: one closed cleanly (no tail) and one left open with zero bytes after its records.
-// Both read to the record (90,8) names, a read-only store changing nothing; an append goes right after
-// that record, inside the allocation.
-TEST_F(JournalFixture, AnAllocatedBankIsReadToTheRecordItsFieldNames) {
+// Banks written before in the allocated layout ((100,8) = 2): one closed cleanly (no tail) and one left
+// open with zero bytes after its records. Both read to the record (90,8) names; the first append cuts
+// the allocation and blanks the field, and the bank goes on in the plain layout.
+TEST_F(JournalFixture, AnAllocatedBankWrittenBeforeIsReadAndReturnsToThePlainLayout) {
   for (bool leftOpen : {false, true}) {
     SCOPED_TRACE(leftOpen ? "left open with its allocation" : "closed cleanly");
     std::filesystem::remove_all(platform::ToOsPath(dir));
@@ -194,13 +161,12 @@ TEST_F(JournalFixture, AnAllocatedBankIsReadToTheRecordItsFieldNames) {
       EXPECT_TRUE(j.Intact());
       EXPECT_EQ(j.LastID(), 2u);
       AppendRange(j, 3, 3);
-      EXPECT_TRUE(j.TBank(1).Allocated());
-      EXPECT_EQ(ReadAll(dir + "/00001.kxj").substr(1024),
-                Record(1) + Record(2) + Record(3) + std::string(3072 - 132, '\0'));
+      EXPECT_FALSE(j.TBank(1).Allocated());
+      EXPECT_EQ(ReadAll(dir + "/00001.kxj").substr(1024), Record(1) + Record(2) + Record(3));
       j.CloseAll(3);
     }
     const std::string bytes = ReadAll(dir + "/00001.kxj");
-    EXPECT_EQ(bytes.substr(0, 1024), JournalHeader("3", "89", "2", "2"));  // one close after a change
+    EXPECT_EQ(bytes.substr(0, 1024), JournalHeader("3", "89", "2"));  // one close after a change
     EXPECT_EQ(bytes.substr(1024), Record(1) + Record(2) + Record(3));
   }
 }
@@ -318,11 +284,11 @@ TEST_F(JournalFixture, RepairAfterCrash) {
       std::filesystem::remove_all(platform::ToOsPath(dir));
       std::filesystem::create_directories(platform::ToOsPath(dir));
       std::string bytes = CrashedBank(comm, dir + "/00001.kxj", c.lastPos < 0 ? 0 : c.lastPos);
-      // Written allocated, its file running on in zero bytes; or made a plain bank written before.
-      ASSERT_EQ(bytes.size(), 1024u + 3072u);
-      if (!allocated) {
-        bytes.replace(100, 8, std::string(8, ' '));
-        bytes.resize(1024 + 4 * 44);
+      ASSERT_EQ(bytes.size(), 1024u + 4 * 44);
+      if (allocated) {
+        // A bank written before in the allocated layout, its file running on in zero bytes.
+        bytes.replace(100, 1, "2");
+        bytes.resize(1024 + 3072, '\0');
       }
       bytes.replace(size_t(1024 + c.zeroFrom), size_t(c.zeroCount), std::string(size_t(c.zeroCount), '\0'));
       WriteAll(dir + "/00001.kxj", bytes);
@@ -451,7 +417,8 @@ TEST_F(JournalFixture, ARecordOfAKilobyteOrMoreIsStoredZippedWhenThatIsShorter) 
   const size_t third = 44 + 12 + size;
   EXPECT_EQ(DecodeFixed32(body.data() + third), 2048u);
   EXPECT_EQ(body.substr(third + 12), std::string(ObjectBytes(dense.get())));
-  EXPECT_EQ(JournalHeader("3", std::to_string(third + 1), "1", "2"), file.substr(0, 1024));
+  EXPECT_EQ(JournalHeader("3", std::to_string(third + 1), "1"), file.substr(0, 1024));
+  EXPECT_EQ(file.size(), 1024 + third + 12 + 2048) << "the file ends with its last record";
 
   TKxsTransactBlock j(dir, wide);
   EXPECT_TRUE(j.Intact());
