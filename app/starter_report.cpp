@@ -180,9 +180,11 @@ void FillStarterReport(TReportForm& form, IEntitySession& session, const TType& 
     label->SetDigitCount(kDigitCount);
     label->SetBoundsRect({x, 0, right - left, kLineHeight});
     // The digits fill the cells from the right, so that the places of every line stand one under another.
+    // Marked as changed, as the alignment selector does: the saved form keeps only the parts so marked.
     TKxTextContainer& text = label->TextContainer();
     text.SetTextStyle(static_cast<TTextStyle>((text.TextStyle() & ~(tsHorizAlignLeft | tsHorizAlignCenter)) |
                                               tsHorizAlignRight));
+    text.ModifyFlags |= tmStyle;
   }
 
   b.Text(*footer, {kNumberWidth, 0, kNumberWidth + kNameWidth + kDateWidth, kFooterHeight}, "Итого по цене"_cp, true);

@@ -306,6 +306,33 @@ TEST_F(StarterReportShipped, TheReportOfTheShippedGoodsRunsOverSheetsWithTheirNu
   EXPECT_GT(sheets.size(), 1u);
 }
 
+// «Сумма поразрядно» fills its cells from the right, so that the places of every amount stand one under
+// another: after each amount of a data line come its digit cells, one character (or none) each, and the
+// amount's last character is in the last cell, its first one as many cells from the end as it is long.
+TEST_F(StarterReportShipped, TheDigitsOfEveryAmountFillTheirCellsFromTheRight) {
+  const fs::path file = PressFirstButton();
+  ASSERT_FALSE(file.empty());
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> items;  // the text of each item line, in order; empty for an item without one
+  TListedText listed;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("rect=") != std::string::npos) items.push_back(ReadListedText(line, listed) ? listed.Text : "");
+  constexpr size_t kCells = 10;
+  size_t amounts = 0;
+  for (size_t i = 0; i + kCells < items.size(); ++i) {
+    const std::string& amount = items[i];
+    if (amount.size() < 2 || amount.size() > kCells || amount.find(',') == std::string::npos) continue;
+    const auto cells = items.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+    if (!std::all_of(cells, cells + kCells, [](const std::string& text) { return text.size() <= 1; })) continue;
+    ++amounts;
+    std::string shown;
+    for (size_t c = kCells - amount.size(); c < kCells; ++c) shown += cells[static_cast<std::ptrdiff_t>(c)];
+    EXPECT_EQ(platform::Cp1251ToUtf8(shown), platform::Cp1251ToUtf8(amount)) << "the cells after amount " << amounts;
+    EXPECT_EQ(cells[kCells - 1], amount.substr(amount.size() - 1));
+  }
+  EXPECT_EQ(amounts, static_cast<size_t>(kStarterSampleGoodsCount));
+}
+
 }  // namespace
 }  // namespace kx
 
