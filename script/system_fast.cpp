@@ -226,6 +226,14 @@ std::unique_ptr<TFastCode> TFastCode::CompileLoop(TValue* condition, TValue* bod
       added.Count = 1;
       if (!code->AddLoopAction(statement)) return nullptr;
     }
+    // A run of one assignment is kept in the statement itself.
+    auto lone = [&](int32_t first, int32_t count, int32_t& target, int32_t& root) {
+      if (count != 1 || code->actions_[static_cast<size_t>(first)].Kind != akAssign) return;
+      target = code->actions_[static_cast<size_t>(first)].Target;
+      root = code->actions_[static_cast<size_t>(first)].Root;
+    };
+    lone(added.First, added.Count, added.Target, added.Root);
+    lone(added.OtherFirst, added.OtherCount, added.OtherTarget, added.OtherRoot);
     code->loop_.push_back(added);
   }
   // A function's body would read the variables where the loop has not written them yet; the body's
@@ -390,8 +398,10 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
         return condition.Tag == TFastValue::fvLogic ? kLoopDone : kLoopAtPassStart;
       }
       for (const TLoopStatement& statement : loop_) {
-        int32_t first = statement.First;
-        int32_t count = statement.Count;
+        // A lone assignment, the most common run, is done without going through the actions.
+        int32_t target = statement.Target;
+        int32_t root = statement.Root;
+        bool taken = true;
         if (statement.Condition >= 0) {
           const TFastValue choice = RunNode(statement.Condition, frame, run);
           if (choice.Tag != TFastValue::fvLogic) {
@@ -399,15 +409,14 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
             return statement.Item;
           }
           if (choice.Integer == 0) {
-            first = statement.OtherFirst;
-            count = statement.OtherCount;
+            taken = false;
+            target = statement.OtherTarget;
+            root = statement.OtherRoot;
           }
         }
-        if (count == 0) continue;  // no branch: nil, nothing done
-        const TLoopAction& action = actions_[static_cast<size_t>(first)];
-        if (count == 1 && action.Kind == akAssign) {
-          const TFastValue value = RunNode(action.Root, frame, run);
-          TFastValue& variable = variables[static_cast<size_t>(action.Target)];
+        if (root >= 0) {
+          const TFastValue value = RunNode(root, frame, run);
+          TFastValue& variable = variables[static_cast<size_t>(target)];
           // A value of another kind than the atom's (or none) is the constructs' to assign.
           if (value.Tag != variable.Tag) {
             writeBack();
@@ -416,7 +425,10 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
           variable = value;
           continue;
         }
-        const TActionKind done = RunActions(&action, count, variables, frame, run);
+        const int32_t count = taken ? statement.Count : statement.OtherCount;
+        if (count == 0) continue;  // no branch: nil, nothing done
+        const TActionKind done =
+            RunActions(&actions_[static_cast<size_t>(taken ? statement.First : statement.OtherFirst)], count, variables, frame, run);
         if (done == akAssign) continue;
         if (done == akContinue) break;  // the next pass
         writeBack();

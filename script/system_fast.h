@@ -306,6 +306,9 @@ class TFastCode {
     int32_t Condition = -1;   // a conditional one
     int32_t First = 0, Count = 0;  // the actions in actions_
     int32_t OtherFirst = 0, OtherCount = 0;  // when the condition is false
+    // A run of one assignment: its variable's site and value's node (-1: another kind of run).
+    int32_t Target = -1, Root = -1;
+    int32_t OtherTarget = -1, OtherRoot = -1;
   };
   std::vector<TLoopStatement> loop_;
   std::vector<TLoopAction> actions_;

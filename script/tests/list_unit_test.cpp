@@ -172,30 +172,36 @@ TEST_F(ListUnitTest, CompiledCallsGiveWhatExecuteGives) {
 
 // Each compiled list call counts in the depth of nested calls as Execute does: recursion through
 // arguments of PUSH and COUNT stops at the same depth both ways (on a stack large enough for the count
-// of calls, not the stack, to stop it).
+// of calls, not the stack, to stop it), and so does a loop adding to lists at the deepest call.
 TEST_F(ListUnitTest, CompiledCallsKeepTheDepthLimit) {
   auto root = testing::UnitsRoot();
   // Without parameters: each level is the function's call, COUNT and PUSH, nothing else.
-  const std::string function = "; FUNC F() (IF $d = 0 THEN 0 ELSE ($d := $d - 1; COUNT(PUSH(NEW(), F())))); F()";
-  auto run = [&](int n, bool fast) {
-    SetScriptFastPath(fast);
-    std::string result;
-    testing::RunOnSmallStack(size_t(512) << 20,
-                             [&] { result = RunText(root.get(), "USE LIST; $d := " + std::to_string(n) + function); });
-    SetScriptFastPath(true);
-    return result;
+  const std::string functions[] = {
+      "; FUNC F() (IF $d = 0 THEN 0 ELSE ($d := $d - 1; COUNT(PUSH(NEW(), F())))); F()",
+      "; $a := [5]; $r := NEW(); $k := 0; FUNC F() (IF $d = 0 THEN ($k := 0; WHILE $k < 2 DO (PUSH($r, GET($a, 0)); "
+      "PUSH($r, $k * 2); $k := $k + 1); 0) ELSE ($d := $d - 1; COUNT(PUSH(NEW(), F())))); F() + COUNT($r) - 4",
   };
-  // The deepest recursion that runs without the fast path, found by halving.
-  int low = 1, high = kMaxEvalDepth;
-  while (high - low > 1) {
-    const int middle = (low + high) / 2;
-    (run(middle, false) == "1" ? low : high) = middle;
+  for (const std::string& function : functions) {
+    auto run = [&](int n, bool fast) {
+      SetScriptFastPath(fast);
+      std::string result;
+      testing::RunOnSmallStack(size_t(512) << 20,
+                               [&] { result = RunText(root.get(), "USE LIST; $d := " + std::to_string(n) + function); });
+      SetScriptFastPath(true);
+      return result;
+    };
+    // The deepest recursion that runs without the fast path, found by halving.
+    int low = 1, high = kMaxEvalDepth;
+    while (high - low > 1) {
+      const int middle = (low + high) / 2;
+      (run(middle, false) == "1" ? low : high) = middle;
+    }
+    ASSERT_GT(low, 100) << function;
+    EXPECT_EQ(run(low, true), "1") << function;
+    const std::string beyond = run(low + 1, false);
+    EXPECT_TRUE(beyond.starts_with(Cp("Внутренняя ошибка скрипта@"))) << beyond;
+    EXPECT_EQ(run(low + 1, true), beyond) << function;
   }
-  ASSERT_GT(low, 100);
-  EXPECT_EQ(run(low, true), "1");
-  const std::string beyond = run(low + 1, false);
-  EXPECT_TRUE(beyond.starts_with(Cp("Внутренняя ошибка скрипта@"))) << beyond;
-  EXPECT_EQ(run(low + 1, true), beyond);
 }
 
 TEST(ListIndexTest, NumbersTruncateTowardZeroAndOutOfRangeIsRefused) {
