@@ -355,9 +355,16 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
   TFastValue variables[kMaxLoopVariables];
   TAtomValue* atoms[kMaxLoopVariables] = {};
   const TFastFrame direct{scope, nullptr, nullptr};
+  TValueListSimple* lists[kMaxLoopVariables];
   for (const auto& site : sites_) {
-    if (site->ListRead || site->Pushed) continue;
     const size_t i = static_cast<size_t>(site->Index);
+    if (site->ListRead || site->Pushed) {
+      TValue* list = site->Holder != nullptr ? site->Holder->Value() : nullptr;
+      lists[i] = list != nullptr && list->Kind() == TValue::vkList && &list->ClassType() == &TValueListSimple::StaticClass()
+                     ? static_cast<TValueListSimple*>(list)
+                     : nullptr;
+      continue;
+    }
     variables[i] = Read(*site, direct, run);
     if (variables[i].Tag == TFastValue::fvGiveUp) {
       GaveUp();
@@ -384,7 +391,7 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
       }
     }
   };
-  const TFastFrame frame{scope, nullptr, variables};
+  const TFastFrame frame{scope, nullptr, variables, lists};
   const TScriptThread& thread = tScriptThread;
   try {
     for (;;) {
@@ -501,12 +508,8 @@ TFastCode::TActionKind TFastCode::RunActions(const TLoopAction* actions, int32_t
     if (thread.Depth + 2 >= kMaxEvalDepth || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < thread.StackLimit ||
         (thread.Cancel != nullptr && thread.Cancel->IsRequested()))
       return giveUp();
-    const TVarValueHolder* holder = sites_[static_cast<size_t>(action.Target)]->Holder;
-    TValue* list = holder != nullptr ? holder->Value() : nullptr;
-    if (list == nullptr || list->Kind() != TValue::vkList || &list->ClassType() != &TValueListSimple::StaticClass() ||
-        list->Constant)
-      return giveUp();
-    auto* target = static_cast<TValueListSimple*>(list);
+    TValueListSimple* target = frame.Lists[action.Target];
+    if (target == nullptr || target->Constant) return giveUp();
     // The list's size limit, counting what this run adds to it before.
     size_t size = target->Items().size() + 1;
     for (int32_t p = 0; p < pushes; ++p) size += pending[p].List == target ? 1 : 0;
@@ -518,12 +521,10 @@ TFastCode::TActionKind TFastCode::RunActions(const TLoopAction* actions, int32_t
       if (value.Tag == TFastValue::fvGiveUp) return giveUp();
       new (&pending[pushes++]) TPending{target, nullptr, value};
     } else {
-      const TVarValueHolder* source = sites_[static_cast<size_t>(action.Source)]->Holder;
-      TValue* from = source != nullptr ? source->Value() : nullptr;
-      if (from == nullptr || from->Kind() != TValue::vkList || &from->ClassType() != &TValueListSimple::StaticClass())
-        return giveUp();
+      const TValueListSimple* from = frame.Lists[action.Source];
+      if (from == nullptr) return giveUp();
       const TFastValue index = RunNode(action.Index, frame, run);
-      const std::vector<TValue*>& items = static_cast<TValueListSimple*>(from)->Items();
+      const std::vector<TValue*>& items = from->Items();
       if (index.Tag != TFastValue::fvInteger || index.Integer < 0 || static_cast<uint64_t>(index.Integer) >= items.size())
         return giveUp();
       // An atom or a list is its own evaluation: added as it is.
@@ -1101,11 +1102,17 @@ TFastValue TFastCode::RunGet(TFastCode& code, const TNode& node, const TFastFram
       (thread.Cancel != nullptr && thread.Cancel->IsRequested()))
     return kGiveUp;
   run.Impure = true;
-  const TVarValueHolder* holder = code.sites_[static_cast<size_t>(node.Site)]->Holder;
-  TValue* list = holder != nullptr ? holder->Value() : nullptr;
-  if (list == nullptr || list->Kind() != TValue::vkList || &list->ClassType() != &TValueListSimple::StaticClass())
-    return kGiveUp;
-  const std::vector<TValue*>& items = static_cast<TValueListSimple*>(list)->Items();
+  const TValueListSimple* simple = nullptr;
+  if (frame.Lists != nullptr) {
+    simple = frame.Lists[node.Site];
+  } else {
+    const TVarValueHolder* holder = code.sites_[static_cast<size_t>(node.Site)]->Holder;
+    TValue* list = holder != nullptr ? holder->Value() : nullptr;
+    if (list != nullptr && list->Kind() == TValue::vkList && &list->ClassType() == &TValueListSimple::StaticClass())
+      simple = static_cast<const TValueListSimple*>(list);
+  }
+  if (simple == nullptr) return kGiveUp;
+  const std::vector<TValue*>& items = simple->Items();
   if (index.Integer < 0 || static_cast<uint64_t>(index.Integer) >= items.size()) return kGiveUp;
   TValue* item = items[static_cast<size_t>(index.Integer)];
   // An atom is its own evaluation; anything else is the constructs' to read.

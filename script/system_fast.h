@@ -65,8 +65,10 @@ struct TFastValue {
 struct TFastFrame {
   TContext* Context = nullptr;
   TFastValue* Slots = nullptr;  // the parameters, then the variables the body makes
-  // A loop run as a whole: the variables' values by site, kept here until the loop leaves the path.
+  // A loop run as a whole: the variables' values by site, kept here until the loop leaves the path,
+  // and the lists its list variables hold (null: not a simple list), which do not change while it runs.
   const TFastValue* Variables = nullptr;
+  TValueListSimple* const* Lists = nullptr;
 };
 
 class TFastCode {
