@@ -6,9 +6,9 @@
 // written name ($x), parameters of a running script function (a call without arguments), the
 // operators ADD .. MOD, the comparisons, NOT, AND, OR and NEG, IF, parentheses around one item,
 // calls of script functions whose body is such a tree (its parameters read as slots), and, outside
-// loops run as a whole, function bodies and arguments, the list unit's GET of a variable with a written
-// name at such an index (an item read as it is, counted as a nested call as GET counts); an assignment
-// when it is VARSET of such a tree. Running one first checks that every call in it still finds what
+// function bodies and arguments, the list unit's GET of a variable with a written name at such an index
+// (an item read as it is, counted as a nested call as GET counts); an assignment when it is VARSET of
+// such a tree. A loop run as a whole may also add to lists with PUSH (see CompileLoop). Running one first checks that every call in it still finds what
 // it was made for (the SYSTEM declaration it names, or a script function whose body has fast code;
 // kept while the binding generation and the host stay the same) and finds the variables' holders
 // (kept while the context and the binding generation stay the same and no variable changes at the
