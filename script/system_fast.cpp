@@ -533,8 +533,14 @@ TFastCode::TActionKind TFastCode::RunActions(const TLoopAction* actions, int32_t
       new (&pending[pushes++]) TPending{target, item, {}};
     }
   }
-  for (int32_t p = 0; p < pushes; ++p)
-    pending[p].List->Add(pending[p].Item != nullptr ? TValue::AddRef(pending[p].Item) : FastValueAtom(pending[p].Value));
+  // Checked above: the lists take the additions as Add would. An atom needs nothing more; a list goes
+  // through Add, which notes it for the cycle collector.
+  for (int32_t p = 0; p < pushes; ++p) {
+    TValue* item = pending[p].Item;
+    if (item == nullptr) pending[p].List->AddCheckedAtom(FastValueAtom(pending[p].Value));
+    else if (item->Kind() == TValue::vkAtom) pending[p].List->AddCheckedAtom(TValue::AddRef(item));
+    else pending[p].List->Add(TValue::AddRef(item));
+  }
   return ending;
 }
 
