@@ -58,8 +58,32 @@ constexpr std::array<uint8_t, 259> MakeLengthCodes() {
 }
 constexpr std::array<uint8_t, 259> kLengthCodes = MakeLengthCodes();
 
+// The distance code of distances 1..256 at [d - 1], of the larger ones at [256 + (d - 1) / 128] (the
+// codes past 256 each span a multiple of 128).
+constexpr std::array<uint8_t, 512> MakeDistanceCodeTable() {
+  std::array<uint8_t, 512> t{};
+  for (uint8_t code = 0; code < 30; ++code) {
+    const uint32_t last = code == 29 ? 32768 : kDistBase[code + 1] - 1u;
+    for (uint32_t d = kDistBase[code]; d <= last; ++d) {
+      if (d <= 256) t[d - 1] = code;
+      else t[256 + ((d - 1) >> 7)] = code;
+    }
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 512> kDistanceCodeTable = MakeDistanceCodeTable();
+inline uint8_t DistanceCode(size_t d) { return d <= 256 ? kDistanceCodeTable[d - 1] : kDistanceCodeTable[256 + ((d - 1) >> 7)]; }
+
+// The 5-bit fixed codes of the distance codes, bit-reversed.
+constexpr std::array<uint16_t, 30> MakeDistanceCodes() {
+  std::array<uint16_t, 30> t{};
+  for (uint32_t c = 0; c < 30; ++c) t[c] = Reversed(c, 5);
+  return t;
+}
+constexpr std::array<uint16_t, 30> kDistanceCodes = MakeDistanceCodes();
+
 constexpr size_t kMaxMatch = 258;
-constexpr int kHashBits = 12;
+constexpr int kHashBits = 11;
 constexpr int kChainTries = 8;
 constexpr size_t kNiceMatch = 32;
 
@@ -80,9 +104,8 @@ class TBitWriter {
     const uint8_t lc = kLengthCodes[length];
     Symbol(257u + lc);
     if (kLengthExtra[lc]) Put(uint32_t(length - kLengthBase[lc]), kLengthExtra[lc]);
-    int dc = 29;
-    while (kDistBase[dc] > distance) --dc;
-    Put(Reversed(uint32_t(dc), 5), 5);
+    const uint8_t dc = DistanceCode(distance);
+    Put(kDistanceCodes[dc], 5);
     if (kDistExtra[dc]) Put(uint32_t(distance - kDistBase[dc]), kDistExtra[dc]);
   }
   // The last partial byte, zero-padded.
