@@ -86,6 +86,7 @@ constexpr size_t kMaxMatch = 258;
 constexpr int kHashBits = 11;
 constexpr int kChainTries = 8;
 constexpr size_t kNiceMatch = 32;
+constexpr size_t kInsertWithin = 16;
 
 class TBitWriter {
  public:
@@ -174,12 +175,14 @@ bool FixedDeflate(const void* data, size_t n, size_t limit, std::string& out) {
       continue;
     }
     bits.Match(length, distance);
-    // The positions inside the match go into the table too: a sparse container repeats itself at
-    // every distance.
-    for (size_t k = i + 1; k < i + length && k + 3 <= n; ++k) {
-      const uint32_t h = Hash3(p + k);
-      previous[k] = head[h];
-      head[h] = int16_t(k);
+    // The positions inside a short match go into the table too; those of a long one (mostly a run of
+    // zeros in a container) are left out, as zlib's fastest level does: the run's start serves as well.
+    if (length <= kInsertWithin) {
+      for (size_t k = i + 1; k < i + length && k + 3 <= n; ++k) {
+        const uint32_t h = Hash3(p + k);
+        previous[k] = head[h];
+        head[h] = int16_t(k);
+      }
     }
     i += length;
   }
