@@ -275,7 +275,7 @@ TEST_F(Containers, ResourceStore) {
 TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   sys_->Images["edit"].reset(MakeSolidImageCell(3, 3, 1, 2, 3));
   InstallDefaultSysImages();
-  EXPECT_EQ(sys_->Images.size(), 2u + 136u);
+  EXPECT_EQ(sys_->Images.size(), 2u + 196u);
   EXPECT_EQ(TKxBitmap(sys_->Images["edit"].get()).Width, 3);  // the user's image stays
   EXPECT_EQ(TKxBitmap(sys_->Images["radio"].get()).FrameCount, 2);
   for (const char* name :
@@ -288,7 +288,17 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
         "format-text-italic", "shadow", "prop_left", "prop_top", "prop_height", "prop_font_size",
         "format-text-underline", "role", "panel", "props", "print", "save", "open", "move_left", "arrows\\place",
         "ds", "unit", "globalvar", "localvar", "refvar", "directref", "backref", "attr-merge", "attr-raise",
-        "update"}) {
+        "update", "bell", "button", "combo_down", "classbutton", "classpanel", "connect_interface", "const",
+        "create_class", "create_child_class", "create_slave_class", "create_2parent", "create_grouping",
+        "create_interface", "create_peer_to_peer", "create_ref1", "create_ref2", "create_ref3", "create_relation",
+        "format-up-left", "format-up-center", "format-up-right", "format-left", "format-center", "format-right",
+        "format-down-left", "format-down-center", "format-down-right", "function", "func_add", "func_mult",
+        "func_div", "func_equal", "func_compare", "func_case", "func_totalize", "func_analytic_add",
+        "func_analytic_equal", "hide_zero", "link1", "newline", "newline_off", "op_mul", "rep_digit_field", "tree",
+        "tree_plus", "tree_minus", "trash", "unit_corner", "vector_active", "vector_active_left",
+        "vector_active_right", "arrows\\move_right", "arrows\\move_left", "design", "text", "class", "attr",
+        "metric", "info"}) {
+    EXPECT_TRUE(HasDefaultSysImage(name)) << name;
     ASSERT_TRUE(sys_->Images.count(name)) << name;
     EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).Width, 16) << name;
   }
@@ -297,11 +307,14 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   const std::pair<const char*, int32_t> frames[] = {
       {"visualeditor", 1}, {"sides", 4},     {"line_style", 1}, {"line_styles", 7}, {"line_width", 1},  {"line_widths", 6},
       {"transparent", 2},  {"font", 1},      {"text_align", 6}, {"text_clip", 3},   {"image_style", 3}, {"image", 1},
-      {"print_panels", 3}};
+      {"print_panels", 3}, {"attr_store_mode", 3}};
   for (const auto& [name, count] : frames) {
     ASSERT_TRUE(sys_->Images.count(name)) << name;
     EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).FrameCount, count) << name;
   }
+  // The question takes a plain store name: a prefixed or framed text, or a picture the user supplies, has none.
+  for (const char* name : {"res>ok", "attr_store_mode#1", "ext\\splash", ""})
+    EXPECT_FALSE(HasDefaultSysImage(name)) << name;
   ASSERT_TRUE(sys_->Images.count("classes"));
   EXPECT_EQ(TKxBitmap(sys_->Images["classes"].get()).Width, 32);  // the class icon, drawn larger
   // The icon of every standard type (the class trees and the constructor's class icons show them).
