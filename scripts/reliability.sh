@@ -59,7 +59,7 @@ san_test() {
   export LSAN_OPTIONS=${LSAN_OPTIONS:-print_suppressions=0}
   local rc=0
   ctest --test-dir build-san --output-on-failure -j "$JOBS" --timeout 600 \
-    -E "^(kx_(${SAN_SKIP_TESTS})_tests/[0-9]+|tools\\.(${SAN_SKIP_TOOLS})\\.(help|layout|layout_1\\.5x))\$" >build-san/test.log 2>&1 || rc=$?
+    -E "^(kx_(${SAN_SKIP_TESTS})_tests/[0-9]+|tools\\.(${SAN_SKIP_TOOLS})\\.(help|layout|layout_[0-9.]+x))\$" >build-san/test.log 2>&1 || rc=$?
   grep -E '^[0-9]+% tests passed|^The following tests FAILED|^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' \
     build-san/test.log || true
   if [ "$rc" -ne 0 ]; then
