@@ -391,7 +391,9 @@ TEST_F(ActionRun, ACreatedObjectHoldsTheCellsOfOneInitialisedSlotBySlot) {
     ASSERT_EQ(GetNodeSlotCount(x), GetNodeSlotCount(y));
     if (GetCellType(x) != CELL_NODE) {
       ASSERT_EQ(GetCellDataSize(x), GetCellDataSize(y));
-      if (GetCellDataSize(x) > 0) EXPECT_EQ(0, std::memcmp(GetCellData(x), GetCellData(y), GetCellDataSize(x)));
+      if (GetCellDataSize(x) > 0) {
+        EXPECT_EQ(0, std::memcmp(GetCellData(x), GetCellData(y), GetCellDataSize(x)));
+      }
       return;
     }
     for (uint32_t id = 1; id <= GetNodeSlotCount(x); ++id) {
