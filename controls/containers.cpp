@@ -21,12 +21,6 @@ const TSysLog& ContainersLog() {
 
 int32_t RoundInt(double v) { return static_cast<int32_t>(std::lround(v)); }
 
-// The border drawn: on the screen (a container at the plain resolution) it grows with the screen's scale,
-// like the image in it; at a resolution of the caller's (a zoomed or printed page) it is the border as set.
-int32_t DrawnBorder(int32_t border, int32_t ppi) {
-  if (ppi != 96 || border == 0) return border;
-  return RoundInt(border * platform::ScreenScale());
-}
 
 // Decoded in the frame-information record; a damaged or missing image gives zeros.
 const TKxBitmap* MainBitmap(TKxImage* image) {
@@ -178,7 +172,7 @@ void TKxImageContainer::Clear() {
 
 TSize TKxImageContainer::GetSize(int32_t aw, int32_t ah) const {
   const TSize size = image_ ? image_->GetSize() : TSize{};
-  const int32_t w = size.cx, h = size.cy, k = 2 * DrawnBorder(border_, ppi_);
+  const int32_t w = size.cx, h = size.cy, k = 2 * border_;
   if (!(style_ & (isStretch | isShrink))) {
     // On the screen the image is drawn at the screen's scale (an icon by its whole factor, see Draw): the
     // room it asks for is the size it is drawn at.
@@ -203,8 +197,7 @@ TSize TKxImageContainer::GetSize(int32_t aw, int32_t ah) const {
 void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
   if (!image_) return;
   try {
-    const int32_t border = DrawnBorder(border_, ppi_);
-    const TRect r = rect.Inflate(-border, -border);
+    const TRect r = rect.Inflate(-border_, -border_);
     const TSize size = image_->GetSize();
     const int32_t w = size.cx, h = size.cy;
     // On the screen an icon grows only by whole factors (a 16-pixel icon in a 20-pixel room stays 16
@@ -229,11 +222,15 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
       }
       if (icon && f >= w && g >= h) {
         // The whole factor the room gives at the plain scale, times the screen's icon factor: a stretched
-        // icon looks at twice the scale as it does at the plain one, twice as large (the room's frames
-        // and borders do not always grow by the exact factor, and a room a pixel over twice the icon's
-        // side drew it at four times its size), yet never larger than the room.
+        // icon looks at twice the scale as it does at the plain one, twice as large, yet never larger
+        // than the room. The plain room is the whole room at the plain scale less the border, which is a
+        // length of the plain scale (counted in screen pixels, a header of 36 plain pixels whose picture
+        // stands once in it at the plain scale had room for four times its side at twice the scale).
         const double scale = platform::ScreenScale();
-        const int32_t plain = std::max(1, std::min(RoundInt(std::floor(f / scale)) / w, RoundInt(std::floor(g / scale)) / h));
+        const auto plainRoom = [&](int32_t room) {
+          return std::max(0, RoundInt(std::floor((room + 2 * border_) / scale)) - 2 * border_);
+        };
+        const int32_t plain = std::max(1, std::min(plainRoom(f) / w, plainRoom(g) / h));
         const int32_t k = std::max(1, std::min({f / w, g / h, plain * platform::ScreenIconFactor()}));
         f = w * k;
         g = h * k;

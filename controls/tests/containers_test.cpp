@@ -142,27 +142,24 @@ TRect RedBox(platform::TBitmap& b) {
   return r;
 }
 
-TEST_F(Containers, TheBorderGrowsWithTheScreensScale) {
-  // A bordered icon in a stretched header-like room: 34 pixels at the plain scale, 68 at twice it. The
-  // border grows with the scale, so the icon keeps its plain look twice as large (with the border kept at
-  // 2 pixels the room of 64 drew it four times as large).
+TEST_F(Containers, ABorderedIconTakesItsFactorAsAtThePlainScale) {
+  // A bordered icon in a stretched header-like room: 34 pixels at the plain scale (30 inside the border:
+  // the icon once), 68 at twice it. The border is a length of the plain scale, so the room there is 30
+  // plain pixels too and the icon is drawn twice as large, not four times (64 pixels inside the border).
   sys_->Images["icon"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));  // red
   struct TCase {
     int screenPpi, room, drawnSide;
   };
-  for (const TCase& c : {TCase{96, 34, 16}, TCase{192, 68, 32}}) {
-    SCOPED_TRACE(c.screenPpi);
+  for (const TCase& c : {TCase{96, 34, 16}, TCase{192, 68, 32}, TCase{192, 76, 64}}) {
+    SCOPED_TRACE(std::to_string(c.screenPpi) + " " + std::to_string(c.room));
     platform::SetScreenPixelsPerInch(c.screenPpi);
     TKxImageContainer box("sys>icon", isStretch | isProportional);
     box.SetBorder(2);
-    const TSize asked = box.GetSize(0, c.room);
     platform::TBitmap b(c.room, c.room);
     b.Canvas().Brush().SetColor(0xFFFFFF);
     b.Canvas().FillRect({0, 0, c.room, c.room});
     box.Draw(b.Canvas(), {0, 0, c.room, c.room});
     platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch);
-    EXPECT_EQ(box.Border(), 2);  // the stored border stays as set
-    EXPECT_EQ(asked.cx, c.room);  // proportional: as wide as the room is high
     // Centred in the room.
     const int32_t at = (c.room - c.drawnSide) / 2;
     EXPECT_EQ(RedBox(b), (TRect{at, at, at + c.drawnSide, at + c.drawnSide}));
