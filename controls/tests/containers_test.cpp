@@ -142,6 +142,30 @@ TRect RedBox(platform::TBitmap& b) {
   return r;
 }
 
+TEST_F(Containers, ABorderedIconTakesItsFactorAsAtThePlainScale) {
+  // A bordered icon in a stretched header-like room: 34 pixels at the plain scale (30 inside the border:
+  // the icon once), 68 at twice it. The border is a length of the plain scale, so the room there is 30
+  // plain pixels too and the icon is drawn twice as large, not four times (64 pixels inside the border).
+  sys_->Images["icon"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));  // red
+  struct TCase {
+    int screenPpi, room, drawnSide;
+  };
+  for (const TCase& c : {TCase{96, 34, 16}, TCase{192, 68, 32}, TCase{192, 76, 64}}) {
+    SCOPED_TRACE(std::to_string(c.screenPpi) + " " + std::to_string(c.room));
+    platform::SetScreenPixelsPerInch(c.screenPpi);
+    TKxImageContainer box("sys>icon", isStretch | isProportional);
+    box.SetBorder(2);
+    platform::TBitmap b(c.room, c.room);
+    b.Canvas().Brush().SetColor(0xFFFFFF);
+    b.Canvas().FillRect({0, 0, c.room, c.room});
+    box.Draw(b.Canvas(), {0, 0, c.room, c.room});
+    platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch);
+    // Centred in the room.
+    const int32_t at = (c.room - c.drawnSide) / 2;
+    EXPECT_EQ(RedBox(b), (TRect{at, at, at + c.drawnSide, at + c.drawnSide}));
+  }
+}
+
 TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
   sys_->Images["icon"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));  // red
   sys_->Images["big"].reset(MakeSolidImageCell(80, 80, 0, 0, 255));
@@ -161,6 +185,13 @@ TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
       {"sys>icon", 0, 192, 40, {4, 4, 36, 36}},                          // the screen at 2: twice
       {"sys>big", isStretch, 96, 100, {0, 0, 100, 100}},                 // a picture fills its room
       {"sys>big", 0, 144, 120, {0, 0, 120, 120}},                        // and follows the screen's scale
+      // Stretched at twice the scale, an icon looks as it does at the plain scale in half the room,
+      // twice as large: a room of 66 is 33 plain pixels, twice the icon, so four times; a room of 62 is
+      // 31 plain pixels, the icon once, so twice (not three times).
+      {"sys>icon", isStretch | isProportional, 192, 66, {1, 1, 65, 65}},
+      {"sys>icon", isStretch | isProportional, 192, 62, {15, 15, 47, 47}},
+      {"sys>icon", isStretch | isProportional, 192, 40, {4, 4, 36, 36}},
+      {"sys>icon", isStretch | isProportional, 192, 24, {4, 4, 20, 20}},  // under twice: its own size
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.style) + " " + std::to_string(c.screenPpi) + " " +
