@@ -46,6 +46,8 @@ TKxComboItem* TFontCombobox::AddFont(std::string_view name) {
   auto font = std::make_unique<platform::TFont>();
   font->SetName(name);
   font->SetSize(kFontItemSize);
+  // At the combo's resolution: an item added after the combo took the screen's scale grows with it.
+  font->SetPixelsPerInch(Font().PixelsPerInch());
   item->GetTextContainer().SetOwnedFont(std::move(font));
   return item;
 }
