@@ -140,6 +140,12 @@ void TFontCombobox::SelectionChanged() {
 }
 
 
+void TFontCombobox::ChangeScale(int num, int den) {
+  TKxComboBox::ChangeScale(num, den);
+  if (Text().OwnsFont() && Text().Font())
+    Text().Font()->SetPixelsPerInch(platform::ScaleSize(Text().Font()->PixelsPerInch(), num, den));
+}
+
 void TFontCombobox::RememberChoice(TKxComboItem& item) {
   const std::string name = item.Text();
   recentFonts_.erase(std::remove(recentFonts_.begin(), recentFonts_.end(), name), recentFonts_.end());

@@ -98,7 +98,15 @@ TEST_F(FontComboTest, FontItemsListedAfterTheComboTookTheScreensScaleShowTheirFa
   ASSERT_NE(combo->GetItem(0)->GetTextContainer().Font(), nullptr);
   EXPECT_EQ(combo->GetItem(0)->GetTextContainer().Font()->PixelsPerInch(), ppi);
   EXPECT_EQ(combo->GetItem(0)->GetTextContainer().Font()->Size(), kFontItemSize);
-  // The chosen face shows in the combo's own text at the same scale.
+  // The chosen face shows in the combo's own text at the same scale, also when it was chosen before the
+  // combo grew.
+  TFontCombobox* early = Combo();
+  early->SelectByText("F03");
+  ASSERT_NE(early->Text().Font(), nullptr);
+  const int plain = early->Text().Font()->PixelsPerInch();
+  early->ScaleBy(2, 1);
+  EXPECT_EQ(early->Text().Font()->PixelsPerInch(), 2 * plain);
+  EXPECT_EQ(early->Text().Font()->Name(), "F03");
   Take(*combo, "F02");
   ASSERT_NE(combo->Text().Font(), nullptr);
   EXPECT_EQ(combo->Text().Font()->PixelsPerInch(), ppi);
