@@ -266,7 +266,10 @@ void TPropEditorPanelCustom::RegisterAdapterClass(const TClassInfo& cls) { Priva
 void TPropEditorPanelCustom::SetHeaderVisible(bool visible) { headerLabel_->SetVisible(visible); }
 
 std::string TPropEditorPanelCustom::GetKindCaption(TObject* component) {
-  if (auto* entity = dynamic_cast<TScenarioEntity*>(component)) return entity->GetCaptionText();
+  // An entity without a caption of its own answers its class name, which is no text for the user.
+  if (auto* entity = dynamic_cast<TScenarioEntity*>(component))
+    if (std::string caption = entity->GetCaptionText(); !caption.empty() && caption != entity->ClassName())
+      return caption;
   return std::string(kGridOneSelected);
 }
 

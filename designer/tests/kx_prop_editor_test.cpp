@@ -248,6 +248,13 @@ class PropGridTest : public DialogFixture {
   TLabelComp label;
 };
 
+// A scenario entity with a caption of its own.
+class TCaptionedEntity : public TScenarioEntity {
+ public:
+  using TScenarioEntity::TScenarioEntity;
+  std::string GetCaptionText() const override { return std::string("Полоса"_cp); }
+};
+
 TEST_F(PropGridTest, TheHeaderNamesTheSelection) {
   EXPECT_EQ(grid->Caption, "Свойства объекта"_cp);
   EXPECT_EQ(grid->ImageAddr, "object::::view");
@@ -256,6 +263,7 @@ TEST_F(PropGridTest, TheHeaderNamesTheSelection) {
                 grid->StateControls.end(), true);
 
   auto entity = std::make_unique<TScenarioEntity>(nullptr);
+  auto captioned = std::make_unique<TCaptionedEntity>(nullptr);
   const struct {
     std::vector<TObject*> selection;
     std::string header;
@@ -264,7 +272,9 @@ TEST_F(PropGridTest, TheHeaderNamesTheSelection) {
       {{&panelA}, std::string("Выделен 1 объект"_cp)},
       {{&panelA, &panelB}, std::string("Выделено 2 объектов"_cp)},
       {{&panelA, &panelB, &label}, std::string("Выделено 3 объектов"_cp)},
-      {{entity.get()}, entity->GetCaptionText()},
+      // An entity's own caption names it; one that has none (its caption is its class name) is counted.
+      {{captioned.get()}, std::string("Полоса"_cp)},
+      {{entity.get()}, std::string("Выделен 1 объект"_cp)},
   };
   for (const auto& c : cases) {
     Select(c.selection);
