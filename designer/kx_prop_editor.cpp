@@ -197,6 +197,11 @@ TPropRecord::~TPropRecord() {
 void TPropEditorPanelCustom::ChangeScale(int num, int den) {
   ScaleOwnFont(*headerLabel_, num, den);
   TKxPropPanelCustom::ChangeScale(num, den);
+  scalePpi_ = ScaleSize(scalePpi_, num, den);
+}
+
+void TPropEditorPanelCustom::TakeGridScale(TControl& control) const {
+  control.ScaleBy(scalePpi_, kDefaultPixelsPerInch);
 }
 
 TPropEditorPanelCustom::TPropEditorPanelCustom(TComponent* owner) : TKxPropPanelCustom(owner) {
@@ -424,6 +429,7 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom& copy) {
     if (!control) RaiseKxError("Редактор свойства не является панелью"_cp);
     row->EditorCell = control;
     control->SetParent(editorsContent);
+    TakeGridScale(*control);
     control->SetHeightSizing(kSizingFixed);
     height = std::max(control->Height(), 1);
   } else {
@@ -436,6 +442,8 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom& copy) {
     placeholder->SetHeightSizing(kSizingFixed);
     placeholder->SetParent(editorsContent);
     placeholder->SetHeight(kGridRowHeight);
+    TakeGridScale(*placeholder);
+    height = placeholder->Height();
   }
   row->EditorCell->SetSkinType(0);
   BottomLine(*row->EditorCell);
@@ -457,9 +465,10 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom& copy) {
   // only the band a resize uncovers kept the cut caption's start ("О…" before "ормление").
   name->SetOptions(name->Options() | kpoFullRepaintOnResize);
   name->SetParent(namesContent);
+  TakeGridScale(*name);
   BottomLine(*name);
   name->SetHeightSizing(kSizingFixed);
-  name->SetHeight(height);
+  name->SetHeight(height);  // the editor's height, at the grid's scale already
   name->Tag = reinterpret_cast<intptr_t>(row);
   namesContent->OwnLayout()->AddItem(name);
   name->SetLayoutHeight(height);
@@ -500,6 +509,7 @@ TKxCustomPanel* TPropEditorPanelCustom::FindCategoryPath(bool namesColumn, std::
       if (namesColumn) group->SetIndent(kNamesIndent);
       else group->SetSides(fsBottom);
       group->SetParent(owner);
+      TakeGridScale(*group);
       layout->AddItem(group);
       if (rebuilding_) HoldPanelLayouts(*group);
     }

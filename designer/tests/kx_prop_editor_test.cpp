@@ -448,6 +448,48 @@ TEST_F(PropGridTest, CategoryHeadersTakeTheScaleWithTheRows) {
   EXPECT_NEAR(captionHeight(grid->HeaderLabel()), 2 * plainTitle, 2) << "the grid's header at " << plainTitle << " plain";
 }
 
+// Rows, editors and groups made after the grid took twice the plain scale (a selection shown later) come
+// out at the grid's scale as those made before it did: twice the plain heights, in the columns' layouts
+// too, and a new group's bold caption twice as tall.
+TEST_F(PropGridTest, RowsAndGroupsMadeAfterTheScaleTakeIt) {
+  Select({&label});
+  TPropRecord* width = Row(kWidthId);
+  TCategoryCtl* sized = grid->FindCategory(true, "Визуальные\\Размер"_cp);
+  ASSERT_NE(sized, nullptr);
+  const int32_t plainName = width->NameCell->Height(), plainEditor = width->EditorCell->Height();
+  const int32_t plainHeader = sized->Header()->Height();
+  const auto captionHeight = [](TKxCustomImagePanel* label) {
+    platform::TBitmap bitmap(8, 8, platform::pf32bit);
+    bitmap.Canvas().SetFont(label->Text().Font() ? *label->Text().Font() : label->Font());
+    return bitmap.Canvas().TextExtent("Ag").cy;
+  };
+  const int32_t plainCaption = captionHeight(sized->Header());
+  grid->ScaleBy(192, platform::kDefaultPixelsPerInch);
+  Run();
+  ASSERT_EQ(width->NameCell->Height(), 2 * plainName);
+  EXPECT_EQ(grid->ScalePixelsPerInch(), 192);
+
+  Select({&panelA});  // the height (an editor) and the note (no editor) are new rows
+  TPropRecord* height = Row(kHeightId);
+  TPropRecord* note = Row(kNoteId);
+  ASSERT_TRUE(RowShown(height));
+  ASSERT_TRUE(RowShown(note));
+  EXPECT_EQ(height->NameCell->Height(), 2 * plainName);
+  EXPECT_EQ(height->EditorCell->Height(), 2 * plainEditor);
+  EXPECT_EQ(note->EditorCell->Height(), 2 * kGridRowHeight);
+  EXPECT_EQ(note->NameCell->Height(), 2 * kGridRowHeight);
+  // The layouts hold the rows at those heights: the next row starts where the row before ends.
+  EXPECT_EQ(width->NameCell->Top() - height->NameCell->Top(), 2 * plainName) << "height before width";
+
+  TKxCustomPanel* added = grid->FindCategoryPath(true, "Новая"_cp);
+  ASSERT_NE(added, nullptr);
+  TCategoryCtl* group = grid->FindCategory(true, "Новая"_cp);
+  ASSERT_NE(group, nullptr);
+  Run();
+  EXPECT_EQ(group->Header()->Height(), 2 * plainHeader);
+  EXPECT_NEAR(captionHeight(group->Header()), 2 * plainCaption, 2) << "the caption at " << plainCaption << " plain";
+}
+
 TEST_F(PropGridTest, GroupsNamedAlikeShareTheirColour) {
   // Worked out once from the formula: the checksum of the Windows-1251 bytes, its low byte × 1234 − 500.
   EXPECT_EQ(CategoryColor("Визуальные"_cp), HLSToColor(72, 220, 255));
