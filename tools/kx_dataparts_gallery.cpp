@@ -91,8 +91,7 @@ class TDesignerToolsHold : public TComponent {
   IDesignerTools* previous_;
 };
 
-// The band dialog with the designer's services keeps its own page size (its visual page shows the grid).
-constexpr int kBandGridPageW = 640, kBandGridPageH = gallery::kGanttBandDialogPageH;
+constexpr int kBandGridPageW = gallery::kGanttBandDialogPageW, kBandGridPageH = gallery::kGanttBandDialogPageH;
 
 // The page's band (a Gantt list of the gallery's two bands, its first shown) and the dialog over it.
 struct TBandGridPage {
