@@ -37,3 +37,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_waiting update -qq
   apt_waiting install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The font cache built once here, so the first program that draws text does not build it while a
+# test waits for its window.
+if command -v fc-cache >/dev/null 2>&1; then fc-cache >/dev/null 2>&1 || true; fi

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     Application->SetMainForm(main);
     main->Show();
     std::string last;
-    while (until.empty() ? !Application->Terminated() : !std::filesystem::exists(until)) {
+    // Also ends when asked to (SIGTERM arrives as a quit request), so a stopped run does not linger.
+    while (!Application->Terminated() && (until.empty() || !std::filesystem::exists(until))) {
       Application->ProcessMessages();
       if (!report.empty()) {
         const std::string now = Describe(*main);

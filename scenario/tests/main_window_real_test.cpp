@@ -57,10 +57,15 @@ TMainWindowRun RunMainWindow(const std::filesystem::path& folder, const std::vec
         << "  while [ $same -lt 15 ] && [ $n -lt 1000 ] && kill -0 $pid 2>/dev/null; do\n"
         << "    now=$(cat report 2>/dev/null); if [ -n \"$now\" ] && [ \"$now\" = \"$last\" ]; then same=$((same + 1));"
         << " else same=0; fi\n    last=$now; n=$((n + 1)); sleep 0.02\n  done\n}\n"
-        // The window: at most 60 s by the clock (a loaded machine starts the program and xdotool slowly).
-        << "wid=; end=$(($(date +%s) + 60))\nwhile [ -z \"$wid\" ] && [ $(date +%s) -lt $end ] && kill -0 $pid 2>/dev/null; do\n"
+        // A run that failed ends its program for certain (the toolkit turns SIGTERM into a quit request the
+        // program sees only once it runs its loop), so a late window cannot stand in for the next run's.
+        << "stop_now() {\n  touch stop; kill $pid 2>/dev/null; n=0\n"
+        << "  while kill -0 $pid 2>/dev/null && [ $n -lt 250 ]; do n=$((n + 1)); sleep 0.02; done\n"
+        << "  kill -9 $pid 2>/dev/null; wait $pid\n}\n"
+        // The window: at most 90 s by the clock (a loaded machine starts the program and xdotool slowly).
+        << "wid=; end=$(($(date +%s) + 90))\nwhile [ -z \"$wid\" ] && [ $(date +%s) -lt $end ] && kill -0 $pid 2>/dev/null; do\n"
         << "  wid=$(xdotool search --onlyvisible --name '^Kestrovane$' 2>/dev/null | head -1); sleep 0.02\n"
-        << "done\n[ -n \"$wid\" ] || { echo 'no window'; kill $pid; exit 2; }\nsettle\n";
+        << "done\n[ -n \"$wid\" ] || { echo 'no window'; stop_now; exit 2; }\nsettle\n";
     for (const auto& s : steps) out << "xdotool " << s << "\nsettle\n";
     out << "xprop -id $wid _NET_FRAME_EXTENTS > frame\ncp report final\ntouch stop\nwait $pid\n";
   }
