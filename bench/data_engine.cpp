@@ -220,8 +220,9 @@ void BM_EngineBulkLoadThenStop(benchmark::State& state) {
   state.counters["stop_cpu_s"] = stopCpu / n;
   state.counters["sqlite_cpu_s"] = sqliteCpu / n;
 }
+// The 10,000-object loads are short enough to run under a profiler.
 BENCHMARK(BM_EngineBulkLoadThenStop)
-    ->Args({0, 100000})->Args({1, 100000})->Args({0, 1000000})->Args({1, 1000000})
+    ->Args({0, 10000})->Args({1, 10000})->Args({0, 100000})->Args({1, 100000})->Args({0, 1000000})->Args({1, 1000000})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_SqliteOneRowUpdate(benchmark::State& state) {

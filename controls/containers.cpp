@@ -21,6 +21,7 @@ const TSysLog& ContainersLog() {
 
 int32_t RoundInt(double v) { return static_cast<int32_t>(std::lround(v)); }
 
+
 // Decoded in the frame-information record; a damaged or missing image gives zeros.
 const TKxBitmap* MainBitmap(TKxImage* image) {
   if (!image || image->IsEmpty()) return nullptr;
@@ -168,6 +169,7 @@ void TKxImageContainer::Clear() {
   imageAddr_.clear();
 }
 
+
 TSize TKxImageContainer::GetSize(int32_t aw, int32_t ah) const {
   const TSize size = image_ ? image_->GetSize() : TSize{};
   const int32_t w = size.cx, h = size.cy, k = 2 * border_;
@@ -219,7 +221,17 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
         if (!sh) g = h;
       }
       if (icon && f >= w && g >= h) {
-        const int32_t k = std::max(1, std::min(f / w, g / h));
+        // The whole factor the room gives at the plain scale, times the screen's icon factor: a stretched
+        // icon looks at twice the scale as it does at the plain one, twice as large, yet never larger
+        // than the room. The plain room is the whole room at the plain scale less the border, which is a
+        // length of the plain scale (counted in screen pixels, a header of 36 plain pixels whose picture
+        // stands once in it at the plain scale had room for four times its side at twice the scale).
+        const double scale = platform::ScreenScale();
+        const auto plainRoom = [&](int32_t room) {
+          return std::max(0, RoundInt(std::floor((room + 2 * border_) / scale)) - 2 * border_);
+        };
+        const int32_t plain = std::max(1, std::min(plainRoom(f) / w, plainRoom(g) / h));
+        const int32_t k = std::max(1, std::min({f / w, g / h, plain * platform::ScreenIconFactor()}));
         f = w * k;
         g = h * k;
       }

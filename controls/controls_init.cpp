@@ -165,6 +165,53 @@ KX_IMAGE(kx_sys_backref, "sys/backref");
 KX_IMAGE(kx_sys_attr_merge, "sys/attr-merge");
 KX_IMAGE(kx_sys_attr_raise, "sys/attr-raise");
 KX_IMAGE(kx_sys_update, "sys/update");
+KX_IMAGE(kx_sys_attr_store_mode, "sys/attr_store_mode");
+KX_IMAGE(kx_sys_bell, "sys/bell");
+KX_IMAGE(kx_sys_button, "sys/button");
+KX_IMAGE(kx_sys_classbutton, "sys/classbutton");
+KX_IMAGE(kx_sys_connect_interface, "sys/connect_interface");
+KX_IMAGE(kx_sys_const, "sys/const");
+KX_IMAGE(kx_sys_create_slave_class, "sys/create_slave_class");
+KX_IMAGE(kx_sys_create_2parent, "sys/create_2parent");
+KX_IMAGE(kx_sys_create_grouping, "sys/create_grouping");
+KX_IMAGE(kx_sys_create_interface, "sys/create_interface");
+KX_IMAGE(kx_sys_create_peer_to_peer, "sys/create_peer_to_peer");
+KX_IMAGE(kx_sys_create_ref1, "sys/create_ref1");
+KX_IMAGE(kx_sys_create_ref2, "sys/create_ref2");
+KX_IMAGE(kx_sys_create_ref3, "sys/create_ref3");
+KX_IMAGE(kx_sys_create_relation, "sys/create_relation");
+KX_IMAGE(kx_sys_format_up_left, "sys/format-up-left");
+KX_IMAGE(kx_sys_format_up_center, "sys/format-up-center");
+KX_IMAGE(kx_sys_format_up_right, "sys/format-up-right");
+KX_IMAGE(kx_sys_format_left, "sys/format-left");
+KX_IMAGE(kx_sys_format_center, "sys/format-center");
+KX_IMAGE(kx_sys_format_right, "sys/format-right");
+KX_IMAGE(kx_sys_format_down_left, "sys/format-down-left");
+KX_IMAGE(kx_sys_format_down_center, "sys/format-down-center");
+KX_IMAGE(kx_sys_format_down_right, "sys/format-down-right");
+KX_IMAGE(kx_sys_function, "sys/function");
+KX_IMAGE(kx_sys_func_add, "sys/func_add");
+KX_IMAGE(kx_sys_func_mult, "sys/func_mult");
+KX_IMAGE(kx_sys_func_div, "sys/func_div");
+KX_IMAGE(kx_sys_func_equal, "sys/func_equal");
+KX_IMAGE(kx_sys_func_compare, "sys/func_compare");
+KX_IMAGE(kx_sys_func_case, "sys/func_case");
+KX_IMAGE(kx_sys_func_totalize, "sys/func_totalize");
+KX_IMAGE(kx_sys_func_analytic_add, "sys/func_analytic_add");
+KX_IMAGE(kx_sys_func_analytic_equal, "sys/func_analytic_equal");
+KX_IMAGE(kx_sys_hide_zero, "sys/hide_zero");
+KX_IMAGE(kx_sys_link1, "sys/link1");
+KX_IMAGE(kx_sys_newline, "sys/newline");
+KX_IMAGE(kx_sys_newline_off, "sys/newline_off");
+KX_IMAGE(kx_sys_op_mul, "sys/op_mul");
+KX_IMAGE(kx_sys_rep_digit_field, "sys/rep_digit_field");
+KX_IMAGE(kx_sys_tree, "sys/tree");
+KX_IMAGE(kx_sys_tree_plus, "sys/tree_plus");
+KX_IMAGE(kx_sys_tree_minus, "sys/tree_minus");
+KX_IMAGE(kx_sys_trash, "sys/trash");
+KX_IMAGE(kx_sys_unit_corner, "sys/unit_corner");
+KX_IMAGE(kx_sys_vector_active, "sys/vector_active");
+KX_IMAGE(kx_sys_vector_active_left, "sys/vector_active_left");
 
 namespace kx {
 namespace {
@@ -305,7 +352,62 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("globalvar", kx_sys_globalvar, 1), KX_ENTRY("localvar", kx_sys_localvar, 1),
     KX_ENTRY("refvar", kx_sys_refvar, 1), KX_ENTRY("directref", kx_sys_directref, 1),
     KX_ENTRY("backref", kx_sys_backref, 1), KX_ENTRY("attr-merge", kx_sys_attr_merge, 1),
-    KX_ENTRY("attr-raise", kx_sys_attr_raise, 1), KX_ENTRY("update", kx_sys_update, 1)};
+    KX_ENTRY("attr-raise", kx_sys_attr_raise, 1), KX_ENTRY("update", kx_sys_update, 1),
+    // An attribute's structure (single, array, list: the attribute dialogs, the multi-field column, the data
+    // sources' elements); its frames are chosen by "#n".
+    KX_ENTRY("attr_store_mode", kx_sys_attr_store_mode, 3),
+    // A notice (the scenario notifier), a push button (the action buttons, "button:combo_down" with the drop
+    // arrow of the built-in pictures) and a class placed as a button or as a panel.
+    KX_ENTRY("bell", kx_sys_bell, 1), KX_ENTRY("button", kx_sys_button, 1),
+    KX_ENTRY("combo_down", kx_res_ctl_combo_down, 1), KX_ENTRY("classbutton", kx_sys_classbutton, 1),
+    KX_ENTRY("classpanel", kx_sys_panel, 1),
+    // An embedding and a constant (the value sources, a constant's entity).
+    KX_ENTRY("connect_interface", kx_sys_connect_interface, 1), KX_ENTRY("const", kx_sys_const, 1),
+    // Making a class, a child class (of one parent, of two by a transfer relation), a grouping source, an
+    // embedding and the relations (accordance and chain, unitary, transfer, enumerated, any).
+    KX_ENTRY("create_class", kx_sys_types_create_class, 1),
+    KX_ENTRY("create_child_class", kx_sys_types_create_child_class, 1),
+    KX_ENTRY("create_slave_class", kx_sys_create_slave_class, 1),
+    KX_ENTRY("create_2parent", kx_sys_create_2parent, 1), KX_ENTRY("create_grouping", kx_sys_create_grouping, 1),
+    KX_ENTRY("create_interface", kx_sys_create_interface, 1),
+    KX_ENTRY("create_peer_to_peer", kx_sys_create_peer_to_peer, 1), KX_ENTRY("create_ref1", kx_sys_create_ref1, 1),
+    KX_ENTRY("create_ref2", kx_sys_create_ref2, 1), KX_ENTRY("create_ref3", kx_sys_create_ref3, 1),
+    KX_ENTRY("create_relation", kx_sys_create_relation, 1),
+    // Alignments of a text (the property grids' orientation, the Gantt label's place).
+    KX_ENTRY("format-up-left", kx_sys_format_up_left, 1), KX_ENTRY("format-up-center", kx_sys_format_up_center, 1),
+    KX_ENTRY("format-up-right", kx_sys_format_up_right, 1), KX_ENTRY("format-left", kx_sys_format_left, 1),
+    KX_ENTRY("format-center", kx_sys_format_center, 1), KX_ENTRY("format-right", kx_sys_format_right, 1),
+    KX_ENTRY("format-down-left", kx_sys_format_down_left, 1),
+    KX_ENTRY("format-down-center", kx_sys_format_down_center, 1),
+    KX_ENTRY("format-down-right", kx_sys_format_down_right, 1),
+    // Functionals: a function in general and the operations of the standard ones.
+    KX_ENTRY("function", kx_sys_function, 1), KX_ENTRY("func_add", kx_sys_func_add, 1),
+    KX_ENTRY("func_mult", kx_sys_func_mult, 1), KX_ENTRY("func_div", kx_sys_func_div, 1),
+    KX_ENTRY("func_equal", kx_sys_func_equal, 1), KX_ENTRY("func_compare", kx_sys_func_compare, 1),
+    KX_ENTRY("func_case", kx_sys_func_case, 1), KX_ENTRY("func_totalize", kx_sys_func_totalize, 1),
+    KX_ENTRY("func_analytic_add", kx_sys_func_analytic_add, 1),
+    KX_ENTRY("func_analytic_equal", kx_sys_func_analytic_equal, 1),
+    // Hiding zeros, a link (outgoing connections, a sequence), a line break and its cancelling, a
+    // multiplication, a report field of digits.
+    KX_ENTRY("hide_zero", kx_sys_hide_zero, 1), KX_ENTRY("link1", kx_sys_link1, 1),
+    KX_ENTRY("newline", kx_sys_newline, 1), KX_ENTRY("newline_off", kx_sys_newline_off, 1),
+    KX_ENTRY("op_mul", kx_sys_op_mul, 1), KX_ENTRY("rep_digit_field", kx_sys_rep_digit_field, 1),
+    // A tree (the tree parts and the Gantt tree), zooming in and out ("view:::::tree_plus"), the deleted
+    // objects, a shortcut (the action list's column).
+    KX_ENTRY("tree", kx_sys_tree, 1), KX_ENTRY("tree_plus", kx_sys_tree_plus, 1),
+    KX_ENTRY("tree_minus", kx_sys_tree_minus, 1), KX_ENTRY("trash", kx_sys_trash, 1),
+    KX_ENTRY("unit_corner", kx_sys_unit_corner, 1),
+    // A Gantt band, a relation's direction (to the left, to the right), the arrows of a function's direction
+    // and of an embedding's source.
+    KX_ENTRY("vector_active", kx_sys_vector_active, 1), KX_ENTRY("vector_active_left", kx_sys_vector_active_left, 1),
+    KX_ENTRY("vector_active_right", kx_sys_types_vector_active_right, 1),
+    KX_ENTRY("arrows\\move_right", kx_sys_move_right, 1), KX_ENTRY("arrows\\move_left", kx_sys_move_left, 1),
+    // The visual properties (the visual property editor's palette), a label («Создать метку»), the report
+    // class tree's classes (the standard class's picture) and attributes, a character (a special symbol, a
+    // function's parameters) and the information mark (the import dialog's notices).
+    KX_ENTRY("design", kx_sys_visualeditor, 1), KX_ENTRY("text", kx_sys_caption, 1),
+    KX_ENTRY("class", kx_sys_types_form_obj, 1), KX_ENTRY("attr", kx_sys_attribute, 1),
+    KX_ENTRY("metric", kx_sys_types_metric, 1), KX_ENTRY("info", kx_res_info, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells
@@ -389,6 +491,12 @@ void InstallDefaultSysImages() {
       ControlsLog().Write(ex.Message);
     }
   }
+}
+
+bool HasDefaultSysImage(std::string_view name) {
+  for (const auto& e : kSysDefaults)
+    if (name == e.name) return true;
+  return false;
 }
 
 void DoneControls() {

@@ -1,5 +1,7 @@
 #pragma once
 // Start-up of the control library.
+#include <string_view>
+
 namespace kx {
 
 // Makes the skin registry, registers the built-in images and, when the image manager runs, the
@@ -10,6 +12,9 @@ void RegisterControls();
 // digest its image cell carries) is replaced by the current one; a picture a user put there stays. Needs
 // the registry store open and the "sys" store registered; failures are logged and skipped.
 void InstallDefaultSysImages();
+// Whether InstallDefaultSysImages has a picture of that name (a "sys" store name: no store prefix, no
+// frame suffix).
+bool HasDefaultSysImage(std::string_view name);
 void DoneControls();
 
 }  // namespace kx

@@ -51,8 +51,8 @@ void TKxSpacer::ApplyLook() {
   SetFrame(splitter ? fsSolid : fsSunken);
   SetFrameWidth(0);
   SetOptions(splitter ? Options() | kLookOptions : Options() & ~kLookOptions);
-  Constraints().SetMinWidth(splitter ? 6 : 0);
-  Constraints().SetMinHeight(splitter ? 6 : 0);
+  Constraints().SetMinWidth(splitter ? grip_ : 0);
+  Constraints().SetMinHeight(splitter ? grip_ : 0);
   if (!splitter) {
     dragging_ = false;
     SetCursorName("arrow");
@@ -61,6 +61,11 @@ void TKxSpacer::ApplyLook() {
   } else if (InRow()) {
     SetCursorName("sizew");
   }
+}
+
+void TKxSpacer::ChangeScale(int num, int den) {
+  grip_ = std::max(1, ScaleSize(grip_, num, den));
+  TKxCustomPanel::ChangeScale(num, den);
 }
 
 void TKxSpacer::ApplyOrientation() {

@@ -42,6 +42,10 @@ class TKxSpacer : public TKxCustomPanel {
   void SetStoredPosition(int32_t value);
 
   void LayoutChanged() override;
+  // A splitter's least thickness takes the scale with the bounds and keeps it when its look is applied
+  // again (a layout that gains or loses items tells its spacers).
+  void ChangeScale(int num, int den) override;
+  int32_t GripSize() const { return grip_; }
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
@@ -60,6 +64,7 @@ class TKxSpacer : public TKxCustomPanel {
   void WriteNeighbourSizes(int32_t before, int32_t after);
 
   uint8_t kind_ = 0xFF;  // none until the constructor applies kind 0
+  int32_t grip_ = 6;     // a splitter's least thickness
   bool dragging_ = false;
   TPoint dragStart_;
   TSize startBefore_, startAfter_;

@@ -969,6 +969,7 @@ void TKxCustomTree::ChangeScale(int num, int den) {
   TKxCustomScrollPanel::ChangeScale(num, den);
   SetIndent(ScaleSize(indent_, num, den));
   SetItemHeight(ScaleSize(itemHeight_, num, den));
+  SetHeaderHeight(ScaleSize(headerHeight_, num, den));
   for (int32_t i = 0; i < GetColumnCount(); ++i) GetColumn(i)->SetWidth(ScaleSize(GetColumn(i)->Width(), num, den));
 }
 

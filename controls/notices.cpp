@@ -90,6 +90,16 @@ void TKxPopupWindow::SetText(std::string_view text) { textLabel_->Text().SetText
 
 void TKxPopupWindow::ShowNotice() {
   if (PaintLockCount() > 0) LockPaint(false, false);
+  // Made at the plain scale under a window at a larger one (the screen's scale), the notice takes its
+  // font's resolution before it measures itself: its sizes, margins and strip grow once, and the
+  // caption's own bold font with them (its resolution tells the scale the notice stands at).
+  if (TFont* captionFont = captionLabel_->Text().Font()) {
+    const int ppi = Font().PixelsPerInch(), at = captionFont->PixelsPerInch();
+    if (ppi != at) {
+      ScaleBy(ppi, at);
+      captionFont->SetPixelsPerInch(ppi);
+    }
+  }
   const TSize pref = GetPreferredSize();
   const TRect work = Screen().WorkAreaRect();
   SetBounds(work.Left + 10, work.Bottom - pref.cy - 10, pref.cx, pref.cy);

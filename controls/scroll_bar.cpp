@@ -136,6 +136,12 @@ void TKxCustomScrollBar::SetThickness(int32_t thickness) {
   else SetBounds(Left(), Top(), thickness, Height());
 }
 
+void TKxCustomScrollBar::ChangeScale(int num, int den) {
+  thickness_ = std::max(1, ScaleSize(thickness_, num, den));
+  minThumb_ = std::max(1, ScaleSize(minThumb_, num, den));
+  TKxCustomPanel::ChangeScale(num, den);
+}
+
 TSize TKxCustomScrollBar::GetContentSize() { return Horizontal() ? TSize{0, thickness_} : TSize{thickness_, 0}; }
 
 // ---- repeating
@@ -171,7 +177,7 @@ void TKxCustomScrollBar::ComputeLayout() {
   }
   const int free = along - back - forward;
   const double k = range_ > 0 ? double(free) / range_ : 0;
-  const int thumb = std::max(10, Nearest(page_ * k));
+  const int thumb = std::max(minThumb_, Nearest(page_ * k));
   const double k2 = range_ - page_ > 0 ? double(free - thumb) / (range_ - page_) : 0;
   const int offset = back + Nearest(position_ * k2);
   auto span = [&](int a, int b) {
@@ -206,7 +212,7 @@ void TKxCustomScrollBar::AlignControls(TControl* control, TRect& rect) {
     Update();
     return;
   }
-  thumb_->SetVisible(track > 9);
+  thumb_->SetVisible(track >= minThumb_);
   place(thumb_, thumbRect_);
   Invalidate();
   Update();

@@ -80,6 +80,9 @@ class TKxCustomScrollBar : public TKxCustomPanel {
 
   TSize GetContentSize() override;
   void PaintFrame() override;
+  // The thickness and the thumb's least length take the scale with the bounds (arrows and thumb images
+  // grow with the buttons that hold them).
+  void ChangeScale(int num, int den) override;
 
   TKxScrollEvent OnScroll;
   TKxWheelEvent OnWheel;
@@ -112,6 +115,7 @@ class TKxCustomScrollBar : public TKxCustomPanel {
   platform::TTimer* repeatTimer_ = nullptr;  // owned
   uint8_t repeatCode_ = sbEndScroll;
   int32_t thickness_ = 17;
+  int32_t minThumb_ = 10;  // the thumb's least length along the track
 };
 
 // The scroll bar of a scroll panel: a scroll also reaches the panel's Scrolled, before the bar stores

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/kx_exception.h"
+#include "platform/ui/desktop_look.h"
 
 namespace kx {
 namespace {
@@ -336,16 +337,24 @@ void TSpacerSkin::DrawBackground(const TRect& r, TSkinState state) {
   TNewPanelSkin::DrawBackground(r, state);
   const bool horizontal = r.Width() >= r.Height();
   const int len = horizontal ? r.Width() : r.Height();
-  const int n = static_cast<int>((len - 2) / 8.0 / 1.5);
+  // The grip's dots grow by the screen's whole factor, as icons do.
+  const int k = platform::ScreenIconFactor();
+  const int n = static_cast<int>((len - 2) / (8.0 * k) / 1.5);
   if (n <= 0) return;
   const int cx = r.Left + r.Width() / 2, cy = r.Top + r.Height() / 2;
-  const int first = -((8 * n - 6) >> 1);
+  const int first = -((8 * k * n - 6 * k) >> 1);
   const TColor dark = ShiftColor(BackgroundColor, -80), light = ShiftColor(BackgroundColor, 40);
   for (int i = 0; i < n; ++i) {
-    const int x = horizontal ? cx + first + 8 * i : cx - 1;
-    const int y = horizontal ? cy - 1 : cy + first + 8 * i;
-    Cv().SetPixel(x, y, dark);
-    PenLine(light, {{x, y + 2}, {x + 2, y + 2}, {x + 2, y}});
+    const int x = horizontal ? cx + first + 8 * k * i : cx - k;
+    const int y = horizontal ? cy - k : cy + first + 8 * k * i;
+    if (k == 1) {
+      Cv().SetPixel(x, y, dark);
+      PenLine(light, {{x, y + 2}, {x + 2, y + 2}, {x + 2, y}});
+    } else {
+      Fill({x, y, x + k, y + k}, dark);
+      Fill({x, y + 2 * k, x + 3 * k, y + 3 * k}, light);
+      Fill({x + 2 * k, y + k, x + 3 * k, y + 2 * k}, light);
+    }
   }
 }
 

@@ -379,19 +379,22 @@ void TKxTextContainer::BreakLines(int32_t width, TTextStyle style) {
       piece = std::min(remaining, piece * 2);
     }
   };
-  auto addLine = [&](size_t start, size_t length) {
-    const int32_t w = length ? canvas.TextExtent(text.substr(start, length)).cx : 0;
+  // `shown` leaves out the blanks a wrap keeps at the line's end: they break the line, and counted they
+  // would push a right-aligned or centred line past its rectangle's left edge.
+  auto addLine = [&](size_t start, size_t length, size_t shown) {
+    const int32_t w = shown ? canvas.TextExtent(text.substr(start, shown)).cx : 0;
     info.Lines.push_back({static_cast<int32_t>(start + 1), static_cast<int32_t>(length), w});
-    info.MaxWidth = std::max(info.MaxWidth, w);
+    info.MaxWidth = std::max(info.MaxWidth, length == shown ? w : canvas.TextExtent(text.substr(start, length)).cx);
   };
   auto breakSourceLine = [&](size_t b, size_t e) {
     if (b == e) {
-      addLine(b, 0);
+      addLine(b, 0, 0);
       return;
     }
     for (size_t p = b; p < e;) {
       const size_t remaining = e - p;
       size_t length = remaining;
+      bool broken = false;
       if (wrap) {
         const size_t fit = fitFrom(p, remaining);
         if (fit < remaining) {
@@ -413,9 +416,13 @@ void TKxTextContainer::BreakLines(int32_t width, TTextStyle style) {
             }
           }
           length = std::max<size_t>(length, 1);
+          broken = true;
         }
       }
-      addLine(p, length);
+      size_t shown = length;
+      if (broken)
+        while (shown > 1 && text[p + shown - 1] == ' ') --shown;
+      addLine(p, length, shown);
       lastLength = length;
       p += length;
     }
@@ -428,7 +435,7 @@ void TKxTextContainer::BreakLines(int32_t width, TTextStyle style) {
     if (e >= n) break;
     i = e + 1;
     if (text[e] == '\r' && i < n && text[i] == '\n') ++i;
-    if (i == n) addLine(n, 0);  // a text ending with a line break has a last, empty line
+    if (i == n) addLine(n, 0, 0);  // a text ending with a line break has a last, empty line
   }
 }
 

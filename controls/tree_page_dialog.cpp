@@ -14,12 +14,13 @@ namespace {
 // The widest a page list grows to by itself to show its captions.
 constexpr int32_t kPageListMaxWidth = 300;
 
-// Widens a page control's tree (its layout width) so that its widest row shows whole, measured in the
-// tree's font and look, but to no more than `maxWidth`; a tree wide enough keeps its width.
+// Widens a page control's tree so that its widest row shows whole, measured in the tree's font and look,
+// but to no more than `maxWidth`; a tree wide enough keeps its width. A list of a fixed width takes the
+// width as its layout width; a list sharing the width with the pages takes it as its least width, so that
+// its share never cuts a caption (a share of a narrow dialog, or one grown with the screen's scale while the
+// captions grew with the font).
 void FitTreeToCaptions(TKxTreePageControl& pages, int32_t maxWidth) {
   TKxTree* tree = pages.Tree();
-  // A list sharing the width with the pages takes its part of it: only a list of a fixed width is widened.
-  if (tree->WidthSizing() != kSizingFixed) return;
   int32_t widest = 0;
   for (TKxCustomTreeItem* item : tree->GetAllItems()) {
     TSize size;
@@ -30,7 +31,11 @@ void FitTreeToCaptions(TKxTreePageControl& pages, int32_t maxWidth) {
   // styles: the tree may not be laid out yet).
   const int32_t frame = tree->GetFrameExtent().cx + tree->ClientPanel().GetFrameExtent().cx;
   const int32_t need = std::min(widest + frame, maxWidth);
-  if (need > tree->GetLayoutWidth()) tree->SetLayoutWidth(need);
+  if (tree->WidthSizing() == kSizingFixed) {
+    if (need > tree->GetLayoutWidth()) tree->SetLayoutWidth(need);
+  } else if (need > tree->Constraints().MinWidth()) {
+    tree->Constraints().SetMinWidth(need);
+  }
 }
 
 }  // namespace
@@ -89,8 +94,9 @@ TKxTreePageItem* TKxTreePageControl::AddItem(TKxCustomPanel* page, std::string_v
   item->Data = page;
   page->Tag = reinterpret_cast<intptr_t>(item);
   if (!firstItem_) firstItem_ = item;
-  // The page list shows the caption whole, within reason.
-  FitTreeToCaptions(*this, kPageListMaxWidth);
+  // A page list of a fixed width shows the caption whole, within reason (a shared one is fitted once the
+  // dialog shows, within its width).
+  if (tree_->WidthSizing() == kSizingFixed) FitTreeToCaptions(*this, kPageListMaxWidth);
   return item;
 }
 

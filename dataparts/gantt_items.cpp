@@ -165,8 +165,27 @@ TRect TKxGanttBand::PanelRect() {
           AddLimited(r.Bottom, chart.Top)};
 }
 
+// The label's own font (the band's, assigned from its options at the plain resolution) is drawn at the
+// chart's: at twice the screen's scale the label grows with the rows and the scale texts. Quietly: the
+// chart is being painted or measured.
+namespace {
+void FollowPanelResolution(TKxGanttBand& band) {
+  TKxGanttPanel* panel = band.Panel();
+  TKxTextContainer& label = band.Label();
+  TFont* font = label.Font();
+  if (!panel || !font) return;
+  const int ppi = panel->Font().PixelsPerInch();
+  if (font->PixelsPerInch() == ppi) return;
+  auto onChange = std::move(label.OnChange);
+  label.OnChange = nullptr;
+  font->SetPixelsPerInch(ppi);
+  label.OnChange = std::move(onChange);
+}
+}  // namespace
+
 TRect TKxGanttBand::LabelRect(TCanvas& canvas, const TRect& panelRect) {
   if (!showLabel_ || label_->IsEmpty()) return {};
+  FollowPanelResolution(*this);
   TSize text;
   label_->GetTextSize(canvas, text);
   const TRect& b = label_->Borders();

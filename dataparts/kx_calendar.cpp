@@ -168,6 +168,13 @@ void TMonthGrid::DrawMonth() {
   InvalidateRows();
 }
 
+void TMonthGrid::ChangeScale(int num, int den) {
+  // Copies of the grid's font made at the plain scale: without this the days kept their plain size.
+  for (TFont* font : {&boldFont_, &weekendFont_, &otherMonthFont_})
+    font->SetPixelsPerInch(ScaleSize(font->PixelsPerInch(), num, den));
+  TKxCellGrid::ChangeScale(num, den);
+}
+
 void TMonthGrid::UpdateRowHeight() {
   if (RowCount() <= 0) return;
   const int32_t height = std::max(0, ClientPanel().GetContentRect().Height());

@@ -83,6 +83,8 @@ class TMonthGrid : public TKxCellGrid {
   void DrawMonth();
 
   void ClientResized() override;
+  // The day fonts take the scale with the grid's own.
+  void ChangeScale(int num, int den) override;
   // A row computed above the first row or below the last one is taken back to it.
   void CellChanging(TPoint& cell) override;
 

@@ -146,21 +146,29 @@ void TKxImageList::EndUpdate() {
 }
 
 int32_t TKxImageList::Columns() {
-  return std::max(1, ClientPanel().ClientWidth() / kImageCellSide);
+  return std::max(1, ClientPanel().ClientWidth() / cellSide_);
+}
+
+void TKxImageList::ChangeScale(int num, int den) {
+  TKxCustomScrollPanel::ChangeScale(num, den);
+  cellSide_ = std::max(1, platform::ScaleSize(cellSide_, num, den));
+  lastColumns_ = 0;
+  UpdateScrollBars();
+  InvalidateContent();
 }
 
 TRect TKxImageList::CellRect(int32_t index) {
   const int32_t columns = Columns();
-  const int32_t x = index % columns * kImageCellSide;
-  const int32_t y = index / columns * kImageCellSide - ScrollPosition();
-  return {x, y, x + kImageCellSide, y + kImageCellSide};
+  const int32_t x = index % columns * cellSide_;
+  const int32_t y = index / columns * cellSide_ - ScrollPosition();
+  return {x, y, x + cellSide_, y + cellSide_};
 }
 
 int32_t TKxImageList::ItemAt(TPoint p) {
   if (p.X < 0 || p.Y < 0) return -1;
   const int32_t columns = Columns();
-  const int32_t column = p.X / kImageCellSide;
-  const int32_t row = (p.Y + ScrollPosition()) / kImageCellSide;
+  const int32_t column = p.X / cellSide_;
+  const int32_t row = (p.Y + ScrollPosition()) / cellSide_;
   if (column >= columns) return -1;
   const int64_t index = int64_t{row} * columns + column;
   return index < Count() ? static_cast<int32_t>(index) : -1;
@@ -198,7 +206,7 @@ void TKxImageList::UpdateScrollBars() {
   if (lock_ > 0) return;
   const int32_t columns = Columns();
   const int32_t rows = (Count() + columns - 1) / columns;
-  const int32_t content = rows * kImageCellSide;
+  const int32_t content = rows * cellSide_;
   const int32_t page = ClientPanel().ClientHeight();
   TKxCustomScrollBar& bar = VertScrollBar();
   bar.SetMax(content);

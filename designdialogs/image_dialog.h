@@ -116,6 +116,8 @@ class TKxImageList : public TKxCustomScrollPanel {
 
   // Client width divided by the cell width, at least 1.
   int32_t Columns();
+  // The side of a cell: kImageCellSide at the plain scale, grown with the screen's.
+  int32_t CellSide() const { return cellSide_; }
   // The cell of an item in client-panel coordinates (scroll position applied).
   TRect CellRect(int32_t index);
   // The item under a client-panel point; -1 for none.
@@ -141,6 +143,7 @@ class TKxImageList : public TKxCustomScrollPanel {
   void WndProc(TMessage& m) override;
 
  protected:
+  void ChangeScale(int num, int den) override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void KeyPress(char& key) override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
@@ -154,6 +157,7 @@ class TKxImageList : public TKxCustomScrollPanel {
   int32_t selected_ = -1;
   int32_t lock_ = 0;
   int32_t lastColumns_ = 0;
+  int32_t cellSide_ = kImageCellSide;
 };
 
 // The preview: a white panel with a sunken frame, the image scaled to fit (small images enlarged) and

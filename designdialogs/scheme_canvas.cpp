@@ -46,6 +46,18 @@ void TKxschemePage::MouseUp(TMouseButton button, TShiftState shift, int x, int y
   if (button == platform::mbRight && OnRightButtonUp) OnRightButtonUp(ClientToScreen(TPoint{x, y}));
 }
 
+void TKxschemePage::SetSchemeZoom(double zoom) {
+  schemeZoom_ = zoom;
+  SetZoom(zoom * screenScale_);
+}
+
+void TKxschemePage::ChangeScale(int num, int den) {
+  TKxReportPage::ChangeScale(num, den);
+  if (num <= 0 || den <= 0) return;
+  screenScale_ = screenScale_ * num / den;
+  SetZoom(schemeZoom_ * screenScale_);
+}
+
 // ---- TKxschemeC2dEditor
 
 TKxschemeC2dEditor::TKxschemeC2dEditor(TKxCustomPanel* host, std::unique_ptr<TKxschemeStore> store,
@@ -342,7 +354,7 @@ void TKxschemeC2dEditor::RunDefaultAction() {
 
 void TKxschemeC2dEditor::ZoomChanged() {
   if (!zoom_->SelectedItem()) return;
-  page_->SetZoom(static_cast<double>(zoom_->GetSelectedData()) / 100.0);
+  page_->SetSchemeZoom(static_cast<double>(zoom_->GetSelectedData()) / 100.0);
 }
 
 bool TKxschemeC2dEditor::ApplyZoomText(std::string_view text) {
@@ -352,7 +364,7 @@ bool TKxschemeC2dEditor::ApplyZoomText(std::string_view text) {
   const double percent = digits.empty() ? 0 : std::strtod(digits.c_str(), &end);
   const bool number = !digits.empty() && end && *end == 0 && std::isfinite(percent) && percent > 0 &&
                       percent <= kMaxTypedZoom;
-  if (number) page_->SetZoom(percent / 100.0);
+  if (number) page_->SetSchemeZoom(percent / 100.0);
   // The combo shows the zoom in force either way.
   if (TKxComboItem* item = zoom_->SelectedItem(); !number && item) zoom_->Text().SetText(item->Text());
   return number;

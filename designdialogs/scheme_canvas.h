@@ -68,8 +68,20 @@ class TKxschemePage : public TKxReportPage {
   explicit TKxschemePage(platform::TComponent* owner) : TKxReportPage(owner) {}
   std::function<void(TPoint screenPoint)> OnRightButtonUp;
 
+  // The zoom the user chose (1 for 100 %). The page draws at that zoom times the screen's scale, so
+  // that a scheme at 75 % shows as large next to the controls at any scale.
+  double SchemeZoom() const { return schemeZoom_; }
+  void SetSchemeZoom(double zoom);
+  // The screen's scale the page took (1 at the plain scale).
+  double ScreenScale() const { return screenScale_; }
+
  protected:
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  void ChangeScale(int num, int den) override;
+
+ private:
+  double schemeZoom_ = 1.0;
+  double screenScale_ = 1.0;
 };
 
 class TKxschemeC2dEditor : public TKxschemeEditorCustom {

@@ -46,6 +46,8 @@ TKxComboItem* TFontCombobox::AddFont(std::string_view name) {
   auto font = std::make_unique<platform::TFont>();
   font->SetName(name);
   font->SetSize(kFontItemSize);
+  // At the combo's resolution: an item added after the combo took the screen's scale grows with it.
+  font->SetPixelsPerInch(Font().PixelsPerInch());
   item->GetTextContainer().SetOwnedFont(std::move(font));
   return item;
 }
@@ -137,6 +139,12 @@ void TFontCombobox::SelectionChanged() {
   if (!showing_) RememberChoice(*item);
 }
 
+
+void TFontCombobox::ChangeScale(int num, int den) {
+  TKxComboBox::ChangeScale(num, den);
+  if (Text().OwnsFont() && Text().Font())
+    Text().Font()->SetPixelsPerInch(platform::ScaleSize(Text().Font()->PixelsPerInch(), num, den));
+}
 
 void TFontCombobox::RememberChoice(TKxComboItem& item) {
   const std::string name = item.Text();

@@ -65,6 +65,10 @@ class TFontCombobox : public TKxComboBox {
   bool ShowAll() const { return showAll_; }
   bool RecentDirty() const { return recentDirty_; }
 
+ protected:
+  // The chosen font's face, shown in the combo's text, takes the scale with the combo.
+  void ChangeScale(int num, int den) override;
+
  private:
   // The font becomes the most recent; recent mode again.
   void RememberChoice(TKxComboItem& item);

@@ -197,6 +197,11 @@ TPropRecord::~TPropRecord() {
 void TPropEditorPanelCustom::ChangeScale(int num, int den) {
   ScaleOwnFont(*headerLabel_, num, den);
   TKxPropPanelCustom::ChangeScale(num, den);
+  scalePpi_ = ScaleSize(scalePpi_, num, den);
+}
+
+void TPropEditorPanelCustom::TakeGridScale(TControl& control) const {
+  control.ScaleBy(scalePpi_, kDefaultPixelsPerInch);
 }
 
 TPropEditorPanelCustom::TPropEditorPanelCustom(TComponent* owner) : TKxPropPanelCustom(owner) {
@@ -266,7 +271,10 @@ void TPropEditorPanelCustom::RegisterAdapterClass(const TClassInfo& cls) { Priva
 void TPropEditorPanelCustom::SetHeaderVisible(bool visible) { headerLabel_->SetVisible(visible); }
 
 std::string TPropEditorPanelCustom::GetKindCaption(TObject* component) {
-  if (auto* entity = dynamic_cast<TScenarioEntity*>(component)) return entity->GetCaptionText();
+  // An entity without a caption of its own answers its class name, which is no text for the user.
+  if (auto* entity = dynamic_cast<TScenarioEntity*>(component))
+    if (std::string caption = entity->GetCaptionText(); !caption.empty() && caption != entity->ClassName())
+      return caption;
   return std::string(kGridOneSelected);
 }
 
@@ -421,6 +429,7 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom& copy) {
     if (!control) RaiseKxError("Редактор свойства не является панелью"_cp);
     row->EditorCell = control;
     control->SetParent(editorsContent);
+    TakeGridScale(*control);
     control->SetHeightSizing(kSizingFixed);
     height = std::max(control->Height(), 1);
   } else {
@@ -433,6 +442,8 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom& copy) {
     placeholder->SetHeightSizing(kSizingFixed);
     placeholder->SetParent(editorsContent);
     placeholder->SetHeight(kGridRowHeight);
+    TakeGridScale(*placeholder);
+    height = placeholder->Height();
   }
   row->EditorCell->SetSkinType(0);
   BottomLine(*row->EditorCell);
@@ -454,9 +465,10 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom& copy) {
   // only the band a resize uncovers kept the cut caption's start ("О…" before "ормление").
   name->SetOptions(name->Options() | kpoFullRepaintOnResize);
   name->SetParent(namesContent);
+  TakeGridScale(*name);
   BottomLine(*name);
   name->SetHeightSizing(kSizingFixed);
-  name->SetHeight(height);
+  name->SetHeight(height);  // the editor's height, at the grid's scale already
   name->Tag = reinterpret_cast<intptr_t>(row);
   namesContent->OwnLayout()->AddItem(name);
   name->SetLayoutHeight(height);
@@ -497,6 +509,7 @@ TKxCustomPanel* TPropEditorPanelCustom::FindCategoryPath(bool namesColumn, std::
       if (namesColumn) group->SetIndent(kNamesIndent);
       else group->SetSides(fsBottom);
       group->SetParent(owner);
+      TakeGridScale(*group);
       layout->AddItem(group);
       if (rebuilding_) HoldPanelLayouts(*group);
     }

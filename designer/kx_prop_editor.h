@@ -23,6 +23,7 @@
 
 #include "controls/prop_panel.h"
 #include "designer/property_framework.h"
+#include "platform/ui/desktop_look.h"
 
 namespace kx {
 class TKxButton;
@@ -128,8 +129,10 @@ class TPropEditorPanelCustom : public TKxPropPanelCustom {
 
   // Rebuilds the grid for the current selection: copies, values, header, rows, groups, order.
   void LoadValues() override;
-  // The header's own bold font takes the scale with the grid.
+  // The header's own bold font takes the scale with the grid; rows and groups made later take it too.
   void ChangeScale(int num, int den) override;
+  // The scale the grid took, as pixels per inch (96 until its window took the screen's scale).
+  int ScalePixelsPerInch() const { return scalePpi_; }
   // ---- virtual operation added
   // Called with the copy whose change signal fired; emits the change signal with it.
   virtual void PropValueChanged(TComPropCustom& copy);
@@ -181,6 +184,8 @@ class TPropEditorPanelCustom : public TKxPropPanelCustom {
   void SyncCategoryExpansion(TCategoryCtl& group);
   void HideEmptyCategories(TKxLayout& layout);
   void SortRows(TKxLayout& layout);
+  // A cell or group made at the plain scale after the grid took another takes the grid's.
+  void TakeGridScale(platform::TControl& control) const;
   // Opens an update on a layout that has none and remembers it for the end of the rebuild.
   void HoldLayout(TKxLayout* layout);
   void HoldPanelLayouts(TKxCustomPanel& panel);
@@ -199,6 +204,7 @@ class TPropEditorPanelCustom : public TKxPropPanelCustom {
   TSignalConnections* connections_ = nullptr;  // owned
   std::vector<TKxLayout*> heldLayouts_;
   bool rebuilding_ = false;
+  int scalePpi_ = platform::kDefaultPixelsPerInch;
   TGridMadeCounts made_;
 };
 

@@ -45,6 +45,15 @@ void TKxSynEdit::MeasureFont() {
   lineHeight_ = std::max(1, cell.cy);
 }
 
+void TKxSynEdit::ChangeScale(int num, int den) {
+  TKxCustomScrollPanel::ChangeScale(num, den);
+  // The editor's own font is no control font: it takes the scale here, and the lines are measured anew.
+  font_.SetPixelsPerInch(ScaleSize(font_.PixelsPerInch(), num, den));
+  MeasureFont();
+  RequestScrollBarUpdate();
+  InvalidateContent();
+}
+
 void TKxSynEdit::SetEditorFont(const TFont& font) {
   font_.Assign(font);
   MeasureFont();

@@ -103,6 +103,7 @@ class TKxSynEdit : public TKxCustomScrollPanel {
   void WndProc(TMessage& m) override;
 
  protected:
+  void ChangeScale(int num, int den) override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void KeyPress(char& key) override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;

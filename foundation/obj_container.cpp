@@ -819,14 +819,12 @@ inline void CopyCellBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
   }
 }
 
-// True when the block is already the compact form: no cell apart, and the reachable cells lie one after
-// another in pre-order from the end of the header up to the end of the block. Such a block is its own
-// compact copy. The cells are passed over in the block's order; each non-empty slot met in pre-order
-// must link the next one.
-bool IsExactCompactForm(const TCell* container) {
-  const uint8_t* b = B(container);
-  const uint32_t size = GetCellSize(container);
-  uint32_t pos = 8 + HeaderCellSize(container);
+// One pre-order pass over the cells of a block of `size` bytes whose cells may begin at `first`: true
+// when the root sits at `first` and each reachable cell follows the one before it with no gap, the last
+// ending at `size`. Such a block is sound: every cell lies whole inside it, none is reached twice and
+// none overlaps another. The walk keeps its NODEs on a small stack of its own, a heap one only beyond it.
+bool IsExactCompactAt(const uint8_t* b, uint32_t size, uint32_t first) {
+  uint32_t pos = first;
   const int32_t root = ReadLink(b + kObjectRootLinkOffset);
   if (!root) return pos == size;
   if (root != static_cast<int32_t>(pos)) return false;
@@ -834,31 +832,50 @@ bool IsExactCompactForm(const TCell* container) {
     const uint8_t* slot;  // the next slot to look at
     const uint8_t* end;   // past the NODE's last slot
   };
-  std::vector<TFrame> stack;
-  stack.reserve(64);
+  constexpr size_t kLocalFrames = 32;
+  TFrame local[kLocalFrames];
+  std::vector<TFrame> deeper;  // the frames beyond the local ones
+  size_t depth = 0;
+  auto top = [&]() -> TFrame& { return depth <= kLocalFrames ? local[depth - 1] : deeper[depth - 1 - kLocalFrames]; };
   for (;;) {
     // The cell at pos is the next in pre-order.
     if (static_cast<uint64_t>(pos) + 4 > size) return false;
     const uint32_t header = ReadCellHeader(b + pos);
     const uint32_t cs = CellSizeOfHeader(header);
     if (cs < 4 || cs > size - pos) return false;
-    if (CellTypeOfHeader(header) == CELL_NODE && cs >= 8)
-      stack.push_back({b + pos + 4, b + pos + 4 + (cs - 4) / 4 * 4});
+    if (CellTypeOfHeader(header) == CELL_NODE && cs >= 8) {
+      const TFrame frame{b + pos + 4, b + pos + 4 + (cs - 4) / 4 * 4};
+      if (depth < kLocalFrames)
+        local[depth] = frame;
+      else if (depth - kLocalFrames < deeper.size())
+        deeper[depth - kLocalFrames] = frame;
+      else
+        deeper.push_back(frame);
+      ++depth;
+    }
     pos += cs;
     // The next non-empty slot in pre-order must link the cell that follows.
     int32_t link = 0;
-    while (!stack.empty()) {
-      TFrame& f = stack.back();
+    while (depth > 0) {
+      TFrame& f = top();
       while (f.slot < f.end && (link = ReadLink(f.slot)) == 0) f.slot += 4;
       if (f.slot < f.end) {
         f.slot += 4;
         break;
       }
-      stack.pop_back();
+      --depth;
     }
     if (!link) return pos == size;
     if (link != static_cast<int32_t>(pos)) return false;
   }
+}
+
+// True when the block is already the compact form: no cell apart, and the reachable cells lie one after
+// another in pre-order from the end of the header up to the end of the block. Such a block is its own
+// compact copy. The cells are passed over in the block's order; each non-empty slot met in pre-order
+// must link the next one.
+bool IsExactCompactForm(const TCell* container) {
+  return IsExactCompactAt(B(container), GetCellSize(container), 8 + HeaderCellSize(container));
 }
 
 // A new block of `size` bytes for a compact copy.
@@ -988,7 +1005,16 @@ bool CompactObject(PObject& container) {
 
 // ---- bytes from outside ----
 
-void CheckObjectBlock(const void* block, size_t size) {
+PObject CopyCheckedCompactBlock(const void* block, size_t size) {
+  uint8_t* out = NewCompactBlock(static_cast<uint32_t>(size));
+  std::memcpy(out, block, size);
+  out[kObjectFlagsOffset] &= static_cast<uint8_t>(~kObjectProtectedFlag);
+  PObject copy = reinterpret_cast<PCell>(out);
+  MarkCompactBlock(copy);
+  return copy;
+}
+
+bool CheckObjectBlock(const void* block, size_t size) {
   const uint8_t* b = static_cast<const uint8_t*>(block);
   if (size < kObjectHeaderSize) Damaged("блок короче заголовка"_cp);
   if (size > kMaxCellSize) RaiseMsg(kCellTooLarge);
@@ -997,7 +1023,10 @@ void CheckObjectBlock(const void* block, size_t size) {
   if (headerCell < 4 || 8 + static_cast<uint64_t>(headerCell) > size) Damaged("неверный размер заголовка"_cp);
   const uint32_t first = 8 + headerCell;  // where cells may begin
   const int32_t root = ReadLink(b + kObjectRootLinkOffset);
-  if (!root) return;
+  if (!root) return first == size;
+  // The usual block, as compaction writes it, is confirmed by one pass without a map of its bytes;
+  // any other goes through the full walk below, which names what is wrong.
+  if (IsExactCompactAt(b, static_cast<uint32_t>(size), first)) return true;
   // Every byte a reachable cell covers is marked; a cell whose bytes are already marked is linked twice
   // or overlaps another. So each cell is visited once, and the links pushed are bounded by size / 4.
   std::vector<uint64_t> covered((size + 63) / 64);
@@ -1027,6 +1056,7 @@ void CheckObjectBlock(const void* block, size_t size) {
         if (int32_t s = ReadLink(SlotAt(cell, i))) stack.push_back(s);
     }
   }
+  return false;
 }
 
 PObject RewriteContainerCells(const TCell* container, const TContainerCellVisitor& visit, uint32_t maxNesting,

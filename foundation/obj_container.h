@@ -127,8 +127,12 @@ PObject CompactObjectCopy(const TCell* container);
 
 // Raises "Объект поврежден: ..." unless the block is a well-formed container of exactly `size` bytes:
 // header sizes fit, every reachable link points at a whole cell inside the cell area, no cell is
-// reached twice and no two reachable cells overlap. Cells apart (handles) are refused too.
-void CheckObjectBlock(const void* block, size_t size);
+// reached twice and no two reachable cells overlap. Cells apart (handles) are refused too. True when
+// the block is moreover the compact form (see CompactObjectCopy), which CopyCheckedCompactBlock copies.
+bool CheckObjectBlock(const void* block, size_t size);
+// The compact copy of a block CheckObjectBlock answered true for: the same bytes in a new block, its
+// protection bit cleared (what CompactObjectCopy makes of it, without passing over its cells again).
+PObject CopyCheckedCompactBlock(const void* block, size_t size);
 // ---- rewriting cells ----
 
 // What a rewrite does with one ROUTE or nested OBJECT cell: Cell replaces it, Remove takes it out,

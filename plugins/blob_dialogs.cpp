@@ -182,11 +182,13 @@ TBlobInfoDialog::TBlobInfoDialog(platform::TComponent* owner) : TKxCustomDialog(
   nameEdit_ = AddDataEdit("res>apply", "Имя файла"_cp, ckLeft, [this](TObject*) { ApplyName(); });
   if (TKxButton* button = nameEdit_->GetButton()) button->SetHint(std::string("Применить новое имя документа."_cp));
   status_ = AddLabel("", "", tsVertAlignCenter | tsHorizAlignLeft | tsWordWrap);
-  status_->Text().SetOwnedFont(std::make_unique<platform::TFont>());
-  status_->Text().Font()->Assign(Font());
-  status_->Text().Font()->SetStyle(platform::fsBold);
-  status_->Text().Font()->SetSize(12);
-  status_->Text().Font()->SetColor(platform::clGreen);
+  // The label's own font (not a copy held by its text): it takes the screen's scale with the label.
+  platform::TFont& statusFont = status_->Font();
+  statusFont.Assign(Font());
+  statusFont.SetStyle(platform::fsBold);
+  statusFont.SetSize(12);
+  statusFont.SetColor(platform::clGreen);
+  status_->SetParentFont(false);
   status_->SetWidth(std::max<int32_t>(status_->Width(), 250));
   // Three lines of the bold status at most: the history below takes the free height.
   status_->SetHeightSizing(kSizingFixed);

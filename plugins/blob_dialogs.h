@@ -108,6 +108,8 @@ class TBlobInfoDialog : public TKxCustomDialog {
   void RollbackToSelected();
 
   std::string StatusText() const;
+  // The bold green status line under the name.
+  TKxImagePanel* StatusLabel() const { return status_; }
   TKxEdit* NameEdit() const;
   TKxTree* History() const { return history_; }
   TKxAction* ViewAction() const { return actions_[0]; }

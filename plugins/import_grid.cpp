@@ -109,12 +109,18 @@ void TDataGrid::SetTable(TIDSTable* table) {
   if (defaultWidth > 0) GetColumn(0)->SetBounds(GetColumn(0)->Left(), GetColumn(0)->Top(), defaultWidth, GetColumn(0)->Height());
   for (int32_t k = 1; k < GetColumnCount(); ++k) {
     TGridColumn* column = GetColumn(k);
-    column->SetBounds(column->Left(), column->Top(), kDataColumnWidth, column->Height());
+    column->SetBounds(column->Left(), column->Top(), dataColumnWidth_, column->Height());
   }
   firstRow_ = 0;
   std::fill(tags_.begin(), tags_.end(), 0);
   ResetCells();  // new columns: every cell anew
   UpdateVisibleRows();
+}
+
+void TDataGrid::ChangeScale(int num, int den) {
+  TKxCellGrid::ChangeScale(num, den);
+  // The columns already made grew with the grid; those a table binds later start at the grown width.
+  dataColumnWidth_ = std::max(1, ScaleSize(dataColumnWidth_, num, den));
 }
 
 void TDataGrid::UpdateVisibleRows() {

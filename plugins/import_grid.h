@@ -72,9 +72,11 @@ class TDataGrid : public TKxCellGrid {
   ~TDataGrid() override;
 
   TUniDataList& Data() { return data_; }
-  // Binds the table: columns (0 the row headers, then one of width 200 a shown column), first row 0,
-  // every row filled.
+  // Binds the table: columns (0 the row headers, then one of width 200 a shown column, grown with the
+  // screen's scale), first row 0, every row filled.
   void SetTable(TIDSTable* table);
+  // The width a shown column starts at: kDataColumnWidth at the plain scale.
+  int32_t DataColumnWidth() const { return dataColumnWidth_; }
 
   int32_t VisibleRows() const { return static_cast<int32_t>(tags_.size()); }
   // Tag of visible row i: the data row it shows plus 1; 0 for none.
@@ -97,12 +99,16 @@ class TDataGrid : public TKxCellGrid {
   void ClientResized() override;
   void UpdateScrollBars() override;
 
+ protected:
+  void ChangeScale(int num, int den) override;
+
  private:
   void FillRow(int32_t i, int32_t row);
   TUniDataList data_;
   std::vector<int32_t> tags_;
   int32_t firstRow_ = 0;
   bool scrolling_ = false;  // the bar's own scroll: its position is stored after Scrolled
+  int32_t dataColumnWidth_ = kDataColumnWidth;
 };
 
 }  // namespace kx

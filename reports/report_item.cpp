@@ -6,6 +6,7 @@
 #include "controls/custom_panel.h"
 #include "foundation/errors.h"
 #include "objmodel/signals.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/messages.h"
 #include "reports/expander.h"
 #include "reports/report_page.h"
@@ -32,8 +33,15 @@ uint8_t ReadReportByteCell(const TCell* cell) {
 
 bool ReportCoordinateInRange(int32_t v) { return v >= -kMaxReportCoordinate && v <= kMaxReportCoordinate; }
 
-// The handle square of 7 x 7 pixels around a point.
-TRect HandleSquare(int32_t x, int32_t y) { return {x - 3, y - 3, x + 4, y + 4}; }
+// A length of the plain screen scale at the screen's scale: handles are for the hand and the eye, so
+// they follow the screen, never the page's zoom.
+int32_t AtScreenScale(int32_t plain) { return ScaleSize(plain, ScreenPixelsPerInch(), kDefaultPixelsPerInch); }
+
+// The handle square around a point: 7 x 7 pixels at the plain scale.
+TRect HandleSquare(int32_t x, int32_t y) {
+  const int32_t before = AtScreenScale(3), after = AtScreenScale(4);
+  return {x - before, y - before, x + after, y + after};
+}
 
 constexpr uint8_t kHandleCodes[8] = {1, 2, 4, 8, 3, 6, 12, 9};
 
@@ -485,8 +493,8 @@ void TKxReportItem::InvalidateArea(const TRect& absolute, bool withHandles) {
   TRect r = page->PageToClient(absolute);
   r.Right += 1;
   r.Bottom += 1;
-  // The frame pen reaches half its width outside; handles reach 4 pixels.
-  const int32_t grow = std::max(GetFrameWidthPixels() / 2 + 1, withHandles ? 4 : 0) + 1;
+  // The frame pen reaches half its width outside; handles reach 4 pixels (at the plain scale).
+  const int32_t grow = std::max(GetFrameWidthPixels() / 2 + 1, withHandles ? AtScreenScale(4) : 0) + 1;
   page->InvalidatePageRect(r.Inflate(grow, grow));
 }
 
@@ -521,7 +529,9 @@ void TKxReportItem::RebuildHandles() {
   side(2, cx, r.Top);
   side(4, r.Right - 1, cy);
   side(8, cx, r.Bottom - 1);
-  if (r.Width() > 14 && r.Height() > 14) {
+  // Corner handles only where the side handles leave room for them (two handles' length).
+  const int32_t room = AtScreenScale(14);
+  if (r.Width() > room && r.Height() > room) {
     side(3, r.Left, r.Top);
     side(6, r.Right - 1, r.Top);
     side(12, r.Right - 1, r.Bottom - 1);

@@ -4,6 +4,7 @@
 
 #include "controls/caption_editor.h"
 #include "foundation/errors.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/messages.h"
 #include "reports/report_page.h"
 #include "reports/report_scale.h"
@@ -247,6 +248,8 @@ void TKxReportPanel::Paint(TCanvas& canvas) {
     TFont font;
     font.SetName("Small Fonts");
     font.SetSize(7);
+    // On a screen at twice the scale the band's name grows with the other texts of the screen.
+    font.SetPixelsPerInch(ScreenPixelsPerInch());
     font.SetColor(clGray);
     canvas.SetFont(font);
     canvas.Brush().SetStyle(bsClear);

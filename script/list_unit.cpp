@@ -334,6 +334,7 @@ class TFD_ListPush : public TFD_ListFunction {
 
  public:
   TFD_ListPush() {
+    SetFastListPushClass(&StaticClass());
     Declare("PUSH", "Добавление значения VALUE в конец списка LIST. Возвращается список LIST."_cp, {"LIST", "VALUE"});
   }
   std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override {

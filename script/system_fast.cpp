@@ -39,6 +39,7 @@ constexpr TFastValue kGiveUp{0, TFastValue::fvGiveUp};
 
 std::atomic<bool> gFastPath{true};
 std::atomic<const TClassInfo*> gListGetClass{nullptr};
+std::atomic<const TClassInfo*> gListPushClass{nullptr};
 
 // The fast value of an atom: a float that is a whole number of 64 bits, a truth or a date.
 TFastValue AtomFastValue(const TAtomValue* atom) {
@@ -77,6 +78,7 @@ void StoreWholeNumber(TAtomFloat* atom, int64_t value) {
 void SetScriptFastPath(bool enabled) { gFastPath.store(enabled, std::memory_order_relaxed); }
 bool ScriptFastPathEnabled() { return gFastPath.load(std::memory_order_relaxed); }
 void SetFastListGetClass(const TClassInfo* getClass) { gListGetClass.store(getClass, std::memory_order_relaxed); }
+void SetFastListPushClass(const TClassInfo* pushClass) { gListPushClass.store(pushClass, std::memory_order_relaxed); }
 
 std::unique_ptr<TFastCode> TFastCode::CompileExpression(TValue* value) {
   if (!ScriptFastPathEnabled()) return nullptr;
@@ -215,24 +217,62 @@ std::unique_ptr<TFastCode> TFastCode::CompileLoop(TValue* condition, TValue* bod
       if (logic == nullptr) return nullptr;
       code->calls_.push_back({choice, opIf});
       added.Condition = code->Add(logic, 0);
-      if (added.Condition < 0 || (whenTrue != nullptr && !code->AddLoopAction(whenTrue, added.Target, added.Root)) ||
-          (whenFalse != nullptr && !code->AddLoopAction(whenFalse, added.OtherTarget, added.OtherRoot)))
+      added.First = added.OtherFirst = static_cast<int32_t>(code->actions_.size());
+      if (added.Condition < 0 || (whenTrue != nullptr && !code->AddLoopActions(whenTrue, added.First, added.Count)) ||
+          (whenFalse != nullptr && !code->AddLoopActions(whenFalse, added.OtherFirst, added.OtherCount)))
         return nullptr;
-    } else if (!code->AddLoopAction(statement, added.Target, added.Root)) {
-      return nullptr;
+    } else {
+      added.First = static_cast<int32_t>(code->actions_.size());
+      added.Count = 1;
+      if (!code->AddLoopAction(statement)) return nullptr;
     }
+    // A run of one assignment is kept in the statement itself.
+    auto lone = [&](int32_t first, int32_t count, int32_t& target, int32_t& root) {
+      if (count != 1 || code->actions_[static_cast<size_t>(first)].Kind != akAssign) return;
+      target = code->actions_[static_cast<size_t>(first)].Target;
+      root = code->actions_[static_cast<size_t>(first)].Root;
+    };
+    lone(added.First, added.Count, added.Target, added.Root);
+    lone(added.OtherFirst, added.OtherCount, added.OtherTarget, added.OtherRoot);
     code->loop_.push_back(added);
   }
   // A function's body would read the variables where the loop has not written them yet; the body's
   // $RESULT is the loop's own, which the condition does not see.
-  if (!code->callSites_.empty() || code->hasGet_ || code->sites_.size() > kMaxLoopVariables) return nullptr;
-  for (const auto& site : code->sites_)
+  if (!code->callSites_.empty() || code->sites_.size() > kMaxLoopVariables) return nullptr;
+  for (const auto& site : code->sites_) {
     if (site->Site.Key().substr(kVarsPrefix.size()) == "RESULT") return nullptr;
+    // A list is read from its variable where it is used; a variable is a list or a value, and a list
+    // added to is not read meanwhile (the items a run of actions adds go in when the run is done).
+    const bool list = site->ListRead || site->Pushed;
+    if ((list && (site->AsValue || site->Target)) || (site->ListRead && site->Pushed)) return nullptr;
+  }
   code->Finish();
   return code;
 }
 
-bool TFastCode::AddLoopAction(TValue* value, int32_t& target, int32_t& root) {
+bool TFastCode::AddLoopActions(TValue* value, int32_t& first, int32_t& count) {
+  first = static_cast<int32_t>(actions_.size());
+  TValueFunction* call = FastCall(value);
+  if (call == nullptr || BareSystemName(call->Name()) != "BLOCK") {
+    count = 1;
+    return AddLoopAction(value);
+  }
+  // A block whose items are actions: its own scope holds nothing (they only change variables that
+  // exist already and add to lists).
+  TValue* items = call->GetParams().FindParam("LIST");
+  if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass()) return false;
+  calls_.push_back({call, opBlock});
+  for (TValue* item : static_cast<TValueListSimple*>(items)->Items()) {
+    if (item == nullptr) continue;
+    // BREAK and CONTINUE end a run: nothing after them.
+    if (actions_.size() > static_cast<size_t>(first) && actions_.back().Kind >= akBreak) return false;
+    if (!AddLoopAction(item)) return false;
+  }
+  count = static_cast<int32_t>(actions_.size()) - first;
+  return count > 0 && count <= kMaxActions;
+}
+
+bool TFastCode::AddLoopAction(TValue* value) {
   TValueFunction* call = FastCall(value);
   if (call != nullptr && BareSystemName(call->Name()) == "BLOCK") {
     TValue* items = call->GetParams().FindParam("LIST");
@@ -242,22 +282,62 @@ bool TFastCode::AddLoopAction(TValue* value, int32_t& target, int32_t& root) {
     calls_.push_back({call, opBlock});
     call = FastCall(static_cast<TValueListSimple*>(items)->Items()[0]);
   }
-  if (call != nullptr && call->GetParams().GetCount() == 0 &&
-      (BareSystemName(call->Name()) == "BREAK" || BareSystemName(call->Name()) == "CONTINUE")) {
-    const bool ends = BareSystemName(call->Name()) == "BREAK";
+  if (call == nullptr) return false;
+  TLoopAction action;
+  const std::string_view name = BareSystemName(call->Name());
+  if (call->GetParams().GetCount() == 0 && (name == "BREAK" || name == "CONTINUE")) {
+    const bool ends = name == "BREAK";
     calls_.push_back({call, ends ? opBreak : opContinue});
-    target = ends ? kBreakAction : kContinueAction;
-    root = -1;
+    action.Kind = ends ? akBreak : akContinue;
+    actions_.push_back(action);
     return true;
   }
-  if (call == nullptr || BareSystemName(call->Name()) != "VARSET") return false;
-  std::optional<std::string> name = WrittenName(*call);
-  if (!name) return false;
-  root = Add(call->GetParams().FindParam("VALUE"), 0);
-  if (root < 0) return false;
-  target = AddSite(*name);
-  sites_[static_cast<size_t>(target)]->Target = true;
+  if ((call->Name() == "PUSH" || call->Name() == "LIST::PUSH") && gListPushClass.load(std::memory_order_relaxed) != nullptr) {
+    // PUSH($list, value): a value computed here (a new atom, as the call makes of it), or GET($other, index)
+    // (the item itself, as the call adds it).
+    const TParams& params = call->GetParams();
+    TValueFunction* list = FastCall(params.FindParam("LIST"));
+    TValue* pushed = params.FindParam("VALUE");
+    if (params.GetCount() != 2 || list == nullptr || pushed == nullptr || BareSystemName(list->Name()) != "VAR") return false;
+    std::optional<std::string> variable = WrittenName(*list);
+    if (!variable) return false;
+    action.Kind = akPush;
+    action.Target = AddSite(*variable);
+    sites_[static_cast<size_t>(action.Target)]->Pushed = true;
+    calls_.push_back({call, opPush});
+    calls_.push_back({list, opVariable});
+    TValueFunction* get = FastCall(pushed);
+    if (get != nullptr && (get->Name() == "GET" || get->Name() == "LIST::GET") && get->GetParams().GetCount() == 2) {
+      TValueFunction* source = FastCall(get->GetParams().FindParam("LIST"));
+      TValue* number = get->GetParams().FindParam("NUM");
+      if (source == nullptr || number == nullptr || BareSystemName(source->Name()) != "VAR") return false;
+      std::optional<std::string> sourceName = WrittenName(*source);
+      if (!sourceName) return false;
+      action.Source = AddSite(*sourceName);
+      sites_[static_cast<size_t>(action.Source)]->ListRead = true;
+      calls_.push_back({get, opGet});
+      calls_.push_back({source, opVariable});
+      action.Index = Add(number, 0);
+      if (action.Index < 0) return false;
+    } else {
+      // A lone constant or variable is added as the value it is, not as a new atom: left to the call.
+      action.Root = Add(pushed, 0);
+      if (action.Root < 0) return false;
+      const TOp op = nodes_[static_cast<size_t>(action.Root)].Op;
+      if (op == opConstant || op == opVariable || op == opParam || op == opSlot) return false;
+    }
+    actions_.push_back(action);
+    return true;
+  }
+  if (name != "VARSET") return false;
+  std::optional<std::string> variable = WrittenName(*call);
+  if (!variable) return false;
+  action.Root = Add(call->GetParams().FindParam("VALUE"), 0);
+  if (action.Root < 0) return false;
+  action.Target = AddSite(*variable);
+  sites_[static_cast<size_t>(action.Target)]->Target = true;
   calls_.push_back({call, opVarSet});
+  actions_.push_back(action);
   return true;
 }
 
@@ -270,12 +350,21 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
     GaveUp();
     return kLoopAtPassStart;
   }
-  // Every variable's value now; an assigned one must be an atom only the variable holds.
+  // Every variable's value now; an assigned one must be an atom only the variable holds. Lists are read
+  // from their variables where they are used.
   TFastValue variables[kMaxLoopVariables];
   TAtomValue* atoms[kMaxLoopVariables] = {};
   const TFastFrame direct{scope, nullptr, nullptr};
+  TValueListSimple* lists[kMaxLoopVariables];
   for (const auto& site : sites_) {
     const size_t i = static_cast<size_t>(site->Index);
+    if (site->ListRead || site->Pushed) {
+      TValue* list = site->Holder != nullptr ? site->Holder->Value() : nullptr;
+      lists[i] = list != nullptr && list->Kind() == TValue::vkList && &list->ClassType() == &TValueListSimple::StaticClass()
+                     ? static_cast<TValueListSimple*>(list)
+                     : nullptr;
+      continue;
+    }
     variables[i] = Read(*site, direct, run);
     if (variables[i].Tag == TFastValue::fvGiveUp) {
       GaveUp();
@@ -302,50 +391,157 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
       }
     }
   };
-  const TFastFrame frame{scope, nullptr, variables};
+  const TFastFrame frame{scope, nullptr, variables, lists};
   const TScriptThread& thread = tScriptThread;
-  for (;;) {
-    if (thread.Cancel != nullptr && thread.Cancel->IsRequested()) {
-      writeBack();
-      return kLoopAtPassStart;
-    }
-    const TFastValue condition = RunNode(0, frame, run);
-    if (condition.Tag != TFastValue::fvLogic || condition.Integer == 0) {
-      writeBack();
-      return condition.Tag == TFastValue::fvLogic ? kLoopDone : kLoopAtPassStart;
-    }
-    for (const TLoopStatement& statement : loop_) {
-      int32_t target = statement.Target;
-      int32_t root = statement.Root;
-      if (statement.Condition >= 0) {
-        const TFastValue choice = RunNode(statement.Condition, frame, run);
-        if (choice.Tag != TFastValue::fvLogic) {
-          writeBack();
-          return statement.Item;
-        }
-        if (choice.Integer == 0) {
-          target = statement.OtherTarget;
-          root = statement.OtherRoot;
-        }
-      }
-      if (root < 0) {
-        if (target == kBreakAction) {
-          writeBack();
-          return kLoopDone;
-        }
-        if (target == kContinueAction) break;  // the next pass
-        continue;  // no branch: nil, nothing done
-      }
-      const TFastValue value = RunNode(root, frame, run);
-      TFastValue& variable = variables[static_cast<size_t>(target)];
-      // A value of another kind than the atom's (or none) is the constructs' to assign.
-      if (value.Tag != variable.Tag) {
+  try {
+    for (;;) {
+      if (thread.Cancel != nullptr && thread.Cancel->IsRequested()) {
         writeBack();
-        return statement.Item;
+        return kLoopAtPassStart;
       }
+      const TFastValue condition = RunNode(0, frame, run);
+      if (condition.Tag != TFastValue::fvLogic || condition.Integer == 0) {
+        writeBack();
+        return condition.Tag == TFastValue::fvLogic ? kLoopDone : kLoopAtPassStart;
+      }
+      for (const TLoopStatement& statement : loop_) {
+        // A lone assignment, the most common run, is done without going through the actions.
+        int32_t target = statement.Target;
+        int32_t root = statement.Root;
+        bool taken = true;
+        if (statement.Condition >= 0) {
+          const TFastValue choice = RunNode(statement.Condition, frame, run);
+          if (choice.Tag != TFastValue::fvLogic) {
+            writeBack();
+            return statement.Item;
+          }
+          if (choice.Integer == 0) {
+            taken = false;
+            target = statement.OtherTarget;
+            root = statement.OtherRoot;
+          }
+        }
+        if (root >= 0) {
+          const TFastValue value = RunNode(root, frame, run);
+          TFastValue& variable = variables[static_cast<size_t>(target)];
+          // A value of another kind than the atom's (or none) is the constructs' to assign.
+          if (value.Tag != variable.Tag) {
+            writeBack();
+            return statement.Item;
+          }
+          variable = value;
+          continue;
+        }
+        const int32_t count = taken ? statement.Count : statement.OtherCount;
+        if (count == 0) continue;  // no branch: nil, nothing done
+        const TActionKind done =
+            RunActions(&actions_[static_cast<size_t>(taken ? statement.First : statement.OtherFirst)], count, variables, frame, run);
+        if (done == akAssign) continue;
+        if (done == akContinue) break;  // the next pass
+        writeBack();
+        return done == akBreak ? kLoopDone : statement.Item;
+      }
+    }
+  } catch (...) {
+    writeBack();
+    throw;
+  }
+}
+
+namespace {
+
+// A new atom of the value, as the constructs make one of a computed value.
+TValue* FastValueAtom(const TFastValue& value) {
+  switch (value.Tag) {
+    case TFastValue::fvInteger: return TScriptResult::OfInteger(value.Integer).TakeValue();
+    case TFastValue::fvLogic: return TScriptResult::OfLogic(value.Integer != 0).TakeValue();
+    default: return new TValueAtom(std::make_unique<TAtomDate>(static_cast<int32_t>(value.Integer)));
+  }
+}
+
+}  // namespace
+
+TFastCode::TActionKind TFastCode::RunActions(const TLoopAction* actions, int32_t count, TFastValue* variables,
+                                             const TFastFrame& frame, TRunState& run) {
+  // Assignments are undone and additions not yet made when a later action gives up (left unset until
+  // used: a run costs no clearing).
+  struct TUndo {
+    TFastValue Value;
+    int32_t Target;
+  };
+  struct TPending {
+    TValueListSimple* List;
+    TValue* Item;  // an item read by GET, or null for a computed value
+    TFastValue Value;
+  };
+  alignas(TUndo) unsigned char undoStorage[sizeof(TUndo) * kMaxActions];
+  alignas(TPending) unsigned char pendingStorage[sizeof(TPending) * kMaxActions];
+  auto* undo = reinterpret_cast<TUndo*>(undoStorage);
+  auto* pending = reinterpret_cast<TPending*>(pendingStorage);
+  int32_t undone = 0;
+  int32_t pushes = 0;
+  TScriptThread& thread = tScriptThread;
+  TActionKind ending = akAssign;
+  auto giveUp = [&] {
+    while (undone > 0) {
+      --undone;
+      variables[undo[undone].Target] = undo[undone].Value;
+    }
+    return akPush;
+  };
+  for (int32_t k = 0; k < count; ++k) {
+    const TLoopAction& action = actions[k];
+    if (action.Kind == akAssign) {
+      const TFastValue value = RunNode(action.Root, frame, run);
+      TFastValue& variable = variables[action.Target];
+      if (value.Tag != variable.Tag) return giveUp();
+      new (&undo[undone++]) TUndo{variable, action.Target};
       variable = value;
+      continue;
+    }
+    if (action.Kind != akPush) {
+      ending = action.Kind;
+      break;
+    }
+    // The guards PUSH passes as a nested call (and GET inside it): the constructs' code meets the depth
+    // limit, a short stack and a request to stop where this would.
+    if (thread.Depth + 2 >= kMaxEvalDepth || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < thread.StackLimit ||
+        (thread.Cancel != nullptr && thread.Cancel->IsRequested()))
+      return giveUp();
+    TValueListSimple* target = frame.Lists[action.Target];
+    if (target == nullptr || target->Constant) return giveUp();
+    // The list's size limit, counting what this run adds to it before.
+    size_t size = target->Items().size() + 1;
+    for (int32_t p = 0; p < pushes; ++p) size += pending[p].List == target ? 1 : 0;
+    if (size > static_cast<uint64_t>(ScriptValueSizeLimit()) / sizeof(void*)) return giveUp();
+    if (action.Root >= 0) {
+      ++thread.Depth;  // the value is computed inside PUSH
+      const TFastValue value = RunNode(action.Root, frame, run);
+      --thread.Depth;
+      if (value.Tag == TFastValue::fvGiveUp) return giveUp();
+      new (&pending[pushes++]) TPending{target, nullptr, value};
+    } else {
+      const TValueListSimple* from = frame.Lists[action.Source];
+      if (from == nullptr) return giveUp();
+      const TFastValue index = RunNode(action.Index, frame, run);
+      const std::vector<TValue*>& items = from->Items();
+      if (index.Tag != TFastValue::fvInteger || index.Integer < 0 || static_cast<uint64_t>(index.Integer) >= items.size())
+        return giveUp();
+      // An atom or a list is its own evaluation: added as it is.
+      TValue* item = items[static_cast<size_t>(index.Integer)];
+      if (item == nullptr || (item->Kind() != TValue::vkAtom && item->Kind() != TValue::vkList)) return giveUp();
+      new (&pending[pushes++]) TPending{target, item, {}};
     }
   }
+  // Checked above: the lists take the additions as Add would. An atom needs nothing more; a list goes
+  // through Add, which notes it for the cycle collector.
+  for (int32_t p = 0; p < pushes; ++p) {
+    TValue* item = pending[p].Item;
+    if (item == nullptr) pending[p].List->AddCheckedAtom(FastValueAtom(pending[p].Value));
+    else if (item->Kind() == TValue::vkAtom) pending[p].List->AddCheckedAtom(TValue::AddRef(item));
+    else pending[p].List->Add(TValue::AddRef(item));
+  }
+  return ending;
 }
 
 std::unique_ptr<TFastBody> TFastBody::Compile(TValue* body) {
@@ -452,6 +648,7 @@ int32_t TFastCode::Add(TValue* value, int32_t depth, bool inArgument) {
     }
     nodes_[index].Op = opVariable;
     nodes_[index].Site = AddSite(*variable);
+    sites_[static_cast<size_t>(nodes_[index].Site)]->AsValue = true;
     calls_.push_back({call, opVariable});
     return index;
   }
@@ -494,12 +691,12 @@ int32_t TFastCode::Add(TValue* value, int32_t depth, bool inArgument) {
     if (!variable) return -1;
     nodes_[index].Op = opGet;
     nodes_[index].Site = AddSite(*variable);
+    sites_[static_cast<size_t>(nodes_[index].Site)]->ListRead = true;
     calls_.push_back({call, opGet});
     calls_.push_back({list, opVariable});
     const int32_t at = Add(number, depth + 1, inArgument);
     if (at < 0) return -1;
     nodes_[index].A = at;
-    hasGet_ = true;
     return index;
   }
   static constexpr struct {
@@ -575,6 +772,10 @@ bool TFastCode::CheckCalls(TContext* context) {
           break;
         case opGet:
           if (declaration == nullptr || &declaration->ClassType() != gListGetClass.load(std::memory_order_relaxed))
+            return false;
+          break;
+        case opPush:
+          if (declaration == nullptr || &declaration->ClassType() != gListPushClass.load(std::memory_order_relaxed))
             return false;
           break;
         case opBreak:
@@ -907,11 +1108,17 @@ TFastValue TFastCode::RunGet(TFastCode& code, const TNode& node, const TFastFram
       (thread.Cancel != nullptr && thread.Cancel->IsRequested()))
     return kGiveUp;
   run.Impure = true;
-  const TVarValueHolder* holder = code.sites_[static_cast<size_t>(node.Site)]->Holder;
-  TValue* list = holder != nullptr ? holder->Value() : nullptr;
-  if (list == nullptr || list->Kind() != TValue::vkList || &list->ClassType() != &TValueListSimple::StaticClass())
-    return kGiveUp;
-  const std::vector<TValue*>& items = static_cast<TValueListSimple*>(list)->Items();
+  const TValueListSimple* simple = nullptr;
+  if (frame.Lists != nullptr) {
+    simple = frame.Lists[node.Site];
+  } else {
+    const TVarValueHolder* holder = code.sites_[static_cast<size_t>(node.Site)]->Holder;
+    TValue* list = holder != nullptr ? holder->Value() : nullptr;
+    if (list != nullptr && list->Kind() == TValue::vkList && &list->ClassType() == &TValueListSimple::StaticClass())
+      simple = static_cast<const TValueListSimple*>(list);
+  }
+  if (simple == nullptr) return kGiveUp;
+  const std::vector<TValue*>& items = simple->Items();
   if (index.Integer < 0 || static_cast<uint64_t>(index.Integer) >= items.size()) return kGiveUp;
   TValue* item = items[static_cast<size_t>(index.Integer)];
   // An atom is its own evaluation; anything else is the constructs' to read.

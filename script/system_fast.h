@@ -6,9 +6,9 @@
 // written name ($x), parameters of a running script function (a call without arguments), the
 // operators ADD .. MOD, the comparisons, NOT, AND, OR and NEG, IF, parentheses around one item,
 // calls of script functions whose body is such a tree (its parameters read as slots), and, outside
-// loops run as a whole, function bodies and arguments, the list unit's GET of a variable with a written
-// name at such an index (an item read as it is, counted as a nested call as GET counts); an assignment
-// when it is VARSET of such a tree. Running one first checks that every call in it still finds what
+// function bodies and arguments, the list unit's GET of a variable with a written name at such an index
+// (an item read as it is, counted as a nested call as GET counts); an assignment when it is VARSET of
+// such a tree. A loop run as a whole may also add to lists with PUSH (see CompileLoop). Running one first checks that every call in it still finds what
 // it was made for (the SYSTEM declaration it names, or a script function whose body has fast code;
 // kept while the binding generation and the host stay the same) and finds the variables' holders
 // (kept while the context and the binding generation stay the same and no variable changes at the
@@ -50,6 +50,8 @@ bool ScriptFastPathEnabled();
 // The class of the list unit's GET declaration, whose calls the fast path reads directly (the list unit
 // gives it when it makes the declaration).
 void SetFastListGetClass(const TClassInfo* getClass);
+// The class of its PUSH declaration, whose calls a loop run as a whole does directly.
+void SetFastListPushClass(const TClassInfo* pushClass);
 
 // A value of the fast path (small enough to be returned in registers).
 struct TFastValue {
@@ -63,8 +65,10 @@ struct TFastValue {
 struct TFastFrame {
   TContext* Context = nullptr;
   TFastValue* Slots = nullptr;  // the parameters, then the variables the body makes
-  // A loop run as a whole: the variables' values by site, kept here until the loop leaves the path.
+  // A loop run as a whole: the variables' values by site, kept here until the loop leaves the path,
+  // and the lists its list variables hold (null: not a simple list), which do not change while it runs.
   const TFastValue* Variables = nullptr;
+  TValueListSimple* const* Lists = nullptr;
 };
 
 class TFastCode {
@@ -84,9 +88,11 @@ class TFastCode {
   // from the call's slots; null otherwise. Runs in the function's defining context.
   static std::unique_ptr<TFastCode> CompileFunctionBody(const TFunctionMacroDecl& function);
   // A WHILE loop whose condition is such an expression and whose body is one statement or a block of
-  // them, a statement being an action (an assignment of that kind, BREAK or CONTINUE) or IF with such a
-  // condition choosing between actions (or none), without calls of script functions and without
-  // $RESULT; null otherwise.
+  // them, a statement being an action (an assignment of that kind, PUSH of such a value or of GET of a
+  // list variable at such an index onto a list variable, BREAK or CONTINUE) or IF with such a condition
+  // choosing between actions or blocks of them (or none), without calls of script functions and without
+  // $RESULT; a list variable is only read (GET) or only added to (PUSH) in the loop, and never used as a
+  // value; null otherwise.
   static std::unique_ptr<TFastCode> CompileLoop(TValue* condition, TValue* body);
 
   // Runs such a loop in its scope, its variables held as bare values while it runs and written back
@@ -126,7 +132,7 @@ class TFastCode {
     opConstant, opVariable, opParam, opAdd, opSub, opMul, opDiv, opMod,
     opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg,
     opSlot, opIf, opCall, opLet, opGet,
-    opVarSet, opBlock, opReturn, opBreak, opContinue  // calls checked only
+    opVarSet, opBlock, opReturn, opBreak, opContinue, opPush  // calls checked only
   };
   struct TSite;
   struct TNode;
@@ -161,6 +167,9 @@ class TFastCode {
     TVariableSite Site;
     int32_t Index;                      // in sites_
     bool Target = false;                // a loop assigns it
+    bool AsValue = false;               // read as a value ($x)
+    bool ListRead = false;              // the list GET reads
+    bool Pushed = false;                // the list a loop's PUSH adds to
     TVarValueHolder* Holder = nullptr;  // found for the kept context
     // The float or date atom of the value the holder held last (an atom value keeps its atom), and
     // where it keeps its number: read from there as long as the holder keeps that value. The holder's
@@ -283,22 +292,40 @@ class TFastCode {
   std::vector<std::unique_ptr<TCallSite>> callSites_;
   const std::vector<std::string>* params_ = nullptr;  // a function body's parameter names
   std::vector<std::string> locals_;                    // and the variables it makes, so far
-  // A loop's statements (the loop's condition is node 0): an action (an assignment: the variable's site
-  // and the value's node; BREAK; CONTINUE), or a condition choosing one of two actions (either may be
-  // none).
-  static constexpr int32_t kNoAction = -1, kBreakAction = -2, kContinueAction = -3;  // as the target
+  // A loop's statements (the loop's condition is node 0): actions (an assignment: the variable's site
+  // and the value's node; PUSH; BREAK; CONTINUE) in order, or a condition choosing one of two runs of
+  // actions (either may be empty).
+  enum TActionKind : uint8_t { akAssign, akPush, akBreak, akContinue };
+  struct TLoopAction {
+    TActionKind Kind = akAssign;
+    int32_t Target = -1;  // the assigned variable's site, or the site of the list PUSH adds to
+    int32_t Root = -1;    // the value's node (-1 for PUSH of an item read by GET)
+    int32_t Source = -1;  // PUSH of an item: the site of the list GET reads
+    int32_t Index = -1;   // and the node of the index
+  };
   struct TLoopStatement {
     int32_t Item = 0;         // the statement's item in the body's block
     int32_t Condition = -1;   // a conditional one
-    int32_t Target = kNoAction, Root = -1;
-    int32_t OtherTarget = kNoAction, OtherRoot = -1;  // when the condition is false
+    int32_t First = 0, Count = 0;  // the actions in actions_
+    int32_t OtherFirst = 0, OtherCount = 0;  // when the condition is false
+    // A run of one assignment: its variable's site and value's node (-1: another kind of run).
+    int32_t Target = -1, Root = -1;
+    int32_t OtherTarget = -1, OtherRoot = -1;
   };
   std::vector<TLoopStatement> loop_;
-  // Adds an action (VARSET, BREAK or CONTINUE, or parentheses around one) as a loop's; false when it
-  // is of another kind.
-  bool AddLoopAction(TValue* value, int32_t& target, int32_t& root);
+  std::vector<TLoopAction> actions_;
+  // The most actions of one run: those done are taken back when a later one cannot be done here.
+  static constexpr int32_t kMaxActions = 8;
+  // Adds an action (VARSET, PUSH, BREAK or CONTINUE), or a block of them (BREAK and CONTINUE last), as a
+  // loop's; false when it is of another kind.
+  bool AddLoopActions(TValue* value, int32_t& first, int32_t& count);
+  bool AddLoopAction(TValue* value);
+  // Runs a run of actions on the loop's variables: akAssign when all were done, akBreak or akContinue
+  // when the last one ends the pass so, akPush when one could not be done here (nothing of the run
+  // was).
+  TActionKind RunActions(const TLoopAction* actions, int32_t count, TFastValue* variables, const TFastFrame& frame,
+                         TRunState& run);
   static constexpr size_t kMaxLoopVariables = 16;
-  bool hasGet_ = false;  // reads a list item (GET)
   int32_t root_ = 0;  // a function body's first node to run
   int32_t target_ = -1;  // an assignment's variable: the index in sites_
   uint64_t checkedGeneration_ = 0;

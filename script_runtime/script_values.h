@@ -436,6 +436,17 @@ class TValueListSimple : public TValueListCustom {
   // Add, Delete and Insert first refuse a constant list. Insert into an empty list is Add. Add and
   // Insert refuse to grow the list over the size limit.
   void Add(TValue* value) override;
+  // Add of an atom (taking the caller's reference) for a caller that has made sure the list is not
+  // constant and stays within the size limit: nothing else of Add applies to an atom.
+  void AddCheckedAtom(TValue* atom) {
+    try {
+      items_.push_back(atom);
+    } catch (...) {
+      Release(atom);
+      throw;
+    }
+    elementTypeKnown_ = false;
+  }
   void Delete(int32_t index) override;
   void Insert(int32_t index, TValue* value) override;
   // The element without a new reference (nil allowed).

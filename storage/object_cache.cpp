@@ -60,9 +60,10 @@ void TDatList::Put(uint32_t id, std::unique_ptr<TAdvCacheRec> rec) {
 
 // ---- TDATAdvCache ----
 
-int64_t TDATAdvCache::SizeOf(const TAdvCacheRec* rec) {
-  return rec->Object ? int64_t(GetObjectTotalSize(rec->Object.get())) : 0;
-}
+// The stores' loaders hand compact copies, whose block is exactly their cells: the block's size is the
+// memory an object takes, counted once when it is loaded (no pass over its cells) and taken back the
+// same when it goes.
+int64_t TDATAdvCache::SizeOf(const TAdvCacheRec* rec) { return rec->Size; }
 
 PObject TDATAdvCache::Get(uint32_t id) {
   TAdvCacheRec* rec = index_.Find(id);
@@ -70,6 +71,7 @@ PObject TDATAdvCache::Get(uint32_t id) {
     auto made = std::make_unique<TAdvCacheRec>();
     made->ID = id;
     made->Object = loader_(id);
+    made->Size = made->Object ? int64_t(GetCellSize(made->Object.get())) : 0;
     const int64_t size = SizeOf(made.get());
     if (limit_ < size + memory_) MakeRoom(size);
     rec = made.get();

@@ -61,6 +61,7 @@ void ReleaseCounted(TDOCacheCustom& cache, uint32_t id);
 // One cached object.
 struct TAdvCacheRec {
   TObjectPtr Object;
+  int64_t Size = 0;  // the memory counted for it (its block's bytes), fixed when it is loaded
   int32_t UseCount = 0;
   uint32_t ID = 0;
   TAdvCacheRec* Prev = nullptr;  // the displacement list

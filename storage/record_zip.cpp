@@ -5,6 +5,7 @@
 #include "foundation/cells.h"
 #include "foundation/zstream.h"
 #include "storage/bank_file.h"
+#include "storage/fixed_deflate.h"
 
 namespace kx {
 
@@ -45,6 +46,10 @@ class TRecordDeflater {
   z_stream s_{};
 };
 
+// Records up to this size that the fixed codes do not shrink enough are not tried with zlib: a block
+// that small gains nothing from dynamic codes.
+constexpr size_t kFixedDeflateTried = 512;
+
 int64_t Clusters(size_t bytes, uint32_t clusterSize) {
   return (int64_t(bytes) + kPrefixSize + clusterSize - 1) / clusterSize;
 }
@@ -56,8 +61,15 @@ std::string_view StoredRecordBytes(const TCell* compact, uint32_t clusterSize, s
   if (clusterSize == 0 || Clusters(plain.size(), clusterSize) <= 1) return plain;
   // The zipped cell must end at least one cluster sooner than the plain record does.
   const size_t room = size_t(Clusters(plain.size(), clusterSize) - 1) * clusterSize - size_t(kPrefixSize);
-  thread_local TRecordDeflater deflater(2);
-  if (!deflater.Zip(plain.data(), plain.size(), 4, room + 1, zipped)) return plain;
+  // A small record is zipped with the fixed codes, which zlib would pick for it anyway after building
+  // its own trees at a cost many times the record's; a larger one that did not shrink enough that way
+  // may still with zlib's dynamic codes.
+  zipped.assign(4, '\0');
+  if (!FixedDeflate(plain.data(), plain.size(), room + 1, zipped)) {
+    thread_local TRecordDeflater deflater(2);
+    if (plain.size() <= kFixedDeflateTried || !deflater.Zip(plain.data(), plain.size(), 4, room + 1, zipped))
+      return plain;
+  }
   EncodeFixed32(zipped.data(), uint32_t(zipped.size()) | (uint32_t(CELL_ZIPPED) << 24));
   return zipped;
 }

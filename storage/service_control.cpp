@@ -308,7 +308,9 @@ void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes, co
     if (table.QueueFirst == table.QueueLast) table.QueueFirst = table.QueueLast = 0;
     else table.QueueFirst = cell.FNext;
     table.Unlock();
-    queuedBytes_ -= imageBytes(cell.Image());
+    // The image's size takes a walk of its cells: counted once, for the queue and the counter.
+    const int64_t size = imageBytes(cell.Image());
+    queuedBytes_ -= size;
     --queuedCells_;
     // An older edition already replaced by an absorbed one is not written: the newer one will be. A base
     // edition that only has a committed (not yet absorbed) successor is still what readers of the base
@@ -336,7 +338,7 @@ void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes, co
       throw;
     }
     if (operations) operations->AddValue(1);
-    if (bytes && image) bytes->AddValue(static_cast<int32_t>(GetObjectTotalSize(image)));
+    if (bytes && image) bytes->AddValue(static_cast<int32_t>(size));
     TCellLockGuard lock(*cells_);
     cell.FisStored = true;
     cell.CountDec();

@@ -404,21 +404,25 @@ TObjectPtr TUnitaryStore::ReadObject(uint32_t id) {
   int64_t pos = index_.GetEntry(id);
   if (pos == 0) return nullptr;
   uint32_t size = 0;
+  bool compact = false;
   const uint8_t* record = nullptr;
   try {
-    record = ReadRecordAhead(pos, size);
+    record = ReadRecordAhead(pos, size, compact);
   } catch (const std::exception& e) {
     log_.Write(std::string("ReadObject: ") + e.what());
     ForgetReadWindow();
     pos = index_.GetEntry(id);
     size = ReadRecordAt(pos);
     record = buffer_.data();
+    compact = false;
   }
   CheckRecordIdentifier(id, pos, record, size);
+  // A record written compact (the usual one) was confirmed so by its check: one block copy.
+  if (compact) return TObjectPtr(CopyCheckedCompactBlock(record, size));
   return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(record)));
 }
 
-const uint8_t* TUnitaryStore::ReadRecordAhead(int64_t pos, uint32_t& size) {
+const uint8_t* TUnitaryStore::ReadRecordAhead(int64_t pos, uint32_t& size, bool& compact) {
   if (pos < 0 || pos + 4 > dataSize_) throw EReadError("Stream read error");
   if (windowEnd_ > dataSize_) ForgetReadWindow();  // a cut the window did not hear of: never served
   const bool following = lastReadEnd_ >= 0 && pos >= lastReadEnd_ && pos - lastReadEnd_ <= kMaxReadAhead;
@@ -429,7 +433,7 @@ const uint8_t* TUnitaryStore::ReadRecordAhead(int64_t pos, uint32_t& size) {
   if (pos + int64_t(size) > dataSize_) throw EReadError("Stream read error");
   if (pos + int64_t(size) > windowEnd_) FillWindow(pos, std::max<int64_t>(ahead, size));
   const uint8_t* record = window_.data() + (pos - windowAt_);
-  CheckObjectBlock(record, size);
+  compact = CheckObjectBlock(record, size);
   lastReadEnd_ = pos + size;
   return record;
 }

@@ -192,8 +192,9 @@ class TUnitaryStore : public TCustomDataStore {
   // again at the next try). Every use of the data file other than WriteObject and Commit calls it first.
   void WritePending();
   // The record at `pos` (checked as a container) from the read window, which is filled from the file
-  // when it does not hold the record whole; its size in `size`. Valid until the next read.
-  const uint8_t* ReadRecordAhead(int64_t pos, uint32_t& size);
+  // when it does not hold the record whole; its size in `size`, in `compact` whether it is the compact
+  // form. Valid until the next read.
+  const uint8_t* ReadRecordAhead(int64_t pos, uint32_t& size, bool& compact);
   // Reads `length` bytes from `pos` (cut at the file's end) into the window.
   void FillWindow(int64_t pos, int64_t length);
   // Drops the window: every change of the file other than an append (a cut, a rewrite, a reopen)

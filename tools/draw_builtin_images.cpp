@@ -136,6 +136,70 @@ void ClockFace(TCanvas& c, int l, int t, int size, TColor face) {
   Line(c, {{cx, cy}, {l + size - 4, cy}});
 }
 
+// A yellow spark in the top right corner (10..16, 0..6): the mark of something being made.
+void Spark(TCanvas& c) {
+  const std::vector<TPoint> star = {{13, 0}, {14, 2}, {16, 3}, {14, 4}, {13, 6}, {12, 4}, {10, 3}, {12, 2}};
+  Tri(c, kYellow, star);
+  Pen(c, 0x1090D0);
+  std::vector<TPoint> edge = star;
+  edge.push_back(star.front());
+  Line(c, edge);
+}
+// A class as a record box with its title band in the colour.
+void ClassBox(TCanvas& c, int l, int t, int r, int b, TColor band) {
+  Pen(c, kDark);
+  Brush(c, kWhite);
+  c.Rectangle(l, t, r, b);
+  Brush(c, band);
+  c.FillRect({l + 1, t + 1, r - 1, t + 3});
+}
+// Two lines of text in a frame, placed by h (0 left, 1 centre, 2 right) and v (0 top, 1 middle, 2
+// bottom): the alignments of a text or a label.
+void AlignMark(TCanvas& c, int h, int v) {
+  Outline(c, 1, 1, 15, 15, kGrey);
+  Brush(c, kDark);
+  const int y = v == 0 ? 3 : v == 1 ? 6 : 9;
+  for (int l = 0; l < 2; ++l) {
+    const int w = l ? 6 : 10;
+    const int x = h == 0 ? 3 : h == 1 ? 8 - w / 2 : 13 - w;
+    c.FillRect({x, y + 3 * l, x + w, y + 3 * l + 2});
+  }
+}
+// A function's letter f on the left (0..5), in blue; the operation goes to its right.
+void FuncLetter(TCanvas& c) {
+  Bits(c, 0, 2, kBlue, {"..###", ".##..", ".##..", "#####", ".##..", ".##..", ".##..", ".##..", ".##..", "##..."});
+}
+// A push button: a raised grey plate.
+void ButtonPlate(TCanvas& c) {
+  Pen(c, kDark);
+  Brush(c, 0xD8D8D8);
+  c.Rectangle(0, 3, 16, 13);
+  Pen(c, kWhite);
+  Line(c, {{1, 11}, {1, 4}, {14, 4}});
+  Pen(c, kGrey);
+  Line(c, {{2, 11}, {14, 11}, {14, 4}});
+}
+// A chain link: a rounded ring over the columns l..l+9.
+void LinkRing(TCanvas& c, int l, TColor colour) {
+  Pen(c, colour, 2);
+  Line(c, {{l + 2, 5}, {l + 7, 5}, {l + 9, 7}, {l + 9, 9}, {l + 7, 11}, {l + 2, 11}, {l, 9}, {l, 7}, {l + 2, 5}});
+}
+// The return arrow of a line break: down from the top right, then back to the left.
+void ReturnArrow(TCanvas& c, TColor colour) {
+  Pen(c, colour, 2);
+  Line(c, {{13, 2}, {13, 10}, {5, 10}});
+  Tri(c, colour, {{1, 10}, {6, 6}, {6, 14}});
+}
+// A box with a plus or a minus (zooming in and out, the maximum and the minimum).
+void SignBox(TCanvas& c, bool plus) {
+  Pen(c, kGrey);
+  Brush(c, kWhite);
+  c.Rectangle(2, 2, 14, 14);
+  Brush(c, kDark);
+  c.FillRect({4, 7, 12, 9});
+  if (plus) c.FillRect({7, 4, 9, 12});
+}
+
 struct TImage {
   std::string file;
   int frames;
@@ -682,6 +746,143 @@ const std::vector<TImage>& Images() {
                                           Tri(c, kGreen, {{14, 4}, {10, 1}, {10, 7}});
                                           Line(c, {{13, 6}, {13, 10}, {11, 12}, {6, 12}});
                                           Tri(c, kGreen, {{2, 12}, {6, 9}, {6, 15}}); }},
+      // An attribute's structure: a single value, an array (cells side by side) and a list (rows one
+      // under another).
+      {"sys/attr_store_mode", 3, [](TCanvas& c) {
+         Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 5, 15, 11); Brush(c, kBlue); c.FillRect({3, 7, 13, 9});
+         for (int i = 0; i < 3; ++i) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(16 + i * 5, 5, 16 + i * 5 + 6, 11);
+                                       Brush(c, kBlue); c.FillRect({16 + i * 5 + 2, 7, 16 + i * 5 + 4, 9}); }
+         for (int i = 0; i < 3; ++i) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(35, 1 + i * 5, 45, 1 + i * 5 + 5);
+                                       Brush(c, kBlue); c.FillRect({37, 3 + i * 5, 43, 4 + i * 5}); } }},
+      // A notice (the scenario notifier): a bell.
+      {"sys/bell", 1, [](TCanvas& c) { Brush(c, 0x107090); c.FillRect({7, 0, 9, 2});
+                                        Pen(c, 0x107090); Brush(c, kYellow);
+                                        c.Polygon({{8, 1}, {11, 3}, {12, 7}, {12, 10}, {14, 12}, {2, 12}, {4, 10}, {4, 7}, {5, 3}});
+                                        Brush(c, 0x107090); c.Ellipse(6, 11, 10, 15); }},
+      // A push button (the action buttons) and a class placed as a button.
+      {"sys/button", 1, [](TCanvas& c) { ButtonPlate(c); Brush(c, kDark); c.FillRect({4, 7, 12, 9}); }},
+      {"sys/classbutton", 1, [](TCanvas& c) { ButtonPlate(c); ClassBox(c, 4, 5, 12, 11, kBlue); }},
+      // Embedding: an object going into its place in another.
+      {"sys/connect_interface", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 5, 16, 16);
+                                                     Brush(c, kGrey); c.FillRect({5, 10, 13, 14});
+                                                     Pen(c, kGreen, 2); Line(c, {{9, 0}, {9, 5}});
+                                                     Tri(c, kGreen, {{5, 5}, {13, 5}, {9, 9}}); }},
+      // A constant: a value under a lock.
+      {"sys/const", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(0, 1, 12, 10);
+                                         Brush(c, kBlue); c.FillRect({2, 4, 9, 7});
+                                         Pen(c, kDark); Line(c, {{10, 10}, {10, 7}, {11, 6}, {13, 6}, {14, 7}, {14, 10}});
+                                         Brush(c, kYellow); c.Rectangle(8, 10, 16, 16);
+                                         Brush(c, kDark); c.FillRect({11, 12, 13, 14}); }},
+      // Making things (each with the spark): a child class, a child class joined to two parents by a
+      // transfer relation, a grouping source, an embedding, a relation of accordance, a unitary, a transfer
+      // and an enumerated relation, and a relation.
+      {"sys/create_slave_class", 1, [](TCanvas& c) { Pen(c, kDark); Line(c, {{3, 9}, {3, 13}, {6, 13}});
+                                                      ClassBox(c, 0, 2, 9, 9, kBlue); ClassBox(c, 6, 9, 16, 16, kGreen); Spark(c); }},
+      {"sys/create_2parent", 1, [](TCanvas& c) { Pen(c, kDark); Line(c, {{7, 3}, {8, 3}, {8, 12}, {7, 12}}); Line(c, {{8, 10}, {9, 10}});
+                                                  ClassBox(c, 0, 1, 7, 6, kBlue); ClassBox(c, 0, 10, 7, 15, kBlue);
+                                                  ClassBox(c, 9, 7, 16, 13, kGreen); Spark(c); }},
+      {"sys/create_grouping", 1, [](TCanvas& c) { Brush(c, kBlue); for (int y : {2, 7, 12}) c.FillRect({0, y, 4, y + 3});
+                                                   Pen(c, kDark); Line(c, {{4, 3}, {6, 3}, {6, 13}, {4, 13}}); Line(c, {{4, 8}, {9, 8}});
+                                                   Pen(c, kDark); Brush(c, kGreen); c.Rectangle(9, 5, 16, 12); Spark(c); }},
+      {"sys/create_interface", 1, [](TCanvas& c) { ClassBox(c, 0, 3, 13, 16, kBlue);
+                                                    Pen(c, kDark); Brush(c, kGreen); c.Rectangle(3, 8, 10, 14); Spark(c); }},
+      {"sys/create_peer_to_peer", 1, [](TCanvas& c) { ClassBox(c, 0, 7, 6, 13, kBlue); ClassBox(c, 10, 7, 16, 13, kBlue);
+                                                       Pen(c, kGreen, 2); Line(c, {{6, 10}, {10, 10}}); Spark(c); }},
+      {"sys/create_ref1", 1, [](TCanvas& c) { ClassBox(c, 0, 1, 7, 7, kBlue); ClassBox(c, 9, 9, 16, 15, kGreen);
+                                               Pen(c, kBlue, 2); Line(c, {{3, 7}, {3, 12}, {5, 12}});
+                                               Tri(c, kBlue, {{9, 12}, {5, 9}, {5, 15}}); Spark(c); }},
+      {"sys/create_ref2", 1, [](TCanvas& c) { ClassBox(c, 0, 0, 6, 5, kBlue); ClassBox(c, 0, 10, 6, 15, kBlue);
+                                               ClassBox(c, 10, 10, 16, 15, kGreen);
+                                               Pen(c, kBlue); Line(c, {{3, 5}, {3, 8}}); Tri(c, kBlue, {{1, 8}, {5, 8}, {3, 10}});
+                                               Line(c, {{6, 12}, {8, 12}}); Tri(c, kBlue, {{8, 10}, {8, 14}, {10, 12}}); Spark(c); }},
+      {"sys/create_ref3", 1, [](TCanvas& c) { ClassBox(c, 0, 1, 7, 7, kBlue);
+                                               Pen(c, kBlue); Line(c, {{3, 7}, {3, 12}, {8, 12}});
+                                               for (int y : {8, 11, 14}) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(8, y - 1, 16, y + 2);
+                                                                           Brush(c, kGreen); c.FillRect({9, y, 15, y + 1}); }
+                                               Spark(c); }},
+      {"sys/create_relation", 1, [](TCanvas& c) { ClassBox(c, 0, 1, 8, 7, kBlue); ClassBox(c, 8, 10, 16, 16, kBlue);
+                                                   Pen(c, kGreen, 2); Line(c, {{4, 7}, {4, 13}, {8, 13}});
+                                                   Brush(c, kGreen); c.FillRect({3, 12, 6, 15}); Spark(c); }},
+      // Alignments of a text or a label: left, centre and right, at the top, in the middle and at the
+      // bottom (the property grids' orientation, the Gantt label's place).
+      {"sys/format-up-left", 1, [](TCanvas& c) { AlignMark(c, 0, 0); }},
+      {"sys/format-up-center", 1, [](TCanvas& c) { AlignMark(c, 1, 0); }},
+      {"sys/format-up-right", 1, [](TCanvas& c) { AlignMark(c, 2, 0); }},
+      {"sys/format-left", 1, [](TCanvas& c) { AlignMark(c, 0, 1); }},
+      {"sys/format-center", 1, [](TCanvas& c) { AlignMark(c, 1, 1); }},
+      {"sys/format-right", 1, [](TCanvas& c) { AlignMark(c, 2, 1); }},
+      {"sys/format-down-left", 1, [](TCanvas& c) { AlignMark(c, 0, 2); }},
+      {"sys/format-down-center", 1, [](TCanvas& c) { AlignMark(c, 1, 2); }},
+      {"sys/format-down-right", 1, [](TCanvas& c) { AlignMark(c, 2, 2); }},
+      // Functionals: a function in general (f(x)) and the operations (an f with the operation's sign):
+      // adding, multiplying, dividing, equality, comparing (less or more), choosing a case, totalising, and the
+      // analytics' adding and equality (bars of a chart with the sign).
+      {"sys/function", 1, [](TCanvas& c) { FuncLetter(c);
+                                            Bits(c, 6, 4, kDark, {".#.....#.", "#.......#", "#.#...#.#", "#..#.#..#", "#...#...#",
+                                                                  "#..#.#..#", "#.#...#.#", "#.......#", ".#.....#."}); }},
+      {"sys/func_add", 1, [](TCanvas& c) { FuncLetter(c); Brush(c, kRed); c.FillRect({7, 7, 15, 9}); c.FillRect({10, 4, 12, 12}); }},
+      {"sys/func_mult", 1, [](TCanvas& c) { FuncLetter(c); Cross(c, 8, 5, 6, kRed, 2); }},
+      {"sys/func_div", 1, [](TCanvas& c) { FuncLetter(c); Brush(c, kRed); c.FillRect({7, 7, 15, 9});
+                                            c.FillRect({10, 4, 12, 6}); c.FillRect({10, 10, 12, 12}); }},
+      {"sys/func_equal", 1, [](TCanvas& c) { FuncLetter(c); Brush(c, kRed); c.FillRect({7, 5, 15, 7}); c.FillRect({7, 9, 15, 11}); }},
+      {"sys/func_compare", 1, [](TCanvas& c) { FuncLetter(c); Pen(c, kRed, 2); Line(c, {{14, 1}, {8, 4}, {14, 7}});
+                                                Line(c, {{8, 9}, {14, 12}, {8, 15}}); }},
+      {"sys/func_case", 1, [](TCanvas& c) { FuncLetter(c); Pen(c, kRed, 2); Line(c, {{6, 8}, {10, 8}, {14, 3}});
+                                             Line(c, {{10, 8}, {15, 8}}); Line(c, {{10, 8}, {14, 13}}); }},
+      {"sys/func_totalize", 1, [](TCanvas& c) { FuncLetter(c);
+                                                 Bits(c, 8, 3, kRed, {"#######", ".#....#", "..#....", "...#...", "....#..",
+                                                                      "...#...", "..#....", ".#....#", "#######"}); }},
+      {"sys/func_analytic_add", 1, [](TCanvas& c) { Brush(c, kGreen); c.FillRect({1, 9, 4, 15}); c.FillRect({5, 4, 8, 15});
+                                                     Brush(c, kDark); c.FillRect({0, 15, 9, 16});
+                                                     Brush(c, kRed); c.FillRect({10, 7, 16, 9}); c.FillRect({12, 5, 14, 11}); }},
+      {"sys/func_analytic_equal", 1, [](TCanvas& c) { Brush(c, kGreen); c.FillRect({1, 9, 4, 15}); c.FillRect({5, 4, 8, 15});
+                                                       Brush(c, kDark); c.FillRect({0, 15, 9, 16});
+                                                       Brush(c, kRed); c.FillRect({10, 5, 16, 7}); c.FillRect({10, 9, 16, 11}); }},
+      // Hiding zeros: a zero struck through.
+      {"sys/hide_zero", 1, [](TCanvas& c) { Bits(c, 4, 3, kDark, {".#####.", "##...##", "##...##", "##...##", "##...##",
+                                                                  "##...##", "##...##", "##...##", ".#####."});
+                                             Pen(c, kRed, 2); Line(c, {{2, 14}, {14, 2}}); }},
+      // A link (the outgoing connections, a sequence): two rings of a chain.
+      {"sys/link1", 1, [](TCanvas& c) { LinkRing(c, 1, kDark); LinkRing(c, 6, kBlue);
+                                         Pen(c, kDark, 2); Line(c, {{10, 7}, {10, 9}}); }},
+      // A line break of a text report, and its cancelling.
+      {"sys/newline", 1, [](TCanvas& c) { ReturnArrow(c, kBlue); }},
+      {"sys/newline_off", 1, [](TCanvas& c) { ReturnArrow(c, kGrey); Pen(c, kRed, 2); Line(c, {{3, 2}, {10, 14}}); }},
+      // A multiplication sign (laid over a list).
+      {"sys/op_mul", 1, [](TCanvas& c) { Cross(c, 4, 4, 8, kDark, 2); }},
+      // A report field of digits in cells of their own: a framed row of three cells under its caption.
+      {"sys/rep_digit_field", 1, [](TCanvas& c) { Brush(c, kBlue); c.FillRect({1, 1, 9, 3});
+                                                   Pen(c, kDark); Brush(c, kWhite); c.Rectangle(0, 5, 16, 14);
+                                                   Pen(c, kGrey); Line(c, {{5, 6}, {5, 13}}); Line(c, {{10, 6}, {10, 13}});
+                                                   Bits(c, 2, 7, kDark, {".#.", "##.", ".#.", ".#.", "###"});
+                                                   Bits(c, 7, 7, kDark, {"##.", "..#", ".#.", "#..", "###"});
+                                                   Bits(c, 12, 7, kDark, {"##.", "..#", ".#.", "..#", "##."}); }},
+      // A tree (the tree parts, the Gantt tree): an opened node with two items below it.
+      {"sys/tree", 1, [](TCanvas& c) { Pen(c, kGrey); Line(c, {{4, 7}, {4, 13}, {8, 13}}); Line(c, {{4, 9}, {8, 9}});
+                                        Pen(c, kGrey); Brush(c, kWhite); c.Rectangle(1, 1, 8, 8);
+                                        Pen(c, kDark); Line(c, {{3, 4}, {6, 4}});
+                                        Brush(c, kDark); c.FillRect({10, 3, 16, 5}); c.FillRect({12, 8, 16, 10}); c.FillRect({12, 12, 16, 14});
+                                        Brush(c, kBlue); c.FillRect({8, 7, 11, 10}); Brush(c, kGreen); c.FillRect({8, 11, 11, 14}); }},
+      // Zooming in and out (laid over the magnifier), the maximum and the minimum.
+      {"sys/tree_plus", 1, [](TCanvas& c) { SignBox(c, true); }},
+      {"sys/tree_minus", 1, [](TCanvas& c) { SignBox(c, false); }},
+      // The deleted objects: a waste bin.
+      {"sys/trash", 1, [](TCanvas& c) { Pen(c, kDark); Line(c, {{6, 3}, {6, 1}, {9, 1}, {9, 3}});
+                                         Brush(c, kGrey); c.FillRect({2, 3, 14, 5});
+                                         Pen(c, kDark); Brush(c, 0xC8C8C8); c.Polygon({{3, 5}, {12, 5}, {11, 15}, {4, 15}});
+                                         Pen(c, kGrey); for (int x : {6, 8, 10}) Line(c, {{x - (x > 8), 7}, {x - (x > 8), 13}}); }},
+      // A shortcut (the action list's column): a keyboard.
+      {"sys/unit_corner", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kGrey); c.Rectangle(0, 3, 16, 14);
+                                               Brush(c, kWhite);
+                                               for (int y : {5, 8}) for (int x = 2; x <= 12; x += 3) c.FillRect({x, y, x + 2, y + 2});
+                                               c.FillRect({4, 11, 12, 12}); }},
+      // A band of the Gantt chart (a span from its start on), and the left arrow of a relation's direction.
+      {"sys/vector_active", 1, [](TCanvas& c) { Brush(c, kDark); c.FillRect({1, 3, 2, 13});
+                                                 const std::vector<TPoint> band = {{2, 6}, {11, 6}, {11, 3}, {15, 8}, {11, 13}, {11, 10}, {2, 10}, {2, 6}};
+                                                 Tri(c, kGreen, band); Pen(c, 0x107010); Line(c, band); }},
+      {"sys/vector_active_left", 1, [](TCanvas& c) {
+         const std::vector<TPoint> arrow = {{1, 8}, {7, 2}, {7, 5}, {15, 5}, {15, 11}, {7, 11}, {7, 14}, {1, 8}};
+         Tri(c, kGreen, arrow); Pen(c, 0x107010); Line(c, arrow); }},
       {"sys/colors", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kRed); c.Ellipse(1, 1, 9, 9);
                                           Brush(c, kGreen); c.Ellipse(7, 1, 15, 9); Brush(c, kBlue); c.Ellipse(4, 7, 12, 15); }},
   };

@@ -91,7 +91,8 @@ class TDesignerToolsHold : public TComponent {
   IDesignerTools* previous_;
 };
 
-constexpr int kBandGridPageW = gallery::kGanttBandDialogPageW, kBandGridPageH = gallery::kGanttBandDialogPageH;
+// The band dialog with the designer's services keeps its own page size (its visual page shows the grid).
+constexpr int kBandGridPageW = 640, kBandGridPageH = gallery::kGanttBandDialogPageH;
 
 // The page's band (a Gantt list of the gallery's two bands, its first shown) and the dialog over it.
 struct TBandGridPage {

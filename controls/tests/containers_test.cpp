@@ -142,6 +142,30 @@ TRect RedBox(platform::TBitmap& b) {
   return r;
 }
 
+TEST_F(Containers, ABorderedIconTakesItsFactorAsAtThePlainScale) {
+  // A bordered icon in a stretched header-like room: 34 pixels at the plain scale (30 inside the border:
+  // the icon once), 68 at twice it. The border is a length of the plain scale, so the room there is 30
+  // plain pixels too and the icon is drawn twice as large, not four times (64 pixels inside the border).
+  sys_->Images["icon"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));  // red
+  struct TCase {
+    int screenPpi, room, drawnSide;
+  };
+  for (const TCase& c : {TCase{96, 34, 16}, TCase{192, 68, 32}, TCase{192, 76, 64}}) {
+    SCOPED_TRACE(std::to_string(c.screenPpi) + " " + std::to_string(c.room));
+    platform::SetScreenPixelsPerInch(c.screenPpi);
+    TKxImageContainer box("sys>icon", isStretch | isProportional);
+    box.SetBorder(2);
+    platform::TBitmap b(c.room, c.room);
+    b.Canvas().Brush().SetColor(0xFFFFFF);
+    b.Canvas().FillRect({0, 0, c.room, c.room});
+    box.Draw(b.Canvas(), {0, 0, c.room, c.room});
+    platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch);
+    // Centred in the room.
+    const int32_t at = (c.room - c.drawnSide) / 2;
+    EXPECT_EQ(RedBox(b), (TRect{at, at, at + c.drawnSide, at + c.drawnSide}));
+  }
+}
+
 TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
   sys_->Images["icon"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));  // red
   sys_->Images["big"].reset(MakeSolidImageCell(80, 80, 0, 0, 255));
@@ -161,6 +185,13 @@ TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
       {"sys>icon", 0, 192, 40, {4, 4, 36, 36}},                          // the screen at 2: twice
       {"sys>big", isStretch, 96, 100, {0, 0, 100, 100}},                 // a picture fills its room
       {"sys>big", 0, 144, 120, {0, 0, 120, 120}},                        // and follows the screen's scale
+      // Stretched at twice the scale, an icon looks as it does at the plain scale in half the room,
+      // twice as large: a room of 66 is 33 plain pixels, twice the icon, so four times; a room of 62 is
+      // 31 plain pixels, the icon once, so twice (not three times).
+      {"sys>icon", isStretch | isProportional, 192, 66, {1, 1, 65, 65}},
+      {"sys>icon", isStretch | isProportional, 192, 62, {15, 15, 47, 47}},
+      {"sys>icon", isStretch | isProportional, 192, 40, {4, 4, 36, 36}},
+      {"sys>icon", isStretch | isProportional, 192, 24, {4, 4, 20, 20}},  // under twice: its own size
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.style) + " " + std::to_string(c.screenPpi) + " " +
@@ -275,7 +306,7 @@ TEST_F(Containers, ResourceStore) {
 TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   sys_->Images["edit"].reset(MakeSolidImageCell(3, 3, 1, 2, 3));
   InstallDefaultSysImages();
-  EXPECT_EQ(sys_->Images.size(), 2u + 136u);
+  EXPECT_EQ(sys_->Images.size(), 2u + 196u);
   EXPECT_EQ(TKxBitmap(sys_->Images["edit"].get()).Width, 3);  // the user's image stays
   EXPECT_EQ(TKxBitmap(sys_->Images["radio"].get()).FrameCount, 2);
   for (const char* name :
@@ -288,7 +319,17 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
         "format-text-italic", "shadow", "prop_left", "prop_top", "prop_height", "prop_font_size",
         "format-text-underline", "role", "panel", "props", "print", "save", "open", "move_left", "arrows\\place",
         "ds", "unit", "globalvar", "localvar", "refvar", "directref", "backref", "attr-merge", "attr-raise",
-        "update"}) {
+        "update", "bell", "button", "combo_down", "classbutton", "classpanel", "connect_interface", "const",
+        "create_class", "create_child_class", "create_slave_class", "create_2parent", "create_grouping",
+        "create_interface", "create_peer_to_peer", "create_ref1", "create_ref2", "create_ref3", "create_relation",
+        "format-up-left", "format-up-center", "format-up-right", "format-left", "format-center", "format-right",
+        "format-down-left", "format-down-center", "format-down-right", "function", "func_add", "func_mult",
+        "func_div", "func_equal", "func_compare", "func_case", "func_totalize", "func_analytic_add",
+        "func_analytic_equal", "hide_zero", "link1", "newline", "newline_off", "op_mul", "rep_digit_field", "tree",
+        "tree_plus", "tree_minus", "trash", "unit_corner", "vector_active", "vector_active_left",
+        "vector_active_right", "arrows\\move_right", "arrows\\move_left", "design", "text", "class", "attr",
+        "metric", "info"}) {
+    EXPECT_TRUE(HasDefaultSysImage(name)) << name;
     ASSERT_TRUE(sys_->Images.count(name)) << name;
     EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).Width, 16) << name;
   }
@@ -297,11 +338,14 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   const std::pair<const char*, int32_t> frames[] = {
       {"visualeditor", 1}, {"sides", 4},     {"line_style", 1}, {"line_styles", 7}, {"line_width", 1},  {"line_widths", 6},
       {"transparent", 2},  {"font", 1},      {"text_align", 6}, {"text_clip", 3},   {"image_style", 3}, {"image", 1},
-      {"print_panels", 3}};
+      {"print_panels", 3}, {"attr_store_mode", 3}};
   for (const auto& [name, count] : frames) {
     ASSERT_TRUE(sys_->Images.count(name)) << name;
     EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).FrameCount, count) << name;
   }
+  // The question takes a plain store name: a prefixed or framed text, or a picture the user supplies, has none.
+  for (const char* name : {"res>ok", "attr_store_mode#1", "ext\\splash", ""})
+    EXPECT_FALSE(HasDefaultSysImage(name)) << name;
   ASSERT_TRUE(sys_->Images.count("classes"));
   EXPECT_EQ(TKxBitmap(sys_->Images["classes"].get()).Width, 32);  // the class icon, drawn larger
   // The icon of every standard type (the class trees and the constructor's class icons show them).

@@ -47,6 +47,22 @@ TEST_F(KxSpacer, TurnsWithItsLayout) {
   EXPECT_EQ(spacer->CursorName(), "sizeh");
 }
 
+// A splitter that took twice the plain scale is twice as thick, and stays so when its layout changes
+// (which applies its look again) and when it turns with its layout.
+TEST_F(KxSpacer, ASplitterKeepsTheScaleItTook) {
+  Build(lmRow, kSpacerSplitter);
+  host->ScaleBy(192, 96);
+  Run();
+  EXPECT_EQ(spacer->GripSize(), 12);
+  EXPECT_EQ(spacer->Width(), 12);
+  host->OwnLayout()->MoveItem(b, 2);  // tells the spacer
+  Run();
+  EXPECT_EQ(spacer->Width(), 12);
+  host->OwnLayout()->SetMode(lmColumn);
+  Run();
+  EXPECT_EQ(spacer->Height(), 12);
+}
+
 // In a flowing layout (a floating toolbar's) the plain spacer is a line between its neighbours as tall as
 // the tallest of them, not a dot of its own size.
 TEST_F(KxSpacer, InAFlowItIsALineAsTallAsItsNeighbours) {

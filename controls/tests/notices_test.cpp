@@ -46,6 +46,33 @@ TEST_F(KxNotices, NoticeShowsAtTheWorkAreasBottomLeftAsATopmostPopup) {
   EXPECT_FALSE(w->Focused());
 }
 
+TEST_F(KxNotices, ANoticeOverAWindowAtTwiceTheScaleGrowsWithIt) {
+  ShowWarningNotice("Диск почти заполнен"_cp, "Внимание"_cp);
+  Run();
+  TKxPopupWindow* plain = CurrentNoticeWindow();
+  ASSERT_NE(plain, nullptr);
+  const TSize plainSize{plain->Width(), plain->Height()};
+  const int plainStrip = plain->CountdownStrip()->Width(), plainImage = plain->ImageLabel()->Width();
+  plain->HideNotice();
+  Run();
+  // The main window at twice the scale: a new notice made at the plain scale takes it when it shows,
+  // its caption's own bold font included, and keeps it when shown again.
+  form->ScaleBy(2, 1);
+  ASSERT_EQ(form->Font().PixelsPerInch(), 2 * platform::kDefaultPixelsPerInch);
+  for (int shown = 0; shown < 2; ++shown) {
+    SCOPED_TRACE(shown);
+    ShowWarningNotice("Диск почти заполнен"_cp, "Внимание"_cp);
+    Run();
+    TKxPopupWindow* w = CurrentNoticeWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->CaptionLabel()->Text().Font()->PixelsPerInch(), 2 * platform::kDefaultPixelsPerInch);
+    EXPECT_NEAR(w->Width(), 2 * plainSize.cx, 8);
+    EXPECT_NEAR(w->Height(), 2 * plainSize.cy, 8);
+    EXPECT_EQ(w->CountdownStrip()->Width(), 2 * plainStrip);
+    EXPECT_EQ(w->ImageLabel()->Width(), 2 * plainImage);
+  }
+}
+
 TEST_F(KxNotices, EmptyCaptionShowsNoCaptionLine) {
   ShowInfoNotice("Текст"_cp, "");
   Run();

@@ -8,6 +8,7 @@
 #include "controls/kx_cursor.h"
 #include "controls/scroll_box.h"
 #include "controls/tests/image_panel_fixture.h"
+#include "platform/ui/desktop_look.h"
 
 namespace kx::testing {
 namespace {
@@ -155,6 +156,28 @@ TEST_F(KxScrollPanel, AHiddenBarTakesNoRoom) {
   Run();
   EXPECT_EQ(p->ClientPanel().Width(), full - 17);
   EXPECT_EQ(p->VertScrollBar().Height(), p->ClientPanel().Height());
+}
+
+// A panel that took twice the plain scale shows bars twice as thick, shown after the scale too, with
+// arrows as long as the bar is thick and a thumb of at least twice the plain least length.
+TEST_F(KxScrollPanel, BarsTakeTheScaleWithThePanel) {
+  auto* p = Panel();
+  p->ScaleBy(192, platform::kDefaultPixelsPerInch);
+  Run();
+  const int full = p->ClientPanel().Width();
+  ShowVertical(p, 1000, 1);
+  p->HorzScrollBar().SetMax(100);
+  p->HorzScrollBar().SetPageSize(50);
+  p->HorzScrollBar().SetVisible(true);
+  Run();
+  TKxPanelScroll& v = p->VertScrollBar();
+  EXPECT_EQ(v.Thickness(), 34);
+  EXPECT_EQ(v.Width(), 34);
+  EXPECT_EQ(p->ClientPanel().Width(), full - 34);
+  EXPECT_EQ(p->HorzScrollBar().Height(), 34);
+  EXPECT_EQ(v.BackRect().Height(), 34);
+  EXPECT_EQ(v.ThumbRect().Height(), 20);  // a page of 1 in 1000 asks for less
+  EXPECT_TRUE(v.Thumb().Visible());
 }
 
 // Content of a fixed size whose bars are recomputed at once when the client panel changes size, as a

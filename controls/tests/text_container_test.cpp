@@ -67,8 +67,14 @@ TEST_F(TextContainer, BreaksLinesForAWidth) {
     t.TextRect(canvas_, {0, 0, w, 1000});
     ASSERT_NE(t.LinesInfo(), nullptr);
     EXPECT_EQ(LinesOf(t), c.lines);
-    for (const auto& l : t.LinesInfo()->Lines)
-      EXPECT_EQ(l.Width, canvas_.TextExtent(t.Text().substr(l.Start - 1, l.Length)).cx);
+    // A line's width leaves out the blanks a wrap kept at its end; the widest counts them.
+    const auto& lines = t.LinesInfo()->Lines;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string line = t.Text().substr(lines[i].Start - 1, lines[i].Length);
+      if (i + 1 < lines.size() && (c.style & tsWordWrap))
+        while (line.size() > 1 && line.back() == ' ') line.pop_back();
+      EXPECT_EQ(lines[i].Width, canvas_.TextExtent(line).cx) << i;
+    }
   }
   // The whole word overflows the width.
   TKxTextContainer t;
@@ -252,6 +258,31 @@ TEST_F(TextContainer, DrawsInItsStyles) {
   EXPECT_GT(big.box.Height(), left.box.Height());
   EXPECT_EQ(b.Canvas().Font().Color(), platform::clGreen);
   EXPECT_EQ(b.Canvas().Font().Size(), 8);
+}
+
+// Right-aligned and centred wrapped lines are placed by their text, not by the blanks they broke at:
+// every line of a right-aligned label ends at its right edge, and none starts left of its rectangle.
+TEST_F(TextContainer, AlignsWrappedLinesWithoutTheirEndBlanks) {
+  TKxTextContainer t;
+  t.SetBorders({0, 0, 0, 0});
+  t.SetText("aaaa bb cccc");
+  const int lh = LineHeight(), width = Width("aaaa bb");
+  auto lineInk = [&](TTextStyle style, int line) {
+    t.SetTextStyle(style | tsWordWrap);
+    TBitmap b(200, 3 * lh);
+    b.Canvas().Brush().SetColor(0xFFFFFF);
+    b.Canvas().FillRect({0, 0, 200, 3 * lh});
+    t.Draw(b.Canvas(), {20, 0, 20 + width, 3 * lh});
+    TBitmap row(200, lh);
+    row.Canvas().CopyRect({0, 0, 200, lh}, b.Canvas(), {0, line * lh, 200, (line + 1) * lh});
+    return InkOf(row).box;
+  };
+  const TRect first = lineInk(tsHorizAlignRight, 0), second = lineInk(tsHorizAlignRight, 1);
+  ASSERT_EQ(t.LinesInfo()->Lines.size(), 2u);
+  EXPECT_NEAR(first.Right, second.Right, 1) << "both lines end at the right edge";
+  EXPECT_NEAR(first.Left, lineInk(0, 0).Left, 1) << "the full first line is not cut at the left";
+  const TRect centred = lineInk(tsHorizAlignCenter, 0);
+  EXPECT_NEAR(centred.Left, first.Left, 1) << "a line as wide as the rectangle is centred in it whole";
 }
 
 TEST_F(TextContainer, NestedPassesSelectTheFontOnce) {

@@ -193,5 +193,39 @@ TEST_F(KxTreePageDialogTest, SplitterPositionComesBackOnTheNextShow) {
   EXPECT_NEAR(after, 40.0f, 0.01);
 }
 
+TEST_F(KxTreePageDialogTest, APageListSharingTheWidthShowsItsLongestCaptionWithinHalfTheDialog) {
+  // The list shares the dialog's width with the pages (its default sizing): its share alone would cut a
+  // long caption behind a scroll bar; a caption longer than half the dialog stops at that half.
+  struct TCase {
+    std::string_view caption;
+    bool whole;
+  };
+  for (const TCase& c : {TCase{"Разрешить перемещение диапазона"_cp, true},
+                         TCase{"Разрешить перемещение диапазона мышкой по горизонтали и по вертикали"_cp, false}}) {
+    auto* d = NewDialog();
+    TKxTree* tree = d->PageControl()->Tree();
+    ASSERT_NE(tree->WidthSizing(), kSizingFixed);
+    // A wide first page leaves the list a narrow share of the 500 pixels.
+    Page(d, "Один"_cp)->Constraints().SetMinWidth(330);
+    auto* longPage = Page(d, c.caption);
+    d->Show();
+    Run();
+    TSize size;
+    ItemOf(d, longPage)->GetSize(size);
+    const int32_t frame = tree->GetFrameExtent().cx + tree->ClientPanel().GetFrameExtent().cx;
+    if (c.whole) {
+      EXPECT_GE(tree->Width(), size.cx + tree->Indent() + frame) << std::string(c.caption);
+    } else {
+      // Widened as far as half the dialog as it showed (500 pixels wide; a wide page may widen it
+      // later), the rest of the caption behind the scroll bar.
+      EXPECT_LT(tree->Width(), size.cx + tree->Indent() + frame);
+      EXPECT_EQ(tree->Constraints().MinWidth(), 250);
+      EXPECT_GE(tree->Width(), 250);
+    }
+    d->Free();
+    Run();
+  }
+}
+
 }  // namespace
 }  // namespace kx::testing

@@ -141,6 +141,23 @@ TEST_F(GanttCtrl, BandsArePaintedWithARaisedEdgeAndTheirLabels) {
   EXPECT_EQ(ChartPixel({r.Left + r.Width() / 2, y}), ShiftColor(0x3060C0, 20));
 }
 
+TEST_F(GanttCtrl, ABandsLabelGrowsWithTheChartsScale) {
+  // The label's own font is the band's (at the plain resolution); scaled by two, the chart draws it at
+  // its own resolution, as large as its rows and scale texts have grown.
+  TKxGanttBand* band = AddBand(AddRow("A"), kJune3, kJune10);
+  band->Label().SetText("Label");
+  Run();
+  const TRect plain = band->LabelRect(Chart().MeasureCanvas(), band->PanelRect());
+  ASSERT_GT(plain.Height(), 0);
+  form->ScaleBy(2, 1);
+  Run();
+  ASSERT_EQ(Chart().Font().PixelsPerInch(), 2 * platform::kDefaultPixelsPerInch);
+  const TRect scaled = band->LabelRect(Chart().MeasureCanvas(), band->PanelRect());
+  EXPECT_GE(scaled.Height(), 2 * plain.Height() - 2);
+  EXPECT_GE(scaled.Width(), 2 * plain.Width() - 4);
+  EXPECT_EQ(band->Label().Font()->Size(), 8);  // the band's own size stays as set
+}
+
 TEST_F(GanttCtrl, AnEndBeforeTheStartIsDrawnBetweenTheTwo) {
   TKxGanttBand* band = AddBand(AddRow("A"), kJune10, kJune3);
   band->SetColor(0x0000C0);

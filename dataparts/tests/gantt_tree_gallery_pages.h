@@ -22,7 +22,9 @@ namespace kx::gallery {
 
 inline constexpr int kGanttTreePageW = 720, kGanttTreePageH = 220;
 inline constexpr int kGanttBandsPageW = 420, kGanttBandsPageH = 270;
-inline constexpr int kGanttBandDialogPageW = 640, kGanttBandDialogPageH = 440;
+// The band dialog's page is wide enough for its page list to show "Разрешить перемещение" whole beside
+// its widest page.
+inline constexpr int kGanttBandDialogPageW = 660, kGanttBandDialogPageH = 440;
 
 // A part whose value depends on the row it is read at: its Name "yyyy-mm-dd+s" gives the date of row 0
 // and the days added per row; a date part named "-" gives an empty date at row 3. A label part (Tag 1)

@@ -3,6 +3,8 @@
 // and the calendar form's results.
 #include "dataparts/kx_calendar.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "controls/tests/dialog_fixture.h"
@@ -184,6 +186,21 @@ TEST_F(CalendarTest, DaysAreDrawnInTheirColoursAndRowsFillTheGrid) {
   Run();
   EXPECT_EQ(Grid().RowHeight(), expected());
   EXPECT_GT(Grid().RowHeight(), 20);
+}
+
+TEST_F(CalendarTest, DaysGrowWithTheScale) {
+  // Every kind of day (bold, weekend, another month's) is drawn at the grid's resolution once the window
+  // takes twice the scale.
+  Run();
+  form->ScaleBy(2, 1);
+  Run();
+  ASSERT_EQ(Grid().Font().PixelsPerInch(), 2 * platform::kDefaultPixelsPerInch);
+  std::set<const platform::TFont*> fonts;
+  for (int32_t r = 0; r < Grid().RowCount(); ++r)
+    for (int32_t c = 0; c < 7; ++c)
+      if (TGridCell* cell = Grid().CellAt({c, r})) fonts.insert(cell->GetText().Font());
+  ASSERT_EQ(fonts.size(), 3u);
+  for (const platform::TFont* font : fonts) EXPECT_EQ(font->PixelsPerInch(), 2 * platform::kDefaultPixelsPerInch);
 }
 
 TEST_F(CalendarTest, EnterAndDoubleClickChooseButModifiedEnterDoesNot) {

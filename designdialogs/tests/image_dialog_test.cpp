@@ -439,6 +439,23 @@ TEST_F(ImageDialogTest, TheGridLaysCellsInColumnsAndMovesTheSelectionByArrows) {
   EXPECT_EQ(list->Selected(), 5);
 }
 
+TEST_F(ImageDialogTest, TheGridsCellsGrowWithTheScreensScale) {
+  auto* list = new TKxImageList(form);
+  list->SetParent(desktop);
+  list->SetBounds(0, 0, 130, 200);
+  for (int i = 0; i < 7; ++i) list->Add(std::make_unique<TKxImage>(), std::make_unique<TIconInfo>("i", 4));
+  list->ScaleBy(2, 1);
+  Run();
+  EXPECT_EQ(list->CellSide(), 2 * kImageCellSide);
+  // Twice as wide, the grid lays cells twice as large, and a point finds its cell among them.
+  const int32_t columns = list->ClientPanel().ClientWidth() / (2 * kImageCellSide);
+  ASSERT_GE(columns, 2);
+  EXPECT_EQ(list->Columns(), columns);
+  EXPECT_EQ(list->CellRect(1), (TRect{80, 0, 160, 80}));
+  EXPECT_EQ(list->ItemAt({85, 5}), 1);
+  EXPECT_EQ(list->ItemAt({5, 85}), columns);
+}
+
 TEST_F(ImageDialogTest, AdvancedImportWritesTheCutFramesIntoTheCurrentFolder) {
   TKxImageDialog* d = Browser({4});
   d->Tree()->SelectItem(d->FindNode(4, "Icons"));

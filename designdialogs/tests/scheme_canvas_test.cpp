@@ -150,6 +150,18 @@ TEST_F(SchemeCanvasTest, ANewEditorShowsAnEmptyLandscapePageAt75PercentWithNewSc
   EXPECT_EQ(e.DefaultAction()->ShortCut(), platform::ShortCut(platform::VK_F3, 0));
 }
 
+TEST_F(SchemeCanvasTest, AtTwiceThePlainScaleThePageDrawsTheChosenZoomTwiceAsLarge) {
+  TKxschemeC2dEditor& e = NewEditor();
+  e.Page()->ScaleBy(2, 1);
+  EXPECT_DOUBLE_EQ(e.Page()->SchemeZoom(), 0.75);
+  EXPECT_DOUBLE_EQ(e.Page()->Zoom(), 1.5);
+  EXPECT_EQ(e.ZoomCombo()->GetText(), "75%");
+  // A zoom chosen afterwards is drawn at the scale as well; the combo keeps the user's figure.
+  EXPECT_TRUE(e.ApplyZoomText("200"));
+  EXPECT_DOUBLE_EQ(e.Page()->SchemeZoom(), 2.0);
+  EXPECT_DOUBLE_EQ(e.Page()->Zoom(), 4.0);
+}
+
 TEST_F(SchemeCanvasTest, ThePopupOffersTheApplicableActionsButNeverSaveSaveAsOrOpen) {
   NewEditor();
   EXPECT_EQ(PopupAt({500, 500}), (std::vector<std::string>{"Разместить класс", "Разместить текст",

@@ -79,6 +79,17 @@ class VarDialogsTest : public DesignWorld {
   std::unique_ptr<TSCVarList> globals;
 };
 
+TEST_F(VarDialogsTest, TheListsColumnHeaderGrowsWithTheScreensScaleLikeItsRows) {
+  TVarListPanel* panel = NewPanel(vmGlobal);
+  TKxTree* tree = panel->Tree();
+  ASSERT_TRUE(tree->HeaderVisible());
+  const int32_t header = tree->HeaderHeight(), row = tree->ItemHeight();
+  panel->ScaleBy(2, 1);
+  EXPECT_EQ(tree->ItemHeight(), 2 * row);
+  // The header's pictures are fitted to its height: a header left at its plain height crops the caption.
+  EXPECT_EQ(tree->HeaderHeight(), 2 * header);
+}
+
 TEST_F(VarDialogsTest, EachModeShowsItsEntriesInSlotOrderAndOffersItsCommands) {
   const TOMVarAddr g1 = AddVar<TOMGlobalVar>("Курс"_cp, "Курс доллара"_cp);
   const TOMVarAddr local = AddVar<TOMLocalVar>("Счетчик"_cp);

@@ -15,6 +15,7 @@
 #include "foundation/config.h"
 #include "foundation/registry.h"
 #include "platform/tests/temp_folder.h"
+#include "platform/ui/desktop_look.h"
 #include "scenario/app_signals.h"
 
 namespace kx::testing {
@@ -85,6 +86,30 @@ TEST_F(FontComboTest, WithNothingStoredTheFirstDropDownListsEveryInstalledFontIn
   EXPECT_EQ(combo->GetItem(3)->GetTextContainer().Font()->Size(), kFontItemSize);
   EXPECT_EQ(Stored(), "<none>");
   EXPECT_EQ(changes, 0);
+}
+
+TEST_F(FontComboTest, FontItemsListedAfterTheComboTookTheScreensScaleShowTheirFacesAtThatScale) {
+  TFontCombobox* combo = Combo();
+  form->ScaleBy(2, 1);  // the combo takes its form's font, grown with the form
+  const int ppi = combo->Font().PixelsPerInch();
+  ASSERT_EQ(ppi, 2 * platform::kDefaultPixelsPerInch);
+  combo->DropDown();
+  Run();
+  ASSERT_NE(combo->GetItem(0)->GetTextContainer().Font(), nullptr);
+  EXPECT_EQ(combo->GetItem(0)->GetTextContainer().Font()->PixelsPerInch(), ppi);
+  EXPECT_EQ(combo->GetItem(0)->GetTextContainer().Font()->Size(), kFontItemSize);
+  // The chosen face shows in the combo's own text at the same scale, also when it was chosen before the
+  // combo grew.
+  TFontCombobox* early = Combo();
+  early->SelectByText("F03");
+  ASSERT_NE(early->Text().Font(), nullptr);
+  const int plain = early->Text().Font()->PixelsPerInch();
+  early->ScaleBy(2, 1);
+  EXPECT_EQ(early->Text().Font()->PixelsPerInch(), 2 * plain);
+  EXPECT_EQ(early->Text().Font()->Name(), "F03");
+  Take(*combo, "F02");
+  ASSERT_NE(combo->Text().Font(), nullptr);
+  EXPECT_EQ(combo->Text().Font()->PixelsPerInch(), ppi);
 }
 
 TEST_F(FontComboTest, TwelveStoredFontsShowTheTenMostRecentFirstAndTheTwoOldestLeaveTheStore) {

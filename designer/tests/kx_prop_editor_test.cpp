@@ -248,6 +248,13 @@ class PropGridTest : public DialogFixture {
   TLabelComp label;
 };
 
+// A scenario entity with a caption of its own.
+class TCaptionedEntity : public TScenarioEntity {
+ public:
+  using TScenarioEntity::TScenarioEntity;
+  std::string GetCaptionText() const override { return std::string("Полоса"_cp); }
+};
+
 TEST_F(PropGridTest, TheHeaderNamesTheSelection) {
   EXPECT_EQ(grid->Caption, "Свойства объекта"_cp);
   EXPECT_EQ(grid->ImageAddr, "object::::view");
@@ -256,6 +263,7 @@ TEST_F(PropGridTest, TheHeaderNamesTheSelection) {
                 grid->StateControls.end(), true);
 
   auto entity = std::make_unique<TScenarioEntity>(nullptr);
+  auto captioned = std::make_unique<TCaptionedEntity>(nullptr);
   const struct {
     std::vector<TObject*> selection;
     std::string header;
@@ -264,7 +272,9 @@ TEST_F(PropGridTest, TheHeaderNamesTheSelection) {
       {{&panelA}, std::string("Выделен 1 объект"_cp)},
       {{&panelA, &panelB}, std::string("Выделено 2 объектов"_cp)},
       {{&panelA, &panelB, &label}, std::string("Выделено 3 объектов"_cp)},
-      {{entity.get()}, entity->GetCaptionText()},
+      // An entity's own caption names it; one that has none (its caption is its class name) is counted.
+      {{captioned.get()}, std::string("Полоса"_cp)},
+      {{entity.get()}, std::string("Выделен 1 объект"_cp)},
   };
   for (const auto& c : cases) {
     Select(c.selection);
@@ -436,6 +446,48 @@ TEST_F(PropGridTest, CategoryHeadersTakeTheScaleWithTheRows) {
   EXPECT_EQ(group->Header()->Height(), 2 * plainHeader);
   EXPECT_NEAR(captionHeight(group->Header()), 2 * plainCaption, 2) << "the caption at " << plainCaption << " plain";
   EXPECT_NEAR(captionHeight(grid->HeaderLabel()), 2 * plainTitle, 2) << "the grid's header at " << plainTitle << " plain";
+}
+
+// Rows, editors and groups made after the grid took twice the plain scale (a selection shown later) come
+// out at the grid's scale as those made before it did: twice the plain heights, in the columns' layouts
+// too, and a new group's bold caption twice as tall.
+TEST_F(PropGridTest, RowsAndGroupsMadeAfterTheScaleTakeIt) {
+  Select({&label});
+  TPropRecord* width = Row(kWidthId);
+  TCategoryCtl* sized = grid->FindCategory(true, "Визуальные\\Размер"_cp);
+  ASSERT_NE(sized, nullptr);
+  const int32_t plainName = width->NameCell->Height(), plainEditor = width->EditorCell->Height();
+  const int32_t plainHeader = sized->Header()->Height();
+  const auto captionHeight = [](TKxCustomImagePanel* label) {
+    platform::TBitmap bitmap(8, 8, platform::pf32bit);
+    bitmap.Canvas().SetFont(label->Text().Font() ? *label->Text().Font() : label->Font());
+    return bitmap.Canvas().TextExtent("Ag").cy;
+  };
+  const int32_t plainCaption = captionHeight(sized->Header());
+  grid->ScaleBy(192, platform::kDefaultPixelsPerInch);
+  Run();
+  ASSERT_EQ(width->NameCell->Height(), 2 * plainName);
+  EXPECT_EQ(grid->ScalePixelsPerInch(), 192);
+
+  Select({&panelA});  // the height (an editor) and the note (no editor) are new rows
+  TPropRecord* height = Row(kHeightId);
+  TPropRecord* note = Row(kNoteId);
+  ASSERT_TRUE(RowShown(height));
+  ASSERT_TRUE(RowShown(note));
+  EXPECT_EQ(height->NameCell->Height(), 2 * plainName);
+  EXPECT_EQ(height->EditorCell->Height(), 2 * plainEditor);
+  EXPECT_EQ(note->EditorCell->Height(), 2 * kGridRowHeight);
+  EXPECT_EQ(note->NameCell->Height(), 2 * kGridRowHeight);
+  // The layouts hold the rows at those heights: the next row starts where the row before ends.
+  EXPECT_EQ(width->NameCell->Top() - height->NameCell->Top(), 2 * plainName) << "height before width";
+
+  TKxCustomPanel* added = grid->FindCategoryPath(true, "Новая"_cp);
+  ASSERT_NE(added, nullptr);
+  TCategoryCtl* group = grid->FindCategory(true, "Новая"_cp);
+  ASSERT_NE(group, nullptr);
+  Run();
+  EXPECT_EQ(group->Header()->Height(), 2 * plainHeader);
+  EXPECT_NEAR(captionHeight(group->Header()), 2 * plainCaption, 2) << "the caption at " << plainCaption << " plain";
 }
 
 TEST_F(PropGridTest, GroupsNamedAlikeShareTheirColour) {

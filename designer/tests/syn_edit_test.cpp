@@ -323,6 +323,17 @@ TEST_F(SynEditTest, GutterWidthFollowsTheDigitsOfTheLineCount) {
   EXPECT_EQ(edit->GutterWidth(), 0);
 }
 
+TEST_F(SynEditTest, TheEditorsFontAndItsLinesGrowWithTheScreensScale) {
+  const int32_t charWidth = edit->CharWidth(), lineHeight = edit->LineHeight();
+  const int ppi = edit->EditorFont().PixelsPerInch();
+  edit->ScaleBy(2, 1);
+  EXPECT_EQ(edit->EditorFont().PixelsPerInch(), 2 * ppi);
+  EXPECT_EQ(edit->EditorFont().Size(), 10);  // the point size stays
+  // Measured again in the grown font (rounding of the face's metrics aside).
+  EXPECT_NEAR(edit->CharWidth(), 2 * charWidth, 1);
+  EXPECT_NEAR(edit->LineHeight(), 2 * lineHeight, 2);
+}
+
 TEST_F(SynEditTest, MouseSelectsAndScrollingFollowsTheCaret) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\r\n";

@@ -263,6 +263,65 @@ TEST(ObjContainer, CompactCopyOfACompactBlockKeepsPreOrder) {
   EXPECT_EQ(Hex(CompactBytes(gap.get())), preOrder);
 }
 
+// The check answers whether a sound block is the compact form, and the copy it allows is byte for byte
+// the compact copy: blocks out of pre-order, with unreachable bytes, or nested deeper than the walk's
+// own frames are told apart correctly.
+TEST(ObjContainer, CheckTellsCompactBlocksAndTheirCopyIsTheCompactCopy) {
+  auto bytesOf = [](const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+  };
+  const std::string cells = "0c0000fe" "18000000" "20000000" "08000006" "01000000" "08000006" "02000000";
+  struct Case {
+    const char* what;
+    std::string hex;
+    bool compact;
+  } cases[] = {
+      {"pre-order", "28000064" "0c000000" "04000000" + cells, true},
+      {"pre-order, write-protected", "28000064" "0c000000" "04000001" + cells, true},
+      {"out of pre-order", "28000064" "0c000000" "04000000" "0c0000fe" "20000000" "18000000"
+                           "08000006" "02000000" "08000006" "01000000", false},
+      {"unreachable cell", "30000064" "0c000000" "04000000" "0c0000fe" "20000000" "28000000"
+                           "08000006" "09000000" "08000006" "01000000" "08000006" "02000000", false},
+      {"no root", "0c000064" "00000000" "04000000", true},
+      {"no root, bytes after the header", "10000064" "00000000" "04000000" "04000006", false},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = bytesOf(c.hex);
+    EXPECT_EQ(CheckObjectBlock(bytes.data(), bytes.size()), c.compact) << c.what;
+    if (!c.compact) continue;
+    TObjectPtr copy(CopyCheckedCompactBlock(bytes.data(), bytes.size()));
+    EXPECT_EQ(CellBytes(copy.get()), CompactBytes(reinterpret_cast<const TCell*>(bytes.data()))) << c.what;
+  }
+  // 40 NODEs one inside the other, then a short and a wide branch beside the deep one.
+  PObject deep = CreateObjectCell(0);
+  std::vector<TRouteId> route;
+  for (TRouteId i = 0; i < 40; ++i) route.push_back(2);
+  TRoutePtr deepRoute(MakeRoute(route));
+  SetObjectCell(deep, deepRoute.get(), MakeIntCell(7));
+  SetObjectCell(deep, R({1}).get(), MakeIntCell(1));
+  SetObjectCell(deep, R({3, 5}).get(), MakeIntCell(3));
+  TObjectPtr owned(deep);
+  TObjectPtr compact(CompactObjectCopy(owned.get()));
+  const uint32_t size = GetCellSize(compact.get());
+  EXPECT_TRUE(CheckObjectBlock(compact.get(), size));
+  TObjectPtr copy(CopyCheckedCompactBlock(compact.get(), size));
+  EXPECT_EQ(CellBytes(copy.get()), CellBytes(compact.get()));
+  EXPECT_EQ(ReadIntCell(GetObjectCell(copy.get(), deepRoute.get())), 7);
+  // The same cells with the deep branch's innermost link pointing back at the root are refused.
+  std::string looped = CellBytes(compact.get());
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(compact.get());
+  const TCell* innermost = GetObjectCell(compact.get(), deepRoute.get());
+  const size_t at = static_cast<size_t>(reinterpret_cast<const uint8_t*>(innermost) - base);
+  size_t slot = 0;  // the slot that links the innermost INT
+  for (size_t k = 12; k + 4 <= looped.size(); k += 4)
+    if (DecodeFixed32(base + k) == at) slot = k;
+  ASSERT_NE(slot, 0u);
+  EncodeFixed32(reinterpret_cast<uint8_t*>(looped.data()) + slot, 12);
+  EXPECT_THROW(CheckObjectBlock(looped.data(), looped.size()), EKxException);
+}
+
 // A block made by compaction is copied as it is; each write that leaves unreachable bytes in the block
 // makes the next copy lay the cells out anew (a byte copy would keep the dropped cells).
 TEST(ObjContainer, CompactBlocksAreCopiedWholeUntilAWriteLeavesGapsInThem) {

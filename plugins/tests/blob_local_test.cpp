@@ -118,6 +118,21 @@ TEST_F(BlobLocalTest, TheSameRoadInProcess) {
 }
 
 // The cached user id is asked again at the next session start.
+TEST_F(BlobLocalTest, TheCardsStatusLineGrowsWithTheScreensScale) {
+  auto* card = new TBlobInfoDialog(nullptr);
+  TKxImagePanel* status = card->StatusLabel();
+  ASSERT_NE(status, nullptr);
+  const int ppi = status->Font().PixelsPerInch();
+  card->ScaleBy(2, 1);
+  // The text draws in the label's own font: bold, 12 points, green, at twice the resolution.
+  EXPECT_EQ(status->Text().Font(), &status->Font());
+  EXPECT_EQ(status->Font().PixelsPerInch(), 2 * ppi);
+  EXPECT_EQ(status->Font().Size(), 12);
+  EXPECT_TRUE(status->Font().Style() & platform::fsBold);
+  EXPECT_EQ(status->Font().Color(), platform::clGreen);
+  card->Free();
+}
+
 TEST_F(BlobLocalTest, TheUserIsCachedUntilTheNextSession) {
   TBlobStorePlugin* plugin = Start();
   ASSERT_NE(plugin, nullptr);

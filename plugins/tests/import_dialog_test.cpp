@@ -322,6 +322,20 @@ TEST_F(ImportDialogTest, AShortTableShowsNoScrollBarAndLeavesTheRestUntagged) {
   EXPECT_EQ(grid->GetColumn(1)->Width(), kDataColumnWidth);
 }
 
+TEST_F(ImportDialogTest, AGridAtTwiceThePlainScaleBindsItsTableWithColumnsTwiceAsWide) {
+  w->WriteTable("goods.txt", {"Name", "Price"}, {{"Saw", "10"}});
+  Open();
+  WithTables({"goods.txt"});
+  TDataGrid* grid = d->PageOf(1)->Grid();
+  grid->ScaleBy(2, 1);
+  EXPECT_EQ(grid->DataColumnWidth(), 2 * kDataColumnWidth);
+  // The table bound again (as a page made after the dialog took the screen's scale binds it).
+  grid->SetTable(d->Task().Table(1));
+  ASSERT_EQ(grid->GetColumnCount(), 3);
+  EXPECT_EQ(grid->GetColumn(1)->Width(), 2 * kDataColumnWidth);
+  EXPECT_EQ(grid->GetColumn(2)->Width(), 2 * kDataColumnWidth);
+}
+
 TEST_F(ImportDialogTest, AGrownDialogsGridGivesItsHiddenBarsRoomToTheRows) {
   // Four columns of 200 are wider than the grid of an 800 x 600 dialog and narrower than that of a
   // 1280 x 800 one: growing hides the horizontal bar while the grid takes its new size.

@@ -5,6 +5,7 @@
 #include "foundation/obj_maker.h"
 #include "objmodel/signals.h"
 #include "platform/tests/error_text.h"
+#include "platform/ui/desktop_look.h"
 #include "reports/expander.h"
 #include "reports/tests/report_fixture.h"
 #include "scenario/control_interface.h"
@@ -150,6 +151,29 @@ TEST_F(ReportItems, CornerHandlesOnlyAboveFourteenPixels) {
   EXPECT_EQ(item->HandleAt({100, 130}), 0);
   item->SetSelected(false);
   EXPECT_EQ(item->HandleCount(), 0);
+}
+
+// On a screen at twice the plain scale the handles are twice as large (14 pixels where 7 were) and the
+// corner ones need twice the room; a point they cover hits them.
+TEST_F(ReportItems, HandlesTakeTheScreensScale) {
+  struct TScreenScale {
+    explicit TScreenScale(int ppi) { platform::SetScreenPixelsPerInch(ppi); }
+    ~TScreenScale() { platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch); }
+  } scale(192);
+  auto* item = Add<TKxReportItem>(page, {0, 0, 10, 10});
+  item->SetSelected(true);
+  item->SetClientRect({100, 100, 200, 160});
+  ASSERT_EQ(item->HandleCount(), 8);
+  EXPECT_EQ(item->Handles()[0], (TRect{94, 124, 108, 138}));  // left, around (100, 130)
+  EXPECT_EQ(item->Handles()[6], (TRect{193, 153, 207, 167}));  // bottom-right, around (199, 159)
+  EXPECT_EQ(item->HandleAt({94, 124}), 1);
+  EXPECT_EQ(item->HandleAt({205, 165}), 12);
+  for (const TRect client : {TRect{0, 0, 28, 60}, TRect{0, 0, 60, 28}}) {
+    item->SetClientRect(client);
+    EXPECT_EQ(item->HandleCount(), 4) << client.Width() << "x" << client.Height();
+  }
+  item->SetClientRect({0, 0, 29, 29});
+  EXPECT_EQ(item->HandleCount(), 8);
 }
 
 TEST_F(ReportItems, HitRectangleGrowsByHalfTheFrame) {

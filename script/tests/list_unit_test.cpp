@@ -131,6 +131,35 @@ TEST_F(ListUnitTest, CompiledCallsGiveWhatExecuteGives) {
        "12"},
       {"USE LIST; $x := 1; $a := NEW([$x + 1]); $x := 5; $i := 0; $r := NEW(); PUSH($r, GET($a, $i)); GET($r, 0)", "6"},
       {"USE LIST; $a := 3; $i := 0; $r := NEW(); PUSH($r, GET($a, $i))", "Внутренняя ошибка скрипта@62"},
+      // Loops that read items and add to lists run whole on the fast path: a merge of two sorted lists,
+      // computed values, items that are no numbers, a run of actions taken back when a later one cannot
+      // be done there (the value is a fraction), an index past the end, a list that is none or constant,
+      // a PUSH of the script's own, BREAK after an addition.
+      {"USE LIST; $a := [1, 4, 6]; $b := [2, 3, 7, 8]; $r := NEW(); $i := 0; $j := 0; WHILE $i < 3 AND $j < 4 DO "
+       "IF GET($a, $i) <= GET($b, $j) THEN (PUSH($r, GET($a, $i)); $i := $i + 1) ELSE (PUSH($r, GET($b, $j)); "
+       "$j := $j + 1); WHILE $j < 4 DO (PUSH($r, GET($b, $j)); $j := $j + 1); $t := \"\"; $k := 0; "
+       "WHILE $k < COUNT($r) DO ($t := $t + GET($r, $k); $k := $k + 1); $t + \" \" + $i + $j",
+       "1234678 34"},
+      {"USE LIST; $r := NEW(); $i := 0; WHILE $i < 4 DO (PUSH($r, $i * $i); PUSH($r, $i < 2); $i := $i + 1); "
+       "\"\" + GET($r, 6) + GET($r, 7) + GET($r, 3) + COUNT($r)",
+       "9falsetrue8"},
+      {"USE LIST; $a := [\"x\", [2], 3]; $r := NEW(); $i := 0; WHILE $i < 3 DO (PUSH($r, GET($a, $i)); $i := $i + 1); "
+       "GET($r, 0) + GET(GET($r, 1), 0) + GET($r, 2)",
+       "x23"},
+      {"USE LIST; $r := NEW(); $i := 0; $n := 0; WHILE $n < 4 DO IF $n >= 0 THEN ($i := $i + 1; PUSH($r, $i / 2); "
+       "$n := $n + 1); \"\" + $i + $n + \" \" + GET($r, 0) + \" \" + GET($r, 3)",
+       "44 0,5 2"},
+      {"USE LIST; $a := [1, 2]; $r := NEW(); $i := 0; WHILE $i < 3 DO ($i := $i + 1; PUSH($r, GET($a, $i - 1)))",
+       "Внутренняя ошибка скрипта@102"},
+      {"USE LIST; $i := 0; WHILE $i < 2 DO (PUSH($none, $i + 1); $i := $i + 1); $i", "2"},
+      {"USE LIST; $r := [1]; $i := 0; WHILE $i < 2 DO (PUSH($r, $i + 1); $i := $i + 1); COUNT($r)",
+       "Внутренняя ошибка скрипта@64"},
+      {"USE LIST; $r := NEW(); FUNC PUSH(LIST, VALUE) ($n := $n + 10); $n := 0; $i := 0; WHILE $i < 3 DO "
+       "(PUSH($r, $i + 1); $i := $i + 1); $n + COUNT($r)",
+       "30"},
+      {"USE LIST; $r := NEW(); $i := 0; WHILE TRUE DO (IF $i = 3 THEN (PUSH($r, $i * 2); BREAK); PUSH($r, $i + 10); "
+       "$i := $i + 1); COUNT($r) * 100 + GET($r, 3)",
+       "406"},
   };
   for (const ListCase& c : cases) {
     SetScriptFastPath(false);
@@ -143,30 +172,36 @@ TEST_F(ListUnitTest, CompiledCallsGiveWhatExecuteGives) {
 
 // Each compiled list call counts in the depth of nested calls as Execute does: recursion through
 // arguments of PUSH and COUNT stops at the same depth both ways (on a stack large enough for the count
-// of calls, not the stack, to stop it).
+// of calls, not the stack, to stop it), and so does a loop adding to lists at the deepest call.
 TEST_F(ListUnitTest, CompiledCallsKeepTheDepthLimit) {
   auto root = testing::UnitsRoot();
   // Without parameters: each level is the function's call, COUNT and PUSH, nothing else.
-  const std::string function = "; FUNC F() (IF $d = 0 THEN 0 ELSE ($d := $d - 1; COUNT(PUSH(NEW(), F())))); F()";
-  auto run = [&](int n, bool fast) {
-    SetScriptFastPath(fast);
-    std::string result;
-    testing::RunOnSmallStack(size_t(512) << 20,
-                             [&] { result = RunText(root.get(), "USE LIST; $d := " + std::to_string(n) + function); });
-    SetScriptFastPath(true);
-    return result;
+  const std::string functions[] = {
+      "; FUNC F() (IF $d = 0 THEN 0 ELSE ($d := $d - 1; COUNT(PUSH(NEW(), F())))); F()",
+      "; $a := [5]; $r := NEW(); $k := 0; FUNC F() (IF $d = 0 THEN ($k := 0; WHILE $k < 2 DO (PUSH($r, GET($a, 0)); "
+      "PUSH($r, $k * 2); $k := $k + 1); 0) ELSE ($d := $d - 1; COUNT(PUSH(NEW(), F())))); F() + COUNT($r) - 4",
   };
-  // The deepest recursion that runs without the fast path, found by halving.
-  int low = 1, high = kMaxEvalDepth;
-  while (high - low > 1) {
-    const int middle = (low + high) / 2;
-    (run(middle, false) == "1" ? low : high) = middle;
+  for (const std::string& function : functions) {
+    auto run = [&](int n, bool fast) {
+      SetScriptFastPath(fast);
+      std::string result;
+      testing::RunOnSmallStack(size_t(512) << 20,
+                               [&] { result = RunText(root.get(), "USE LIST; $d := " + std::to_string(n) + function); });
+      SetScriptFastPath(true);
+      return result;
+    };
+    // The deepest recursion that runs without the fast path, found by halving.
+    int low = 1, high = kMaxEvalDepth;
+    while (high - low > 1) {
+      const int middle = (low + high) / 2;
+      (run(middle, false) == "1" ? low : high) = middle;
+    }
+    ASSERT_GT(low, 100) << function;
+    EXPECT_EQ(run(low, true), "1") << function;
+    const std::string beyond = run(low + 1, false);
+    EXPECT_TRUE(beyond.starts_with(Cp("Внутренняя ошибка скрипта@"))) << beyond;
+    EXPECT_EQ(run(low + 1, true), beyond) << function;
   }
-  ASSERT_GT(low, 100);
-  EXPECT_EQ(run(low, true), "1");
-  const std::string beyond = run(low + 1, false);
-  EXPECT_TRUE(beyond.starts_with(Cp("Внутренняя ошибка скрипта@"))) << beyond;
-  EXPECT_EQ(run(low + 1, true), beyond);
 }
 
 TEST(ListIndexTest, NumbersTruncateTowardZeroAndOutOfRangeIsRefused) {

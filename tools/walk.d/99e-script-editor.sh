@@ -18,12 +18,12 @@ editor_button_props="410 602"
 editor_dialog="Свойства_сущности"
 # On the dialog: the editor's file-tree tab, the tree's third row («work:»), a point in the tree, the
 # text, the second line's first character and its sixth, OK.
-editor_tree_tab="$editor_dialog 251 93"
-editor_work_row="$editor_dialog 263 159"
-editor_tree_free="$editor_dialog 333 300"
-editor_text="$editor_dialog 593 260"
-editor_line2_from="$editor_dialog 418 104"
-editor_line2_to="$editor_dialog 459 104"
+editor_tree_tab="$editor_dialog 275 93"
+editor_work_row="$editor_dialog 287 159"
+editor_tree_free="$editor_dialog 357 300"
+editor_text="$editor_dialog 617 260"
+editor_line2_from="$editor_dialog 442 104"
+editor_line2_to="$editor_dialog 483 104"
 editor_ok="$editor_dialog 501 413"
 # OK of the search and replace dialogs (Enter in their fields does not press it).
 editor_search_ok="Поиск 261 273"
