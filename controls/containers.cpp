@@ -230,10 +230,24 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
         const auto plainRoom = [&](int32_t room) {
           return std::max(0, RoundInt(std::floor((room + 2 * border_) / scale)) - 2 * border_);
         };
-        const int32_t plain = std::max(1, std::min(plainRoom(f) / w, plainRoom(g) / h));
-        const int32_t k = std::max(1, std::min({f / w, g / h, plain * platform::ScreenIconFactor()}));
-        f = w * k;
-        g = h * k;
+        const int32_t pw = plainRoom(r.Width()), ph = plainRoom(r.Height());
+        if (pw < w || ph < h) {
+          // At the plain scale the room shrinks the icon (a check box's glyph in a line of text): it is
+          // drawn at that shrunk size grown by the screen's scale, never at its own size.
+          int32_t f1 = pw, g1 = ph;
+          if (style_ & isProportional) {
+            const double s = std::min(double(pw) / w, double(ph) / h);
+            f1 = RoundInt(w * s);
+            g1 = RoundInt(h * s);
+          }
+          f = std::min(f, RoundInt(std::max(f1, 1) * scale));
+          g = std::min(g, RoundInt(std::max(g1, 1) * scale));
+        } else {
+          const int32_t plain = std::max(1, std::min(plainRoom(f) / w, plainRoom(g) / h));
+          const int32_t k = std::max(1, std::min({f / w, g / h, plain * platform::ScreenIconFactor()}));
+          f = w * k;
+          g = h * k;
+        }
       }
     } else if (style_ & isTopLeft) {
       f = r.Width();

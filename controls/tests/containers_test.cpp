@@ -191,7 +191,10 @@ TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
       {"sys>icon", isStretch | isProportional, 192, 66, {1, 1, 65, 65}},
       {"sys>icon", isStretch | isProportional, 192, 62, {15, 15, 47, 47}},
       {"sys>icon", isStretch | isProportional, 192, 40, {4, 4, 36, 36}},
-      {"sys>icon", isStretch | isProportional, 192, 24, {4, 4, 20, 20}},  // under twice: its own size
+      // A room that shrinks the icon at the plain scale shrinks it alike, grown by the scale: 24 pixels
+      // are 12 plain ones, the icon drawn at 12 there, so at 24 here (not at its own 16).
+      {"sys>icon", isStretch | isProportional, 192, 24, {0, 0, 24, 24}},
+      {"sys>icon", isStretch | isProportional, 192, 25, {0, 0, 24, 24}},  // 12 whole plain pixels
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.style) + " " + std::to_string(c.screenPpi) + " " +
