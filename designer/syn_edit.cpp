@@ -49,6 +49,8 @@ void TKxSynEdit::ChangeScale(int num, int den) {
   TKxCustomScrollPanel::ChangeScale(num, den);
   // The editor's own font is no control font: it takes the scale here, and the lines are measured anew.
   font_.SetPixelsPerInch(ScaleSize(font_.PixelsPerInch(), num, den));
+  for (int32_t* length : {&gutterLeft_, &gutterRight_, &textGap_, &caretWidth_})
+    *length = std::max(1, ScaleSize(*length, num, den));
   MeasureFont();
   RequestScrollBarUpdate();
   InvalidateContent();
@@ -89,7 +91,7 @@ void TKxSynEdit::SetGutterVisible(bool visible) {
 
 int32_t TKxSynEdit::GutterWidth() const {
   if (!gutterVisible_) return 0;
-  return kSynGutterLeftOffset + DigitCount(buffer_.LineCount()) * charWidth_ + kSynGutterRightOffset;
+  return gutterLeft_ + DigitCount(buffer_.LineCount()) * charWidth_ + gutterRight_;
 }
 
 // ---- geometry
@@ -101,7 +103,7 @@ int32_t TKxSynEdit::LinesInWindow() const {
 
 int32_t TKxSynEdit::ColumnsInWindow() const {
   auto& client = const_cast<TKxSynEdit*>(this)->ClientPanel();
-  return std::max(1, (client.GetContentRect().Width() - GutterWidth() - 2) / charWidth_);
+  return std::max(1, (client.GetContentRect().Width() - GutterWidth() - textGap_) / charWidth_);
 }
 
 int32_t TKxSynEdit::DisplayColumn(TSynPos p) const {
@@ -130,7 +132,7 @@ TSynPos TKxSynEdit::PosAtPoint(TPoint p) const {
   auto& client = const_cast<TKxSynEdit*>(this)->ClientPanel();
   const TRect area = client.GetContentRect();
   const int32_t row = (p.Y - area.Top) < 0 ? -1 : (p.Y - area.Top) / lineHeight_;
-  const int32_t x = p.X - area.Left - GutterWidth() - 2;
+  const int32_t x = p.X - area.Left - GutterWidth() - textGap_;
   const int32_t column = leftColumn_ + (x < 0 ? 0 : (x + charWidth_ / 2) / charWidth_);
   return PosAtDisplayColumn(topLine_ + row, column);
 }
@@ -138,7 +140,7 @@ TSynPos TKxSynEdit::PosAtPoint(TPoint p) const {
 TPoint TKxSynEdit::PointOfPos(TSynPos p) const {
   auto& client = const_cast<TKxSynEdit*>(this)->ClientPanel();
   const TRect area = client.GetContentRect();
-  return {area.Left + GutterWidth() + 2 + (DisplayColumn(p) - leftColumn_) * charWidth_,
+  return {area.Left + GutterWidth() + textGap_ + (DisplayColumn(p) - leftColumn_) * charWidth_,
           area.Top + (p.Line - topLine_) * lineHeight_};
 }
 
@@ -534,7 +536,7 @@ void TKxSynEdit::PaintContent(TCanvas& canvas) {
       const std::string number = std::to_string(line + 1);
       canvas.Brush().SetStyle(bsClear);
       canvas.Font().SetColor(clGray);
-      canvas.TextOut(area.Left + gutter - kSynGutterRightOffset - static_cast<int32_t>(number.size()) * charWidth_,
+      canvas.TextOut(area.Left + gutter - gutterRight_ - static_cast<int32_t>(number.size()) * charWidth_,
                      rect.Top, number);
       canvas.Brush().SetStyle(bsSolid);
     }
@@ -556,7 +558,7 @@ void TKxSynEdit::PaintLine(TCanvas& canvas, int32_t line, const TRect& rect) {
   if (!special && line == buffer_.Caret().Line && ActiveLineColor != clNone) lineBg = ActiveLineColor;
   canvas.Brush().SetColor(lineBg);
   canvas.FillRect(rect);
-  const int32_t textLeft = rect.Left + 2 - leftColumn_ * charWidth_;
+  const int32_t textLeft = rect.Left + textGap_ - leftColumn_ * charWidth_;
   const std::string& text = buffer_.Line(line);
   // The selected span of this line (bytes), the line break counting as one past the end.
   int32_t selFrom = -1, selTo = -1;
@@ -644,7 +646,7 @@ void TKxSynEdit::PaintLine(TCanvas& canvas, int32_t line, const TRect& rect) {
     const int32_t x = textLeft + DisplayColumn(buffer_.Caret()) * charWidth_;
     if (x >= rect.Left) {
       canvas.Brush().SetColor(clBlack);
-      canvas.FillRect({x, rect.Top, x + 2, rect.Bottom});
+      canvas.FillRect({x, rect.Top, x + caretWidth_, rect.Bottom});
     }
   }
 }

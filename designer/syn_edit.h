@@ -129,6 +129,10 @@ class TKxSynEdit : public TKxCustomScrollPanel {
   int32_t wantedColumn_ = -1;  // the display column up and down keep; -1: the caret's own
   int32_t lastLineCount_ = 0;
   int32_t gutterDigits_ = 1;
+  // The gutter's offsets, the gap before the text and the caret's width: plain lengths grown with the
+  // editor's scale.
+  int32_t gutterLeft_ = kSynGutterLeftOffset, gutterRight_ = kSynGutterRightOffset;
+  int32_t textGap_ = 2, caretWidth_ = 2;
   bool selecting_ = false;
 };
 

@@ -334,6 +334,21 @@ TEST_F(SynEditTest, TheEditorsFontAndItsLinesGrowWithTheScreensScale) {
   EXPECT_NEAR(edit->LineHeight(), 2 * lineHeight, 2);
 }
 
+TEST_F(SynEditTest, TheGutterAndTheTextsGapGrowWithTheScale) {
+  edit->SetText("one\r\ntwo");
+  const TPoint plain = edit->PointOfPos({1, 0});
+  const auto gap = [this](TPoint p) { return p.X - edit->ClientPanel().GetContentRect().Left - edit->GutterWidth(); };
+  const int32_t plainGap = gap(plain);
+  edit->ScaleBy(2, 1);
+  const int32_t w = edit->CharWidth();
+  EXPECT_EQ(edit->GutterWidth(), 2 * kSynGutterLeftOffset + w + 2 * kSynGutterRightOffset);
+  // The first column stands past the gutter by the plain gap, doubled; a click there finds it.
+  const TPoint grown = edit->PointOfPos({1, 0});
+  EXPECT_EQ(gap(grown), 2 * plainGap);
+  EXPECT_EQ(edit->PosAtPoint({grown.X + 1, grown.Y + 1}), (TSynPos{1, 0}));
+  EXPECT_EQ(edit->PosAtPoint({edit->PointOfPos({1, 2}).X + 1, grown.Y + 1}), (TSynPos{1, 2}));
+}
+
 TEST_F(SynEditTest, MouseSelectsAndScrollingFollowsTheCaret) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\r\n";
