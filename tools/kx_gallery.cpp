@@ -416,14 +416,16 @@ void BuildScrollBarsPage(TWinControl* view) {
 class TGalleryRows : public TKxScrollPanel {
  public:
   explicit TGalleryRows(TComponent* owner) : TKxScrollPanel(owner) { SetLineSteps(18); }  // a row a line
+  // The bars count plain pixels; the rows are drawn at the screen's scale.
   void PaintContent(TCanvas& c) override {
+    const auto px = [](int plain) { return ScaleSize(plain, ScreenPixelsPerInch(), kDefaultPixelsPerInch); };
     const int top = VertScrollBar().Position(), left = HorzScrollBar().Position();
     const TRect r = ClientPanel().GetClientRect();
-    for (int row = top / 18; row * 18 - top < r.Bottom; ++row) {
-      const int y = row * 18 - top;
+    for (int row = top / 18; px(row * 18 - top) < r.Bottom; ++row) {
+      const int y = px(row * 18 - top);
       c.Brush().SetColor(row % 2 ? 0xF4F4F4 : 0xFFFFFF);
-      c.FillRect({r.Left, y, r.Right, y + 18});
-      c.TextOut(4 - left, y + 2, std::string("Строка "_cp) + std::to_string(row + 1));
+      c.FillRect({r.Left, y, r.Right, px(row * 18 + 18 - top)});
+      c.TextOut(px(4 - left), y + px(2), std::string("Строка "_cp) + std::to_string(row + 1));
     }
   }
   void Scrolled(TKxCustomScrollBar*, int32_t&) override { ClientPanel().Invalidate(); }
