@@ -5,6 +5,7 @@
 // image fixture, or the gallery's own store).
 #include "controls/tab_control.h"
 #include "platform/ui/control.h"
+#include "platform/ui/desktop_look.h"
 #include "reports/rep_gantt_fields.h"
 #include "reports/report_form.h"
 #include "reports/report_label.h"
@@ -17,12 +18,14 @@ inline constexpr int kReportPageW = 640, kReportPageH = 480;
 // The preview in a window large enough for the page properties dialog over it.
 inline constexpr int kLargeReportPageW = 960, kLargeReportPageH = 800;
 
-// The base scale of the pages (fixed: the pictures do not depend on the screen).
+// The base scale of the pages (fixed: the pictures do not depend on the screen's size), at the plain
+// scale; a screen at a larger scale has as many more pixels to the millimetre.
 inline constexpr double kReportGalleryScale = 0.3;
+inline double ReportGalleryScale() { return kReportGalleryScale * platform::ScreenScale(); }
 
 inline TKxReportPage* MakeReportPage(platform::TWinControl* view, const TRect& bounds) {
   auto* page = new TKxReportPage(view);
-  page->SetBaseScale(kReportGalleryScale, kReportGalleryScale);
+  page->SetBaseScale(ReportGalleryScale(), ReportGalleryScale());
   page->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
   page->SetParent(view);
   return page;
@@ -121,7 +124,7 @@ inline TReportForm* BuildReportPreviewPage(platform::TWinControl* view, int widt
   preview->SetBounds(8, 8, width - 16, height - 16);
   preview->GetCaption()->SetText("Отчет по персонам"_cp);
   TReportPage* pages[2] = {form->NewReportPage(), form->NewReportPage()};
-  for (TReportPage* page : pages) page->PageControl()->SetBaseScale(kReportGalleryScale, kReportGalleryScale);
+  for (TReportPage* page : pages) page->PageControl()->SetBaseScale(ReportGalleryScale(), ReportGalleryScale());
   auto* header = new TReportPanel(pages[0]);
   header->SetPanelType(rptHeader);
   header->SetParentEntity(pages[0]);
