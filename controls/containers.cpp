@@ -170,18 +170,19 @@ void TKxImageContainer::Clear() {
 }
 
 
-TSize TKxImageContainer::GetSize(int32_t aw, int32_t ah) const {
+TSize TKxImageContainer::GetSize(int32_t aw, int32_t ah, int screenPpi) const {
   const TSize size = image_ ? image_->GetSize() : TSize{};
   const int32_t w = size.cx, h = size.cy, k = 2 * border_;
   if (!(style_ & (isStretch | isShrink))) {
     // On the screen the image is drawn at the screen's scale (an icon by its whole factor, see Draw): the
     // room it asks for is the size it is drawn at.
     if (ppi_ != 96 || w <= 0 || h <= 0) return {w + k, h + k};
+    if (screenPpi <= 0) screenPpi = platform::ScreenPixelsPerInch();
     if (std::max(w, h) <= kIconSideMax) {
-      const int32_t f = platform::ScreenIconFactor();
+      const int32_t f = std::max(1, screenPpi / platform::kDefaultPixelsPerInch);
       return {w * f + k, h * f + k};
     }
-    const double s = platform::ScreenScale();
+    const double s = double(screenPpi) / platform::kDefaultPixelsPerInch;
     return {RoundInt(w * s) + k, RoundInt(h * s) + k};
   }
   if (!(style_ & isProportional)) return {std::max(aw, k), std::max(ah, k)};

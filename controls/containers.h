@@ -109,7 +109,9 @@ class TKxImageContainer : public TKxCustomContainer {
   // Limited to the frame count − 1 (−1 at most without an image).
   void SetFrameIndex(int32_t i);
   TKxFrameInfo GetFrameInfo() const;
-  TSize GetSize(int32_t availableWidth, int32_t availableHeight) const;
+  // Unstretched on the screen, the size is the one drawn at `screenPpi` (0: the screen's own): a control
+  // that has not yet taken the screen's scale measures its picture at its own.
+  TSize GetSize(int32_t availableWidth, int32_t availableHeight, int screenPpi = 0) const;
 
   uint8_t ModifiedParts = 0;
   platform::TNotifyEvent OnImageChange;

@@ -120,7 +120,8 @@ TSize TKxCustomImagePanel::GetContentSize() {
     const bool vertical = textAlign_ == itaTop || textAlign_ == itaBottom;
     TSize i;
     if (!image_->IsEmpty()) {
-      if (text_->IsEmpty() || !(image_->Style() & isStretch)) i = image_->GetSize(0, 0);
+      // At the panel's own scale: in a form not yet grown to the screen's, an icon asks for its plain room.
+      if (text_->IsEmpty() || !(image_->Style() & isStretch)) i = image_->GetSize(0, 0, Font().PixelsPerInch());
       else if (vertical) i = {0, image_->GetSize(Width(), 0).cy};
       else i = {image_->GetSize(0, Height()).cx, 0};
     }

@@ -11,6 +11,7 @@
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "platform/tests/error_text.h"
+#include "platform/ui/desktop_look.h"
 #include "values/component_saver.h"
 
 namespace kx::testing {
@@ -75,6 +76,26 @@ TEST_F(KxImagePanel, AnImageAddsItsWidthToTheContentSize) {
   EXPECT_EQ(stacked.cy, before.cy + 16);
   // The proportional style is only lent for the measuring.
   EXPECT_EQ(p->Image().Style(), 0);
+}
+
+TEST_F(KxImagePanel, AnIconIsMeasuredAtThePanelsOwnScale) {
+  // On a screen at twice the scale, a panel still at the plain resolution (in a form that has not taken
+  // the screen's scale yet) asks for the icon's plain room: measured at the screen's it would grow once
+  // here and once more when the form grows.
+  auto* p = Framed();
+  p->Image().SetImageAddr("img16");
+  p->Text().SetText("Caption");
+  const TSize plain = p->GetContentSize();
+  platform::SetScreenPixelsPerInch(192);
+  const TSize held = p->GetContentSize();
+  p->Font().SetPixelsPerInch(192);
+  const TSize grown = p->GetContentSize();
+  platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch);
+  EXPECT_EQ(held, plain);
+  EXPECT_EQ(p->Image().GetSize(0, 0, 96), (TSize{16, 16}));
+  // At the screen's resolution the icon is twice as wide, the text about twice as wide and high.
+  EXPECT_GE(grown.cx, 2 * plain.cx - 2);
+  EXPECT_GE(grown.cy, 32);
 }
 
 TEST_F(KxImagePanel, TheContentReFitsAPanelSizedByItsContent) {
