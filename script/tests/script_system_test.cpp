@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "script/system_fast.h"
 #include "script/tests/script_test_support.h"
@@ -446,6 +448,27 @@ TEST(ScriptSystemTest, AKeptVariableLookupSeesChangesOfEveryContextOnItsWay) {
   TVarValueHolder* nearer = site.Find(&inner);
   EXPECT_NE(nearer, outer);
   EXPECT_EQ(nearer, site.Find(&scope));
+
+  // A chain deeper than the last tier, made after the changes above: a change at any depth on the way
+  // (the root, the middle, a scope past the last tier) is seen from the deepest scope.
+  std::vector<std::unique_ptr<TContext>> chain;
+  chain.push_back(std::make_unique<TContext>(&inner, TContext::kScope));
+  for (int i = 0; i < 20; ++i) chain.push_back(std::make_unique<TContext>(chain.back().get(), TContext::kScope));
+  TContext* deepest = chain.back().get();
+  TVariableSite deepSite("D");
+  EXPECT_EQ(deepSite.Find(deepest), nullptr);
+  for (TContext* at : {&root, chain[5].get(), chain[18].get(), deepest}) {
+    SetScriptVar(at, "D", nullptr, true);
+    EXPECT_EQ(deepSite.Find(deepest), at->FindOwnObject("vars/D"));
+  }
+  // A change deeper than the lookup's scope leaves what it found.
+  TVariableSite midSite("D");
+  EXPECT_EQ(midSite.Find(chain[6].get()), chain[5]->FindOwnObject("vars/D"));
+  SetScriptVar(chain[10].get(), "OTHER", nullptr, true);
+  EXPECT_EQ(midSite.Find(chain[6].get()), chain[5]->FindOwnObject("vars/D"));
+  chain[5]->RemoveObject("vars/D");
+  EXPECT_EQ(midSite.Find(chain[6].get()), root.FindOwnObject("vars/D"));
+  chain.clear();
 
   TContext host(&inner);
   SetScriptVar(&host, "OWN", nullptr, true);
