@@ -429,7 +429,8 @@ void TContext::AddVariable(std::string_view name, size_t hash, TObject* object, 
   ++sortCounts_[nsVariable];
   TableAdded();
   if (frame_ != nullptr) frame_->OwnVariableChanged(name, hash, object, number);
-  Changed(nsVariable);
+  ++variableVersion_;
+  VariablesChanged();
 }
 
 void TContext::RemoveObject(std::string_view name) {
