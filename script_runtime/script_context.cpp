@@ -425,7 +425,12 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
 
 void TContext::AddVariable(std::string_view name, size_t hash, TObject* object, int32_t number) {
   if (!store_) store_ = NewStore();
-  store_->Entries.push_back({std::string(name), hash, object, nsVariable});
+  // The entry is made in place: no name is built apart and moved in.
+  TEntry& entry = store_->Entries.emplace_back();
+  entry.Name.assign(name);
+  entry.Hash = hash;
+  entry.Object = object;
+  entry.Sort = nsVariable;
   ++sortCounts_[nsVariable];
   TableAdded();
   if (frame_ != nullptr) frame_->OwnVariableChanged(name, hash, object, number);
