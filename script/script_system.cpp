@@ -195,6 +195,8 @@ TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool loc
   if (local) {
     own = context->FindOwnVariable(key_, hash_);
     if (own != nullptr && &own->ClassType() == &TVarValueHolder::StaticClass()) holder = static_cast<TVarValueHolder*>(own);
+  } else if (NewInFrame(context)) {
+    foundOther_ = false;
   } else {
     holder = Find(context);
   }

@@ -403,6 +403,31 @@ TEST(ScriptSystemTest, ACallsVariablesFoundByTheirNumbersAreWhatTheNameFinds) {
   }
 }
 
+// A store in a call's scope makes the variable there without a lookup only while the name has no entry
+// in the scope and the defining context still finds nothing: a global made between calls, a variable of
+// an enclosing call made after the inner function's first call, a block's own scope, names past the
+// numbers and an error after a store all give what the lookup by name gives.
+TEST(ScriptSystemTest, AStoreInACallsScopeMakesANewVariableOnlyWhereTheNameFindsNone) {
+  std::string many = "FUNC F() (";
+  for (int i = 1; i <= 18; ++i) many += "$b" + std::to_string(i) + " := " + std::to_string(i) + "; ";
+  many += "$b17 + $b18); $r := F(); $b18 := 100; $r + F() + $b18";
+  const SystemCase cases[] = {
+      {"FUNC F() ($g := \"x\"; $g); $a := F(); $g := \"y\"; $b := F(); $a + $b + $g", "xxx"},
+      {"FUNC O() ($h := 1; FUNC I() ($h := \"s\"; 0); I(); $h); O()", "s"},
+      {"FUNC O() (FUNC I() ($h := \"s\"; $h); $a := I(); $h := \"t\"; $b := I(); $a + $b + $h); O()", "sss"},
+      {"FUNC F() (($q := 3); ISNIL($q)); F() AND F()", "true"},
+      {"FUNC F(N) (IF N > 0 THEN F(N - 1); $v := N; $v); F(3) + F(1)", "4"},
+      {many.c_str(), "88"},
+      {"$l := [1]; FUNC F() ($x := 1; $y := $x + $l); F()", "Внутренняя ошибка скрипта@44"},
+  };
+  auto root = TestRoot();
+  for (const SystemCase& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
 // The frame of a call's scope holds what the scope holds under each numbered name, however the entry
 // came, changed or went.
 TEST(ScriptSystemTest, ACallsScopeTellsItsFrameOfEveryChangeOfItsVariables) {
