@@ -394,6 +394,12 @@ TEST(ScriptSystemTest, ACallsVariablesFoundByTheirNumbersAreWhatTheNameFinds) {
       {"$v := 1; FUNC F() ($v := $v + 1; NEWVAR(\"v\", 10); $v); F() + F() + $v", "23"},
       {"FUNC F() (ISNIL($g)); $a := F(); $g := 1; $a AND NOT F()", "true"},
       {many.c_str(), "108"},
+      // A loop's variables found from many blocks down, past the frame's reach, and past a block's own
+      // variable of the same name.
+      {"FUNC F() ($s := 0; $i := 0; ((((((((((WHILE $i < 3 DO ($s := $s + $i; $i := $i + 1))))))))))); $s); F() + F()",
+       "6"},
+      {"FUNC F() ($s := 0; $i := 0; (NEWVAR(\"s\", 10); WHILE $i < 3 DO ($s := $s + $i; $i := $i + 1)); $s); F()",
+       "0"},
   };
   auto root = TestRoot();
   for (const SystemCase& c : cases) {
