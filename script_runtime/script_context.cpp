@@ -416,7 +416,7 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
     return;
   }
   if (!target->store_) target->store_ = NewStore();
-  target->store_->Entries.push_back({std::string(name), key.Hash, object, key.Sort});
+  target->store_->Entries.emplace_back(name, key.Hash, object, key.Sort);
   ++target->sortCounts_[key.Sort];
   target->TableAdded();
   if (key.Sort == nsVariable && target->frame_ != nullptr) target->frame_->OwnVariableChanged(name, key.Hash, object);
@@ -426,11 +426,7 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
 void TContext::AddVariable(std::string_view name, size_t hash, TObject* object, int32_t number) {
   if (!store_) store_ = NewStore();
   // The entry is made in place: no name is built apart and moved in.
-  TEntry& entry = store_->Entries.emplace_back();
-  entry.Name.assign(name);
-  entry.Hash = hash;
-  entry.Object = object;
-  entry.Sort = nsVariable;
+  store_->Entries.emplace_back(name, hash, object, nsVariable);
   ++sortCounts_[nsVariable];
   TableAdded();
   if (frame_ != nullptr) frame_->OwnVariableChanged(name, hash, object, number);

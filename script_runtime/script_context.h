@@ -304,6 +304,8 @@ class TContext : public TObjectInfo {
   };
   static TNameKey MakeKey(std::string_view name, size_t hash) { return {name, hash, SortOf(name)}; }
   struct TEntry {
+    TEntry(std::string_view name, size_t hash, TObject* object, TNameSort sort)
+        : Name(name), Hash(hash), Object(object), Sort(sort) {}
     std::string Name;
     size_t Hash;
     TObject* Object;
