@@ -195,6 +195,8 @@ TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool loc
   if (local) {
     own = context->FindOwnVariable(key_, hash_);
     if (own != nullptr && &own->ClassType() == &TVarValueHolder::StaticClass()) holder = static_cast<TVarValueHolder*>(own);
+  } else if (NewInFrame(context)) {
+    foundOther_ = false;
   } else {
     holder = Find(context);
   }
@@ -209,10 +211,11 @@ TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool loc
     if (own != nullptr) {
       context->SetObject(key_, holder, true);
     } else {
-      // The name's number in the frame of a call's scope, when it was numbered in that frame's table.
+      // The name's number in the table of a call's scope's frame, asked of the table once per table.
       const TScriptFrame* frame = context->Frame();
-      const bool numbered = frame != nullptr && frame->SlotNames() != nullptr && frame->SlotNames()->Serial() == slotNames_;
-      context->AddVariable(key_, hash_, holder, numbered ? slot_ : -1);
+      TVariableSlotNames* names = frame != nullptr ? frame->SlotNames() : nullptr;
+      if (names != nullptr && names->Serial() != slotNames_) NumberIn(names);
+      context->AddVariable(key_, hash_, holder, names != nullptr ? slot_ : -1);
     }
     Keep(last_, context, holder, false);
     return holder;

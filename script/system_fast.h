@@ -205,14 +205,21 @@ class TFastCode {
     // made, of a loop inside it) leaves every holder found as it was.
     if (!sites_.empty()) {
       TContext* start = context->VariableStart();
-      if (siteContext_ != start->Serial() || siteBindings_ != BindingGeneration()) {
-        FindSites(context);
-      } else if (const uint64_t variables = VariableGeneration(); siteVariables_ != variables) {
-        if (VariableChangesUpTo(start->VariableTier()) != siteChanges_) FindSites(context);
-        else siteVariables_ = variables;
-      }
+      if (siteContext_ != start->Serial() || siteBindings_ != BindingGeneration() ||
+          siteVariables_ != VariableGeneration())
+        RefreshSites(context, start);
     }
     return true;
+  }
+  // The holders found again, or kept when the variables changed only at deeper tiers than the start's
+  // (out of the way of the common case, where nothing changed).
+  [[gnu::noinline]] void RefreshSites(TContext* context, TContext* start) {
+    if (siteContext_ == start->Serial() && siteBindings_ == BindingGeneration() &&
+        VariableChangesUpTo(start->VariableTier()) == siteChanges_) {
+      siteVariables_ = VariableGeneration();
+      return;
+    }
+    FindSites(context);
   }
   bool CheckCalls(TContext* context);
   bool CheckCallSite(TCallSite& site, TFunctionDecl* declaration);

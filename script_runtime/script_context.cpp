@@ -16,6 +16,9 @@ std::atomic<uint64_t> gBindingGeneration{1};
 std::atomic<uint64_t> gVariableGeneration{1};
 std::atomic<uint64_t> gTierChanges[kLastVariableTier + 1];
 std::atomic<bool> gTiersHold{true};
+// The highest tier a context has had: a change adds to the counts of its tier up to this one only (no
+// lookup reads a higher tier's count before a context of that tier exists, and then counts from there).
+std::atomic<int32_t> gHighestTier{0};
 }  // namespace script_detail
 
 namespace {
@@ -159,6 +162,8 @@ TContext::TContext(TContext* parent, TScopeTag, TScriptFrame* frame)
     parentCount_ = 1;
     level_ = parent->level_ + 1;
     tier_ = std::min(parent->tier_ + 1, kLastVariableTier);
+    for (int32_t highest = script_detail::gHighestTier.load(std::memory_order_relaxed); tier_ > highest;)
+      if (script_detail::gHighestTier.compare_exchange_weak(highest, tier_, std::memory_order_relaxed)) break;
     if (level_ > kMaxContextLevel)
       throw Exception(std::string("Превышен максимальный уровень вложенности контекстов исполнения"_cp));
   }
@@ -332,7 +337,9 @@ void TContext::Changed(TNameSort sort) {
 
 void TContext::VariablesChanged() {
   script_detail::gVariableGeneration.fetch_add(1, std::memory_order_relaxed);
-  script_detail::gTierChanges[tier_].fetch_add(1, std::memory_order_relaxed);
+  const int32_t highest = script_detail::gHighestTier.load(std::memory_order_relaxed);
+  for (int32_t tier = tier_; tier <= highest; ++tier)
+    script_detail::gTierChanges[tier].fetch_add(1, std::memory_order_relaxed);
 }
 
 TObject* TContext::FindObject(std::string_view name, TContext** foundIn) const {
@@ -409,7 +416,7 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
     return;
   }
   if (!target->store_) target->store_ = NewStore();
-  target->store_->Entries.push_back({std::string(name), key.Hash, object, key.Sort});
+  target->store_->Entries.emplace_back(name, key.Hash, object, key.Sort);
   ++target->sortCounts_[key.Sort];
   target->TableAdded();
   if (key.Sort == nsVariable && target->frame_ != nullptr) target->frame_->OwnVariableChanged(name, key.Hash, object);
@@ -418,11 +425,13 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
 
 void TContext::AddVariable(std::string_view name, size_t hash, TObject* object, int32_t number) {
   if (!store_) store_ = NewStore();
-  store_->Entries.push_back({std::string(name), hash, object, nsVariable});
+  // The entry is made in place: no name is built apart and moved in.
+  store_->Entries.emplace_back(name, hash, object, nsVariable);
   ++sortCounts_[nsVariable];
   TableAdded();
   if (frame_ != nullptr) frame_->OwnVariableChanged(name, hash, object, number);
-  Changed(nsVariable);
+  ++variableVersion_;
+  VariablesChanged();
 }
 
 void TContext::RemoveObject(std::string_view name) {

@@ -69,11 +69,11 @@ extern std::atomic<bool> gTiersHold;
 }  // namespace script_detail
 // The number of changes of variables counted at the tier or a lower one (every change once the tiers
 // no longer hold).
+// gTierChanges[t] counts the changes at tier t or a lower one: a change adds to its own tier's count and
+// every higher one, so that a lookup (far more frequent than a change) reads one count.
 inline uint64_t VariableChangesUpTo(int32_t tier) {
   if (!script_detail::gTiersHold.load(std::memory_order_relaxed)) return VariableGeneration();
-  uint64_t sum = 0;
-  for (int32_t i = 0; i <= tier; ++i) sum += script_detail::gTierChanges[i].load(std::memory_order_relaxed);
-  return sum;
+  return script_detail::gTierChanges[tier].load(std::memory_order_relaxed);
 }
 
 // Numbers for the variables the calls of one script function make in their own scope: a name gets the
@@ -304,6 +304,8 @@ class TContext : public TObjectInfo {
   };
   static TNameKey MakeKey(std::string_view name, size_t hash) { return {name, hash, SortOf(name)}; }
   struct TEntry {
+    TEntry(std::string_view name, size_t hash, TObject* object, TNameSort sort)
+        : Name(name), Hash(hash), Object(object), Sort(sort) {}
     std::string Name;
     size_t Hash;
     TObject* Object;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "script/system_fast.h"
 #include "script/tests/script_test_support.h"
@@ -392,6 +394,37 @@ TEST(ScriptSystemTest, ACallsVariablesFoundByTheirNumbersAreWhatTheNameFinds) {
       {"$v := 1; FUNC F() ($v := $v + 1; NEWVAR(\"v\", 10); $v); F() + F() + $v", "23"},
       {"FUNC F() (ISNIL($g)); $a := F(); $g := 1; $a AND NOT F()", "true"},
       {many.c_str(), "108"},
+      // A loop's variables found from many blocks down, past the frame's reach, and past a block's own
+      // variable of the same name.
+      {"FUNC F() ($s := 0; $i := 0; ((((((((((WHILE $i < 3 DO ($s := $s + $i; $i := $i + 1))))))))))); $s); F() + F()",
+       "6"},
+      {"FUNC F() ($s := 0; $i := 0; (NEWVAR(\"s\", 10); WHILE $i < 3 DO ($s := $s + $i; $i := $i + 1)); $s); F()",
+       "0"},
+  };
+  auto root = TestRoot();
+  for (const SystemCase& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
+// A store in a call's scope makes the variable there without a lookup only while the name has no entry
+// in the scope and the defining context still finds nothing: a global made between calls, a variable of
+// an enclosing call made after the inner function's first call, a block's own scope, names past the
+// numbers and an error after a store all give what the lookup by name gives.
+TEST(ScriptSystemTest, AStoreInACallsScopeMakesANewVariableOnlyWhereTheNameFindsNone) {
+  std::string many = "FUNC F() (";
+  for (int i = 1; i <= 18; ++i) many += "$b" + std::to_string(i) + " := " + std::to_string(i) + "; ";
+  many += "$b17 + $b18); $r := F(); $b18 := 100; $r + F() + $b18";
+  const SystemCase cases[] = {
+      {"FUNC F() ($g := \"x\"; $g); $a := F(); $g := \"y\"; $b := F(); $a + $b + $g", "xxx"},
+      {"FUNC O() ($h := 1; FUNC I() ($h := \"s\"; 0); I(); $h); O()", "s"},
+      {"FUNC O() (FUNC I() ($h := \"s\"; $h); $a := I(); $h := \"t\"; $b := I(); $a + $b + $h); O()", "sss"},
+      {"FUNC F() (($q := 3); ISNIL($q)); F() AND F()", "true"},
+      {"FUNC F(N) (IF N > 0 THEN F(N - 1); $v := N; $v); F(3) + F(1)", "4"},
+      {many.c_str(), "88"},
+      {"$l := [1]; FUNC F() ($x := 1; $y := $x + $l); F()", "Внутренняя ошибка скрипта@44"},
   };
   auto root = TestRoot();
   for (const SystemCase& c : cases) {
@@ -446,6 +479,27 @@ TEST(ScriptSystemTest, AKeptVariableLookupSeesChangesOfEveryContextOnItsWay) {
   TVarValueHolder* nearer = site.Find(&inner);
   EXPECT_NE(nearer, outer);
   EXPECT_EQ(nearer, site.Find(&scope));
+
+  // A chain deeper than the last tier, made after the changes above: a change at any depth on the way
+  // (the root, the middle, a scope past the last tier) is seen from the deepest scope.
+  std::vector<std::unique_ptr<TContext>> chain;
+  chain.push_back(std::make_unique<TContext>(&inner, TContext::kScope));
+  for (int i = 0; i < 20; ++i) chain.push_back(std::make_unique<TContext>(chain.back().get(), TContext::kScope));
+  TContext* deepest = chain.back().get();
+  TVariableSite deepSite("D");
+  EXPECT_EQ(deepSite.Find(deepest), nullptr);
+  for (TContext* at : {&root, chain[5].get(), chain[18].get(), deepest}) {
+    SetScriptVar(at, "D", nullptr, true);
+    EXPECT_EQ(deepSite.Find(deepest), at->FindOwnObject("vars/D"));
+  }
+  // A change deeper than the lookup's scope leaves what it found.
+  TVariableSite midSite("D");
+  EXPECT_EQ(midSite.Find(chain[6].get()), chain[5]->FindOwnObject("vars/D"));
+  SetScriptVar(chain[10].get(), "OTHER", nullptr, true);
+  EXPECT_EQ(midSite.Find(chain[6].get()), chain[5]->FindOwnObject("vars/D"));
+  chain[5]->RemoveObject("vars/D");
+  EXPECT_EQ(midSite.Find(chain[6].get()), root.FindOwnObject("vars/D"));
+  chain.clear();
 
   TContext host(&inner);
   SetScriptVar(&host, "OWN", nullptr, true);
