@@ -183,6 +183,8 @@ void TKxMainForm::SetPainter(TDesktopPainterImage* painter) {
 
 void TKxMainForm::BeforeFirstShow() {
   TKxStdForm::BeforeFirstShow();
+  // The stored bounds and the work area are in screen pixels: the scale is taken before they are set.
+  TakeScreenScale();
   RestoreBounds();
   if (!fullScreen_) return;
   SetPosition(poDesigned);

@@ -72,12 +72,17 @@ void TCustomForm::ApplyPosition() {
   if (windowState_ == wsMaximized) SetBoundsRect(area);
 }
 
+void TCustomForm::TakeScreenScale() {
+  if (screenScaleTaken_ || Parent()) return;
+  screenScaleTaken_ = true;
+  if (ScreenPixelsPerInch() != kDefaultPixelsPerInch) ScaleBy(ScreenPixelsPerInch(), kDefaultPixelsPerInch);
+}
+
 void TCustomForm::SetVisible(bool visible) {
   if (visible == Visible()) return;
   if (visible && !shownOnce_) {
     shownOnce_ = true;
-    // A window of its own takes the screen's scale once, before it is placed.
-    if (!Parent() && ScreenPixelsPerInch() != kDefaultPixelsPerInch) ScaleBy(ScreenPixelsPerInch(), kDefaultPixelsPerInch);
+    TakeScreenScale();  // before it is placed
     ApplyPosition();
   }
   TCustomControl::SetVisible(visible);

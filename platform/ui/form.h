@@ -79,6 +79,10 @@ class TCustomForm : public TCustomControl {
   // Tab and Shift+Tab move through the tab stops, arrows through all focusable controls.
   virtual bool DialogKey(uint16_t key, TShiftState shift);
   void ApplyPosition();
+  // A window of its own takes the screen's scale once, when it first shows. A form that sets its bounds
+  // in screen pixels before then (fitted to the work area, or put where it was stored) takes it first, so
+  // that those bounds are not grown again.
+  void TakeScreenScale();
 
  private:
   friend class TApplication;
@@ -89,6 +93,7 @@ class TCustomForm : public TCustomControl {
   TRect normalBounds_;
   bool active_ = false;
   bool shownOnce_ = false;
+  bool screenScaleTaken_ = false;
   TWinControl* activeControl_ = nullptr;
   TWinControl* focusedControl_ = nullptr;
   std::unique_ptr<TBitmap> icon_;

@@ -17,6 +17,7 @@
 #include "foundation/registry.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/headless.h"
 
 namespace kx::testing {
@@ -372,6 +373,27 @@ TEST_F(KxMainFormTest, MinimumTrackingSizeIsThePanelsPreferredSizeAndHoldsAgains
   Run();
   EXPECT_EQ(f->BoundsRect(), (TRect{10, 10, 10 + preferred.cx, 500}));
   delete f;
+}
+
+// At twice the screen's scale the window takes the scale before it is fitted or put where it was stored:
+// both are in screen pixels, so it stands exactly there, not grown to twice the screen.
+TEST_F(KxMainFormTest, AtAScreenScaleTheWindowStandsOnTheWorkAreaOrItsStoredBounds) {
+  SetScreenPixelsPerInch(192);
+  struct TPlain {
+    ~TPlain() { SetScreenPixelsPerInch(kDefaultPixelsPerInch); }
+  } plain;
+  ShowMain();
+  ASSERT_TRUE(main->FullScreen());
+  EXPECT_EQ(main->BoundsRect(), kWorkArea);
+  EXPECT_EQ(main->GetClientPanel()->BoundsRect(), (TRect{0, 0, 1000, 660}));
+  EXPECT_EQ(main->GetClientPanel()->Font().PixelsPerInch(), 192);
+  CloseMain();
+
+  Config("FullScreen=false\r\n");
+  Store(MakeRectCell(kStoredBounds), MakeBoolCell(0));
+  ShowMain();
+  EXPECT_EQ(main->BoundsRect(), kStoredBounds);
+  EXPECT_EQ(main->Font().PixelsPerInch(), 192);
 }
 
 TEST_F(KxMainFormTest, ScreenScaleHookIsOptional) {
