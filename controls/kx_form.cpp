@@ -10,6 +10,7 @@
 #include "controls/walk_places.h"
 #include "foundation/errors.h"
 #include "objmodel/signals.h"
+#include "platform/scope_exit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control_host.h"
 #include "platform/ui/handler_errors.h"
@@ -250,7 +251,12 @@ void TKxCustomForm::SetPlacementAnchor(TObject* component) {
   if (component) SetPlacement(kplAnchor);
 }
 
+// The form's own placement is not a move by its opener: a form placed thus while a scale hold lasts is
+// placed again, at its grown size, when the hold ends (one placed at its anchor in plain size near the
+// parent's bottom edge would otherwise grow past it).
 void TKxCustomForm::ApplyPlacement() {
+  const bool movedBefore = movedWhileHeld_;
+  auto keepMoved = ScopeExit([&] { movedWhileHeld_ = movedBefore; });
   TWinControl* parent = Parent();
   switch (placement_) {
     case kplScreenCenter:
@@ -444,9 +450,10 @@ bool TKxCustomForm::TakeParentScale() {
 }
 
 // A form that showed while a hold lasted was placed then, in its parent's pixels: by its placement, or by
-// its opener after (a list opened for a choice is moved to the page it serves). Taking the scale grows it
-// where it stands, inside its parent; a centred form is centred again, and one that was never moved once
-// it showed keeps the place it was given in its own pixels, grown with it, as a form that shows later.
+// its opener after (a list opened for a choice is moved to the page it serves). Taking the scale grows a
+// form its opener moved where it stands, inside its parent; any other is placed again at its grown size
+// (centred again, opened again at its anchor), and one placed as is keeps the place it was given in its
+// own pixels, grown with it: each as a form that shows later.
 void TKxCustomForm::TakeHeldScale() {
   const bool placed = movedWhileHeld_;
   movedWhileHeld_ = false;

@@ -624,6 +624,42 @@ TEST_F(KxForms, AFormPlacedByItsOpenerDuringAScaleHoldStaysWhereItWasPut) {
   }
 }
 
+// A form placed at its anchor while a scale hold lasts (a stored form opened at the button that asked for
+// it shows before its children are read) is placed again at its grown size when the hold ends: where the
+// same form shown after the hold stands, inside its parent. Near the parent's bottom edge it opens upwards
+// by its grown height, not by its plain one and then grown down past the edge.
+TEST_F(KxForms, AFormPlacedAtItsAnchorDuringAScaleHoldIsPlacedAgainAtItsGrownSize) {
+  for (const int num : {2, 4}) {
+    SCOPED_TRACE("scale " + std::to_string(num) + "/2");
+    if (num != 2) form->ScaleBy(num, 2);
+    Run();
+    const TRect client = desktop->ClientRect();
+    auto* anchor = Make(desktop, client.Width() / 2, client.Height() - 40, 40, 20);
+    TKxForm* held = nullptr;
+    {
+      TKxFormScaleHold hold;
+      held = MakeForm<TKxForm>(0, 0, 200, 150, false);
+      held->SetPlacementAnchor(anchor);
+      held->Show();
+      Run();
+    }
+    Run();
+    auto* later = MakeForm<TKxForm>(0, 0, 200, 150, false);
+    later->SetPlacementAnchor(anchor);
+    later->Show();
+    Run();
+    EXPECT_EQ(held->Width(), 200 * num / 2);
+    EXPECT_EQ(held->BoundsRect(), later->BoundsRect());
+    EXPECT_LE(held->Top() + held->Height(), client.Bottom) << "inside its parent";
+    EXPECT_GE(held->Top(), client.Top);
+    // Opened upwards from the anchor's middle, with all of its height above it.
+    EXPECT_EQ(held->Top() + held->Height(), anchor->Top() + anchor->Height() / 2);
+    delete held;
+    delete later;
+    delete anchor;
+  }
+}
+
 TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {
   auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
   TKxFormHeader* h = f->Header();
