@@ -68,9 +68,8 @@ extern std::atomic<uint64_t> gTierChanges[kLastVariableTier + 1];
 extern std::atomic<bool> gTiersHold;
 }  // namespace script_detail
 // The number of changes of variables counted at the tier or a lower one (every change once the tiers
-// no longer hold).
-// gTierChanges[t] counts the changes at tier t or a lower one: a change adds to its own tier's count and
-// every higher one, so that a lookup (far more frequent than a change) reads one count.
+// no longer hold). A change adds to its own tier's count and every higher one, so that a lookup (far more
+// frequent than a change) reads one count.
 inline uint64_t VariableChangesUpTo(int32_t tier) {
   if (!script_detail::gTiersHold.load(std::memory_order_relaxed)) return VariableGeneration();
   return script_detail::gTierChanges[tier].load(std::memory_order_relaxed);
