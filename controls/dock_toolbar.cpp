@@ -53,6 +53,10 @@ void TDockToolbar::DockChanged() {
 
 void TDockToolbar::AddToolControl(TKxCustomPanel* control) {
   control->SetParent(this);
+  // Made at the plain scale: it grows to the toolbar's before the layout takes its size (a tool button's
+  // fixed side).
+  if (ScalePixelsPerInch() != platform::kDefaultPixelsPerInch)
+    control->ScaleBy(ScalePixelsPerInch(), platform::kDefaultPixelsPerInch);
   OwnLayout()->AddItem(control);
   FitFloatingWindow();
 }
@@ -62,7 +66,13 @@ void TDockToolbar::AddToolControl(TKxCustomPanel* control) {
 void TDockToolbar::FitFloatingWindow() {
   TDockWindow* window = Window();
   if (!window || IsDocked()) return;
-  int row = 2 * kToolbarMargin;
+  // The margins and the frame at the toolbar's and the window's scale (the plain lengths at the plain one).
+  const auto scaled = [](int length, int ppi) {
+    return platform::ScaleSize(length, ppi, platform::kDefaultPixelsPerInch);
+  };
+  const int ppi = ScalePixelsPerInch();
+  const int margin = scaled(kToolbarMargin, ppi), spacing = scaled(kToolbarSpacing, ppi);
+  int row = 2 * margin;
   int tallest = 0;
   int tools = 0;
   for (int i = 0; i < ControlCount(); ++i) {
@@ -72,23 +82,24 @@ void TDockToolbar::FitFloatingWindow() {
     tallest = std::max(tallest, control->Height());
     ++tools;
   }
-  if (tools > 1) row += (tools - 1) * kToolbarSpacing;
+  if (tools > 1) row += (tools - 1) * spacing;
   // The window's title and frame around the panel (fixed sizes: the panel's own place may not be laid out
   // yet while its tools are being added).
-  const int frameWidth = 2 * kDockWindowLeftMargin;
-  const int frameHeight = kDockWindowTopMargin + kDockWindowLeftMargin;
+  const int windowPpi = window->ScalePixelsPerInch();
+  const int frameWidth = 2 * scaled(kDockWindowLeftMargin, windowPpi);
+  const int frameHeight = scaled(kDockWindowTopMargin, windowPpi) + scaled(kDockWindowLeftMargin, windowPpi);
   if (row + frameWidth <= window->Width()) return;  // the row fits: the window stays as it is
-  const int width = std::max(std::min(std::max(row, static_cast<int>(kToolbarMinWidth)) + frameWidth,
-                                      Screen().WorkAreaRect().Width()),
-                             window->Width());
+  const int minWidth = scaled(kToolbarMinWidth, ppi);
+  const int width =
+      std::max(std::min(std::max(row, minWidth) + frameWidth, Screen().WorkAreaRect().Width()), window->Width());
   // One row when it fits the width: the window as high as its title and frame around the tallest tool.
-  const int height = width - frameWidth >= row ? frameHeight + tallest + 2 * kToolbarMargin : window->Height();
+  const int height = width - frameWidth >= row ? frameHeight + tallest + 2 * margin : window->Height();
   // A window that would grow past the desktop's right edge grows to the left instead (a new toolbar opens
   // at the desktop's top right corner).
   int left = window->Left();
   if (platform::TWinControl* desktop = window->Parent()) {
     const TRect area = DockFreeArea(desktop);
-    left = std::max(area.Left, std::min(left, area.Right - kDockNewWindowMargin - width));
+    left = std::max(area.Left, std::min(left, area.Right - scaled(kDockNewWindowMargin, windowPpi) - width));
   }
   window->SetBounds(left, window->Top(), width, std::max(height, window->Height()));
 }

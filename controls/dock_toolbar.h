@@ -43,8 +43,9 @@ class TDockToolbar : public TDockingPanel {
   // A tool button of the toolbar's size kind bound to the action, its text cleared, at the end of the
   // tools; answers it.
   TKxButton* AddActionButton(TKxCustomAction* action);
-  // Puts the control at the end of the tools, as a child of the toolbar; a floating toolbar's window
-  // widens to hold its tools in one row (up to the screen's work area) and its height follows.
+  // Puts the control (made at the plain scale) at the end of the tools, as a child of the toolbar, grown
+  // to the toolbar's scale; a floating toolbar's window widens to hold its tools in one row (up to the
+  // screen's work area) and its height follows.
   void AddToolControl(TKxCustomPanel* control);
   // A spacer owned by the toolbar at the end of the tools; answers it.
   TKxSpacer* AddSpacer();

@@ -321,6 +321,7 @@ void TDockingPanel::DockTo(TDockHostPanel* host) {
   window_ = nullptr;
   SetLayout(nullptr);
   SetParent(host->SlotPanel());  // the slot panel puts it at the end of the slots
+  TakeParentScale();
   if (old) {
     old->panel_ = nullptr;
     old->closeHandling_ = false;
@@ -359,11 +360,18 @@ TDockWindow* TDockingPanel::Float() {
   auto* window = new TDockWindow(this, this);
   window->Hide();
   window->SetParent(desktop);
+  // The window takes the desktop's scale while still empty: the panel keeps the size it has on the
+  // screen, and a rectangle kept in screen pixels is set on it as it is, not grown again when it shows.
+  window->TakeParentScale();
   window_ = window;
-  window->SetScreenRect(TRect{r.Left - kDockWindowLeftMargin, r.Top - kDockWindowTopMargin, r.Right, r.Bottom});
+  const int ppi = window->ScalePixelsPerInch();
+  const int frameLeft = ScaleSize(kDockWindowLeftMargin, ppi, kDefaultPixelsPerInch);
+  const int frameTop = ScaleSize(kDockWindowTopMargin, ppi, kDefaultPixelsPerInch);
+  window->SetScreenRect(TRect{r.Left - frameLeft, r.Top - frameTop, r.Right, r.Bottom});
   const uint8_t ws = WidthSizing(), hs = HeightSizing();
   SetLayout(nullptr);
   SetParent(window->GetClientContainer());
+  TakeParentScale();
   window->WindowLayout()->AddItem(this);
   SetWidthSizing(ws);
   SetHeightSizing(hs);
@@ -375,10 +383,29 @@ TDockWindow* TDockingPanel::Float() {
   // the desktop's top and left of those along its right.
   if (!placed && !dragged) {
     const TRect area = DockFreeArea(desktop);
-    window->SetBounds(std::max(area.Left, area.Right - kDockNewWindowMargin - window->Width()),
-                      area.Top + kDockNewWindowMargin, window->Width(), window->Height());
+    const int margin = ScaleSize(kDockNewWindowMargin, ppi, kDefaultPixelsPerInch);
+    window->SetBounds(std::max(area.Left, area.Right - margin - window->Width()), area.Top + margin, window->Width(),
+                      window->Height());
   }
   return window;
+}
+
+void TDockingPanel::ChangeScale(int num, int den) {
+  TKxCustomPanel::ChangeScale(num, den);
+  scalePpi_ = ScaleSize(scalePpi_, num, den);
+}
+
+// The parent's font tells its scale (a window waiting to take the desktop's keeps its own).
+void TDockingPanel::TakeParentScale() {
+  TWinControl* parent = Parent();
+  if (!parent) return;
+  const int ppi = parent->Font().PixelsPerInch();
+  if (ppi == scalePpi_) return;
+  const int from = scalePpi_;
+  // The layout keeps the size the panel had when it joined (a fixed size is held to it): it grows too.
+  const TSize joined = GetLayoutSize();
+  ScaleBy(ppi, from);
+  if (Layout()) SetLayoutSize(TSize{ScaleSize(joined.cx, ppi, from), ScaleSize(joined.cy, ppi, from)});
 }
 
 void TDockingPanel::SetFloatRect(const TRect& screenRect) {

@@ -219,13 +219,23 @@ class TDockingPanel : public TKxCustomPanel {
   void SetVisible(bool visible) override;
   void SetEnabled(bool enabled) override;
 
+  // The pixels per inch the panel's own lengths are at: the plain scale until it takes another. Docked
+  // or floated, it takes the scale of where it lands (a panel made after the desktop took the screen's
+  // scale is made at the plain one), and what it is given to hold later is scaled to it by the holder.
+  int ScalePixelsPerInch() const { return scalePpi_; }
+
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
+  void ChangeScale(int num, int den) override;
 
  private:
   friend class TKxSlotPanel;
   friend class TDockWindow;
+  // Grows (or shrinks) the panel from its scale to its parent's, and its place in its layout with it.
+  void TakeParentScale();
+
+  int scalePpi_ = platform::kDefaultPixelsPerInch;
   uint8_t orientation_ = 0;
   TDockWindow* window_ = nullptr;  // owned while floating
   std::string caption_;

@@ -181,6 +181,28 @@ TEST_F(DockingTest, AFloatingPanelDraggedWithShiftMovesItsOwnWindow) {
   Shift(false);
 }
 
+// A panel made at the plain scale after the main window took twice it grows once where it lands, and keeps
+// its size as it floats and docks again: the window it floats in takes the desktop's scale before it
+// holds the panel, so showing grows neither twice.
+TEST_F(DockingTest, APanelTakesTheScaleOfWhereItLandsOnce) {
+  mainForm->ScaleBy(2, 1);
+  Run();
+  TDockingPanel* p = Docked(top);
+  EXPECT_EQ(p->ScalePixelsPerInch(), 192);
+  EXPECT_EQ(p->BoundsRect().Width(), 100);
+  EXPECT_EQ(p->BoundsRect().Height(), 60);
+  TDockWindow* w = Floated(p);
+  EXPECT_TRUE(w->Visible());
+  EXPECT_EQ(w->ScalePixelsPerInch(), 192);
+  EXPECT_EQ(p->Width(), 100);
+  EXPECT_EQ(p->Height(), 60);
+  p->DockTo(left);
+  Run();
+  EXPECT_EQ(p->ScalePixelsPerInch(), 192);
+  EXPECT_EQ(p->Width(), 100);
+  EXPECT_EQ(p->Height(), 60);
+}
+
 TEST_F(DockingTest, TheCloseButtonHidesPanelAndWindowAndThePanelKeepsFloating) {
   TDockingPanel* p = Docked(top);
   TDockWindow* w = Floated(p);

@@ -8,8 +8,11 @@
 #include "controls/layout.h"
 #include "controls/tests/docking_fixture.h"
 #include "foundation/obj_container.h"
+#include "platform/ui/desktop_look.h"
 #include "scenario/app_signals.h"
 #include "scenario/toolbars.h"
+#include "values/kx_image.h"
+#include "values/tests/image_test_support.h"
 
 namespace kx::testing {
 namespace {
@@ -441,6 +444,88 @@ TEST_F(ToolbarsTest, ToolsPlacedOnANewFloatingToolbarStandInOneRowInsideItsWindo
   EXPECT_LE(client.Right, window.Right);
   EXPECT_LE(client.Bottom, window.Bottom);
   expectAtTheTopRightCorner("with its tools");
+}
+
+// The red pixels of a snapshot inside a rectangle of it: where a red icon was drawn.
+TRect RedInk(const TBitmap& shot, const TRect& in) {
+  TRect ink{in.Right, in.Bottom, in.Left, in.Top};
+  for (int y = in.Top; y < in.Bottom; ++y)
+    for (int x = in.Left; x < in.Right; ++x)
+      if (const TColor p = shot.GetPixel(x, y);
+          (p & 0xFF) > 160 && ((p >> 8) & 0xFF) < 96 && ((p >> 16) & 0xFF) < 96)
+        ink = {std::min(ink.Left, x), std::min(ink.Top, y), std::max(ink.Right, x + 1), std::max(ink.Bottom, y + 1)};
+  return ink;
+}
+
+// The session shows its toolbars once the main window took the screen's scale. Their buttons are then
+// the plain ones grown by the scale, the bars' heights and the floating windows following, and the 16-pixel
+// icons grow by the whole factor their rooms give, as elsewhere: twice as large at twice the scale, their
+// own size at 1.5 (in rooms half as large again), nothing changed at the plain scale. Docked, floating
+// and placed on a toolbar already shown alike.
+TEST_F(ToolbarsTest, ToolbarsShownAtAScreenScaleGrowTheirButtonsAndTheirIconsByWholeFactors) {
+  InitImageUnit();
+  auto sys = std::make_unique<TMemoryImageStore>("System", "sys");
+  sys->Images["red"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));
+  ImageMan().RegisterStore(std::move(sys), 2);
+  struct TPlain {
+    ~TPlain() {
+      SetScreenPixelsPerInch(kDefaultPixelsPerInch);
+      DoneImageUnit();
+    }
+  } plain;
+  std::vector<TActionTool*> placed;
+  for (const char* name : {"A", "B", "C"}) {
+    auto* action = TKxAction::CreateNamedInCategory(owner, name, "File", name, "", "sys>red", [](TObject*) {});
+    auto* tool = new TActionTool(owner);
+    tool->SetAction(action);
+    manager->RegisterTool(tool);
+    placed.push_back(tool);
+  }
+  struct TCase {
+    int ppi, side, icon;
+  };
+  int ppi = kDefaultPixelsPerInch;
+  for (const TCase& c : {TCase{96, 30, 16}, TCase{192, 60, 32}, TCase{144, 45, 16}}) {
+    SCOPED_TRACE(c.ppi);
+    SetScreenPixelsPerInch(c.ppi);
+    mainForm->ScaleBy(c.ppi, ppi);  // as the main window does when it first shows
+    ppi = c.ppi;
+    Run();
+    TSCToolbar* docked = Toolbar("D", {placed[0]});
+    docked->SetHostName("T");
+    docked->CreatePanel();
+    TSCToolbar* floating = Toolbar("F", {placed[1]});
+    floating->CreatePanel();
+    Run();
+    TToolLink::Create(placed[2], docked);  // placed while the toolbar shows
+    Run();
+    ASSERT_EQ(docked->Panel()->GetHost(), top);
+    ASSERT_NE(floating->Panel()->Window(), nullptr);
+    const int margin = ScaleSize(kToolbarMargin, c.ppi, kDefaultPixelsPerInch);
+    TSize content;
+    docked->Panel()->ToolLayout()->GetContentSize(content);
+    EXPECT_EQ(content.cy, c.side + 2 * margin);  // the docked bar's height follows its buttons
+    const TRect client = floating->Panel()->Window()->ClientPanel()->GetScreenRect();
+    EXPECT_EQ(client.Height(), c.side + 2 * margin);  // and so does the floating window's
+    EXPECT_TRUE(client.ContainsRect(floating->GetLink(0)->Control()->GetScreenRect()));
+    // The window's image starts at its outer corner.
+    const TBitmap shot = backend->Snapshot(mainForm);
+    const TPoint origin{mainForm->Left(), mainForm->Top()};
+    for (TToolLink* link : {docked->GetLink(0), docked->GetLink(1), floating->GetLink(0)}) {
+      TKxCustomPanel* button = link->Control();
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(button->Width(), c.side);
+      EXPECT_EQ(button->Height(), c.side);
+      const TRect r = button->GetScreenRect();
+      const TRect ink =
+          RedInk(shot, TRect{r.Left - origin.X, r.Top - origin.Y, r.Right - origin.X, r.Bottom - origin.Y});
+      EXPECT_EQ(ink.Width(), c.icon);
+      EXPECT_EQ(ink.Height(), c.icon);
+    }
+    manager->RemoveToolbar(docked);
+    manager->RemoveToolbar(floating);
+    Run();
+  }
 }
 
 TEST_F(ToolbarsTest, APanelFreedWithItsHostIsForgottenByItsToolbar) {
