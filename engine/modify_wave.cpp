@@ -341,8 +341,13 @@ std::unique_ptr<TModifier> TDataEngine::MakeModifier(TStructValEx& object, TAttr
       old = TCustomVal::Clone(primary->GetNewValue(), true);
     else if (dynamic)
       old = readThrough ? ReadThroughOutFunc(object, attr.IDA, element, 0, nullptr, nullptr) : nullptr;
-    else if (!hidden)
-      old = object.GetAttrVal(attr.IDA, element);
+    else if (!hidden) {
+      // An empty slot (a new object's) reads as its shape's empty view; the store builds it without
+      // walking to the cell when it can.
+      bool made = false;
+      if (fill == kFillEmpty) old = object.GetEmptyAttrVal(attr.IDA, element, made);
+      if (!made) old = object.GetAttrVal(attr.IDA, element);
+    }
     const uint8_t kind = attr.GetElementKind();
     if (kind != 0) {
       if (kind != 1 && kind != 2) RaiseCaseOutOfRange("AAttr.Elem");

@@ -203,6 +203,13 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValEx& o, int32_t ida, i
   return MakeValView(point, o.GetAddr(), ida, e, shape);
 }
 
+std::unique_ptr<TCustomVal> TStoreStd::ReadEmptyValue(TStructValEx& o, int32_t ida, int32_t e, bool& made) {
+  made = false;
+  const TAttr& attr = StoreAttrOf(o, ida);
+  if (attr.IsArray() && e == 0) return nullptr;
+  return MakeEmptyLeafView(AttrValueShape(attr), made);
+}
+
 void TStoreStd::WriteValue(TStructValEx& o, int32_t ida, int32_t e, TCustomVal* value) {
   THDSPoint& point = StorePointOf(o);
   const int32_t index = StorageIndex(o, ida);

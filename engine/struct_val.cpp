@@ -268,6 +268,10 @@ std::unique_ptr<TCustomVal> TStructValEx::GetAttrVal(int32_t ida, int32_t elemen
   return StoreOf(ida).ReadValue(*this, ida, element);
 }
 
+std::unique_ptr<TCustomVal> TStructValEx::GetEmptyAttrVal(int32_t ida, int32_t element, bool& made) {
+  return StoreOf(ida).ReadEmptyValue(*this, ida, element, made);
+}
+
 std::unique_ptr<TStructVal> TStructValEx::FollowPathToOwner(const TAtomPath& path, TAttr*& attr, int32_t& element) {
   std::unique_ptr<TStructValEx> copy = CloneView();
   copy->WalkToOwner(path, attr, element);

@@ -107,6 +107,56 @@ TEST_F(StoreFixture, FillStatesOfTheStandardStore) {
   });
 }
 
+// What a view of a value shows, for comparing two reads of one element.
+std::string ViewPicture(const TCustomVal* view) {
+  if (!view) return "none";
+  std::string text = std::string(view->ClassName()) + "/" + (view->Type ? view->Type->name : std::string("-")) + "/" +
+                     std::to_string(view->Method) + "/" + std::to_string(view->Complex) + "/" +
+                     (view->IsEmpty() ? "empty" : "full") + "/" + view->GetText();
+  if (const auto* atom = dynamic_cast<const TAtomVal*>(view); atom && atom->GetValue()) {
+    text += std::string("/") + atom->GetValue()->ClassName() + "/" +
+            std::to_string(TAtomValue::GetDataSize(atom->GetValue())) + "/" +
+            (TAtomValue::GetDataPtr(atom->GetValue()) ? "data" : "nodata") + "/" +
+            (atom->GetValue()->IsEmpty() ? "empty" : "full");
+  }
+  return text;
+}
+
+// An element written empty reads the same through the store's shortcut as through the cell, for every
+// kind of single element; the whole of an array and a list are left to the cell.
+TEST_F(StoreFixture, AnEmptyElementReadsTheSameWithoutTheCell) {
+  struct TCase {
+    int32_t Ida;
+    int32_t Element;
+    bool Made;
+  };
+  const TCase cases[] = {{kIdaType, 0, true},   {kDocNumber, 0, true}, {kDocSum, 0, true},    {kDocAuthor, 0, true},
+                         {kDocAddress, 0, true}, {kDocLines, 2, true},  {kDocPeriod, 0, true}, {kDocParent, 0, true},
+                         {kDocPosted, 0, true},  {kDocBasis, 0, true},  {kDocLines, 0, false}, {kDocChildren, 0, false}};
+  Modify([&] {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateNewObject(d.Doc, 10);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Ida) + "." + std::to_string(c.Element));
+      if (c.Made) {
+        doc->WriteValue(c.Ida, c.Element, nullptr);
+        ASSERT_EQ(doc->GetState(c.Ida, c.Element), kFillEmpty);
+      }
+      bool made = !c.Made;
+      std::unique_ptr<TCustomVal> quick = doc->GetEmptyAttrVal(c.Ida, c.Element, made);
+      EXPECT_EQ(made, c.Made);
+      if (!made) continue;
+      std::unique_ptr<TCustomVal> read = doc->GetAttrVal(c.Ida, c.Element);
+      EXPECT_EQ(ViewPicture(quick.get()), ViewPicture(read.get()));
+    }
+    // The structure's empty slot reads as none; an atom's as an empty atom of its class.
+    bool made = false;
+    EXPECT_EQ(doc->GetEmptyAttrVal(kDocAddress, 0, made), nullptr);
+    std::unique_ptr<TCustomVal> sum = doc->GetEmptyAttrVal(kDocSum, 0, made);
+    ASSERT_NE(dynamic_cast<TAtomVal*>(sum.get()), nullptr);
+    EXPECT_TRUE(sum->IsEmpty());
+  });
+}
+
 TEST_F(StoreFixture, ARewriteKeepsTheMarkDataStateAndRecalculationBits) {
   Modify([&] {
     std::unique_ptr<TStructValEx> doc = NewDoc(10);
