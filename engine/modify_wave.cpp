@@ -324,8 +324,9 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginSlotModify(TStructValEx& object
 
 std::unique_ptr<TModifier> TDataEngine::MakeModifier(TStructValEx& object, TAttr& attr, TModifier*& primary,
                                                      bool readThrough, bool stateChange, int32_t element) {
-  const uint8_t fill = object.GetState(attr.IDA, element);
-  const bool hidden = object.GetDataState(attr.IDA, element);
+  uint8_t fill = 0;
+  bool hidden = false;
+  object.GetStates(attr.IDA, element, fill, hidden);
   primary = fill == kFillParked ? object.GetModifier(attr.IDA, element) : nullptr;
   std::unique_ptr<TModifier> modifier;
   if (stateChange) {

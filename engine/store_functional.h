@@ -66,6 +66,12 @@ class TStoreFunctional : public TObject {
   virtual uint8_t GetState(TStructValEx& object, int32_t ida, int32_t element) = 0;
   virtual bool GetMark(TStructValEx& object, int32_t ida, int32_t element) = 0;
   virtual bool GetDataState(TStructValEx& object, int32_t ida, int32_t element) = 0;
+  // GetState and GetDataState of one element together (a store that finds both in one place answers
+  // them with one look).
+  virtual void GetStates(TStructValEx& object, int32_t ida, int32_t element, uint8_t& fill, bool& hidden) {
+    fill = GetState(object, ida, element);
+    hidden = GetDataState(object, ida, element);
+  }
   virtual void SetState(TStructValEx& object, int32_t ida, int32_t element, uint8_t state) = 0;
   virtual void SetMark(TStructValEx& object, int32_t ida, int32_t element, bool mark) = 0;
   virtual void SetDataState(TStructValEx& object, int32_t ida, int32_t element, bool hidden) = 0;
@@ -98,6 +104,8 @@ class TStoreStd : public TStoreFunctional {
   uint8_t GetState(TStructValEx& object, int32_t ida, int32_t element) override;
   bool GetMark(TStructValEx& object, int32_t ida, int32_t element) override;
   bool GetDataState(TStructValEx& object, int32_t ida, int32_t element) override;
+  // Both from the element's one cell.
+  void GetStates(TStructValEx& object, int32_t ida, int32_t element, uint8_t& fill, bool& hidden) override;
   void SetState(TStructValEx& object, int32_t ida, int32_t element, uint8_t state) override;
   void SetMark(TStructValEx& object, int32_t ida, int32_t element, bool mark) override;
   void SetDataState(TStructValEx& object, int32_t ida, int32_t element, bool hidden) override;

@@ -326,6 +326,9 @@ void TStructValEx::SetState(int32_t ida, int32_t element, uint8_t state) {
 bool TStructValEx::GetDataState(int32_t ida, int32_t element) {
   return StoreOf(ida).GetDataState(*this, ida, element);
 }
+void TStructValEx::GetStates(int32_t ida, int32_t element, uint8_t& fill, bool& hidden) {
+  StoreOf(ida).GetStates(*this, ida, element, fill, hidden);
+}
 void TStructValEx::SetDataState(int32_t ida, int32_t element, bool hidden) {
   StoreOf(ida).SetDataState(*this, ida, element, hidden);
 }

@@ -129,6 +129,8 @@ class TStructValEx : public TStructVal {
   uint8_t GetState(int32_t ida, int32_t element);
   void SetState(int32_t ida, int32_t element, uint8_t state);
   bool GetDataState(int32_t ida, int32_t element);
+  // GetState and GetDataState in one call.
+  void GetStates(int32_t ida, int32_t element, uint8_t& fill, bool& hidden);
   void SetDataState(int32_t ida, int32_t element, bool hidden);
   bool GetRecalcNeeded(int32_t ida, int32_t element);
   void SetRecalcNeeded(int32_t ida, int32_t element, bool needed);

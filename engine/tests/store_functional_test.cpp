@@ -80,18 +80,31 @@ TEST_F(StoreFixture, FillStatesOfTheStandardStore) {
     doc->WriteValue(kDocAddress, 0, address.get());                // an embedded structure
     TSingleModifier parked;
     doc->WriteModifier(kDocSum, 0, &parked);
+    doc->SetDataState(kDocNumber, 0, true);
+    doc->SetDataState(kDocLines, 2, true);
     const struct {
       const char* Name;
       int32_t Ida, Element;
       uint8_t Fill;
-    } cases[] = {{"never written", kDocPeriod, 0, kFillNever}, {"empty atom", kDocNumber, 0, kFillEmpty},
-                 {"none", kDocPosted, 0, kFillEmpty},          {"parked", kDocSum, 0, kFillParked},
-                 {"array element", kDocLines, 2, kFillValue},  {"array as a whole", kDocLines, 0, kFillNever},
-                 {"array element not written", kDocLines, 1, kFillNever},
-                 {"embedded structure", kDocAddress, 0, kFillValue}};
+      bool Hidden;
+    } cases[] = {{"never written", kDocPeriod, 0, kFillNever, false},
+                 {"empty atom, hidden", kDocNumber, 0, kFillEmpty, true},
+                 {"none", kDocPosted, 0, kFillEmpty, false},
+                 {"parked", kDocSum, 0, kFillParked, false},
+                 {"array element, hidden", kDocLines, 2, kFillValue, true},
+                 {"array as a whole", kDocLines, 0, kFillNever, false},
+                 {"array element not written", kDocLines, 1, kFillNever, false},
+                 {"embedded structure", kDocAddress, 0, kFillValue, false}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Name);
       EXPECT_EQ(doc->GetState(c.Ida, c.Element), c.Fill);
+      EXPECT_EQ(doc->GetDataState(c.Ida, c.Element), c.Hidden);
+      // Both at once answer the same.
+      uint8_t fill = 0xFF;
+      bool hidden = !c.Hidden;
+      doc->GetStates(c.Ida, c.Element, fill, hidden);
+      EXPECT_EQ(fill, c.Fill);
+      EXPECT_EQ(hidden, c.Hidden);
     }
     EXPECT_EQ(doc->GetModifier(kDocSum, 0), &parked);
     // The embedded structure is reached through its fill state.
