@@ -358,12 +358,15 @@ void TDataEngine::InitAttrElem(TStructValEx& object, TAttr& attr, uint8_t mode, 
                                int32_t element) {
   if (!GetStore(attr).IsStored()) return;
   if (!attr.IsArray()) element = 0;
-  if (!IsNoValueFill(object.GetState(attr.IDA, element))) return;
+  const uint8_t fill = object.GetState(attr.IDA, element);
+  if (!IsNoValueFill(fill)) return;
   TSessionContext& context = EngineSession();
   if (mode == 0) {
     if (attr.IsTypeAttr() && object.Type) {
       const uint8_t* header = object.HasPath() ? nullptr : object.GetHeader();
-      const bool typeStored = header && DecodeFixed32(header + 4) != 0 && !IsNoValueFill(object.GetState(1, 0));
+      // Element 0 of the type attribute is the slot just read.
+      const uint8_t typeFill = element == 0 ? fill : object.GetState(1, 0);
+      const bool typeStored = header && DecodeFixed32(header + 4) != 0 && !IsNoValueFill(typeFill);
       if (!typeStored) {
         TAtomVal value(std::make_unique<TAtomFloat>(static_cast<long double>(object.Type->IDT)), nullptr);
         AssignValue(object, attr, 0, &value, 0, nullptr);
