@@ -358,15 +358,20 @@ void TDataEngine::InitAttrElem(TStructValEx& object, TAttr& attr, uint8_t mode, 
                                int32_t element) {
   if (!GetStore(attr).IsStored()) return;
   if (!attr.IsArray()) element = 0;
-  if (!IsNoValueFill(object.GetState(attr.IDA, element))) return;
+  const uint8_t fill = object.GetState(attr.IDA, element);
+  if (!IsNoValueFill(fill)) return;
   TSessionContext& context = EngineSession();
   if (mode == 0) {
     if (attr.IsTypeAttr() && object.Type) {
       const uint8_t* header = object.HasPath() ? nullptr : object.GetHeader();
-      const bool typeStored = header && DecodeFixed32(header + 4) != 0 && !IsNoValueFill(object.GetState(1, 0));
+      // Element 0 of the type attribute is the slot just read.
+      const uint8_t typeFill = element == 0 ? fill : object.GetState(1, 0);
+      const bool typeStored = header && DecodeFixed32(header + 4) != 0 && !IsNoValueFill(typeFill);
       if (!typeStored) {
-        TAtomVal value(std::make_unique<TAtomFloat>(static_cast<long double>(object.Type->IDT)), nullptr);
-        AssignValue(object, attr, 0, &value, 0, nullptr);
+        AssignOwnedValue(object, attr, 0,
+                         std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(static_cast<long double>(object.Type->IDT)),
+                                                    nullptr),
+                         0, nullptr);
         return;
       }
     }
@@ -399,9 +404,8 @@ void TDataEngine::InitAttrElem(TStructValEx& object, TAttr& attr, uint8_t mode, 
       return;
     }
     if (attr.IsSuperclassRef() && !object.HasPath() && !attr.IsList()) {
-      std::unique_ptr<TAtomDataAddr> root = TAtomDataAddr::CreateForObject(kRootObjectId);
-      TAtomVal value(std::move(root), nullptr);
-      AssignValue(object, attr, element, &value, 0, nullptr);
+      AssignOwnedValue(object, attr, element,
+                       std::make_unique<TAtomVal>(TAtomDataAddr::CreateForObject(kRootObjectId), nullptr), 0, nullptr);
       return;
     }
     // An applicable Calc functional, else an applicable Init functional, fills the slot.
@@ -412,8 +416,8 @@ void TDataEngine::InitAttrElem(TStructValEx& object, TAttr& attr, uint8_t mode, 
       return;
     }
     if (attr.IsObjectAttr() && object.GetAddr()) {
-      TAtomVal value(CloneAtomDataAddr(object.GetAddr()), nullptr);
-      AssignValue(object, attr, element, &value, 0, nullptr);
+      AssignOwnedValue(object, attr, element, std::make_unique<TAtomVal>(CloneAtomDataAddr(object.GetAddr()), nullptr),
+                       0, nullptr);
       return;
     }
   }
@@ -479,14 +483,15 @@ void TDataEngine::AssignRaw(TStructValEx& object, TAttr& attr, int32_t element, 
 
 void TDataEngine::AssignValue(TStructValEx& object, TAttr& attr, int32_t element, const TCustomVal* value,
                               int32_t funcIndex, bool* done) {
+  // The functional may change the value it is given: it gets a copy of the caller's.
+  AssignOwnedValue(object, attr, element, value ? value->Clone(true) : nullptr, funcIndex, done);
+}
+
+void TDataEngine::AssignOwnedValue(TStructValEx& object, TAttr& attr, int32_t element,
+                                   std::unique_ptr<TCustomVal> value, int32_t funcIndex, bool* done) {
   std::unique_ptr<TOutgoingFunc> func = EngineOutFunc(attr, funcIndex);
-  std::unique_ptr<TCustomVal> copy;
-  if (value) {
-    copy = value->Clone(true);
-  } else {
-    copy = EmptyElementValue(object, attr, element, *func);
-  }
-  TSingleReverseImpulse impulse(copy.get());
+  if (!value) value = EmptyElementValue(object, attr, element, *func);
+  TSingleReverseImpulse impulse(value.get());
   ReverseOutFunc(object, attr, done, nullptr, impulse, *func, element);
 }
 

@@ -214,6 +214,9 @@ class TDataEngine : public TObject {
   // Writes the value (a copy is made) into the slot through the functional's reverse execution.
   void AssignValue(TStructValEx& object, TAttr& attr, int32_t element, const TCustomVal* value, int32_t funcIndex,
                    bool* done);
+  // The same with a value the caller gives up: the functional gets it as its own, with no copy made.
+  void AssignOwnedValue(TStructValEx& object, TAttr& attr, int32_t element, std::unique_ptr<TCustomVal> value,
+                        int32_t funcIndex, bool* done);
   // The same from raw atom bytes of the attribute's value type (none: an empty value).
   void AssignRaw(TStructValEx& object, TAttr& attr, int32_t element, const void* data, int32_t size,
                  int32_t funcIndex, bool* done);

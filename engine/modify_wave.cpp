@@ -324,8 +324,9 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginSlotModify(TStructValEx& object
 
 std::unique_ptr<TModifier> TDataEngine::MakeModifier(TStructValEx& object, TAttr& attr, TModifier*& primary,
                                                      bool readThrough, bool stateChange, int32_t element) {
-  const uint8_t fill = object.GetState(attr.IDA, element);
-  const bool hidden = object.GetDataState(attr.IDA, element);
+  uint8_t fill = 0;
+  bool hidden = false;
+  object.GetStates(attr.IDA, element, fill, hidden);
   primary = fill == kFillParked ? object.GetModifier(attr.IDA, element) : nullptr;
   std::unique_ptr<TModifier> modifier;
   if (stateChange) {
@@ -341,8 +342,13 @@ std::unique_ptr<TModifier> TDataEngine::MakeModifier(TStructValEx& object, TAttr
       old = TCustomVal::Clone(primary->GetNewValue(), true);
     else if (dynamic)
       old = readThrough ? ReadThroughOutFunc(object, attr.IDA, element, 0, nullptr, nullptr) : nullptr;
-    else if (!hidden)
-      old = object.GetAttrVal(attr.IDA, element);
+    else if (!hidden) {
+      // An empty slot (a new object's) reads as its shape's empty view; the store builds it without
+      // walking to the cell when it can.
+      bool made = false;
+      if (fill == kFillEmpty) old = object.GetEmptyAttrVal(attr.IDA, element, made);
+      if (!made) old = object.GetAttrVal(attr.IDA, element);
+    }
     const uint8_t kind = attr.GetElementKind();
     if (kind != 0) {
       if (kind != 1 && kind != 2) RaiseCaseOutOfRange("AAttr.Elem");

@@ -145,13 +145,26 @@ TOpenCtxSocketReader SetOpenCtxSocketReader(TOpenCtxSocketReader reader) { retur
 
 // ---- TStoreStd ----
 
-uint8_t TStoreStd::GetState(TStructValEx& o, int32_t ida, int32_t e) {
-  THDSPoint& point = StorePointOf(o);
-  const int32_t index = StorageIndex(o, ida);
-  PCell cell = point.GetCell(index, e);
+namespace {
+
+// The fill state of an element from its cell (none: never filled).
+uint8_t FillOfCell(TStructValEx& o, int32_t ida, int32_t e, const TCell* cell) {
   if (!cell) return kFillNever;
   if (GetCellType(cell) == CELL_NODE) return SlotHoldsTree(StoreAttrOf(o, ida), e) ? kFillValue : kFillNever;
   return GetCellType(cell) & kFlagKindMask;  // a leaf's flag byte is its cell type: no second walk
+}
+
+}  // namespace
+
+uint8_t TStoreStd::GetState(TStructValEx& o, int32_t ida, int32_t e) {
+  return FillOfCell(o, ida, e, StorePointOf(o).GetCell(StorageIndex(o, ida), e));
+}
+
+void TStoreStd::GetStates(TStructValEx& o, int32_t ida, int32_t e, uint8_t& fill, bool& hidden) {
+  const PCell cell = StorePointOf(o).GetCell(StorageIndex(o, ida), e);
+  fill = FillOfCell(o, ida, e, cell);
+  // The data state is bit 3 of the flag byte: a leaf's cell type; a NODE's or a missing cell's has none.
+  hidden = cell && GetCellType(cell) != CELL_NODE && (GetCellType(cell) & kFlagBit3) != 0;
 }
 
 bool TStoreStd::GetMark(TStructValEx& o, int32_t ida, int32_t e) {
@@ -201,6 +214,13 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValEx& o, int32_t ida, i
   point.Enter(index, attr.IsArray() ? e : 0);
   TStoreRouteGuard leave{point};
   return MakeValView(point, o.GetAddr(), ida, e, shape);
+}
+
+std::unique_ptr<TCustomVal> TStoreStd::ReadEmptyValue(TStructValEx& o, int32_t ida, int32_t e, bool& made) {
+  made = false;
+  const TAttr& attr = StoreAttrOf(o, ida);
+  if (attr.IsArray() && e == 0) return nullptr;
+  return MakeEmptyLeafView(AttrValueShape(attr), made);
 }
 
 void TStoreStd::WriteValue(TStructValEx& o, int32_t ida, int32_t e, TCustomVal* value) {

@@ -66,6 +66,12 @@ class TStoreFunctional : public TObject {
   virtual uint8_t GetState(TStructValEx& object, int32_t ida, int32_t element) = 0;
   virtual bool GetMark(TStructValEx& object, int32_t ida, int32_t element) = 0;
   virtual bool GetDataState(TStructValEx& object, int32_t ida, int32_t element) = 0;
+  // GetState and GetDataState of one element together (a store that finds both in one place answers
+  // them with one look).
+  virtual void GetStates(TStructValEx& object, int32_t ida, int32_t element, uint8_t& fill, bool& hidden) {
+    fill = GetState(object, ida, element);
+    hidden = GetDataState(object, ida, element);
+  }
   virtual void SetState(TStructValEx& object, int32_t ida, int32_t element, uint8_t state) = 0;
   virtual void SetMark(TStructValEx& object, int32_t ida, int32_t element, bool mark) = 0;
   virtual void SetDataState(TStructValEx& object, int32_t ida, int32_t element, bool hidden) = 0;
@@ -73,6 +79,13 @@ class TStoreFunctional : public TObject {
   virtual void SetRecalcNeeded(TStructValEx& object, int32_t ida, int32_t element, bool needed) = 0;
   // A new view owned by the caller, or none.
   virtual std::unique_ptr<TCustomVal> ReadValue(TStructValEx& object, int32_t ida, int32_t element) = 0;
+  // What ReadValue answers for an element whose fill state is empty, when the store can tell it without
+  // reading the element (`made` true); otherwise `made` is false and the caller reads it.
+  virtual std::unique_ptr<TCustomVal> ReadEmptyValue(TStructValEx& /*object*/, int32_t /*ida*/, int32_t /*element*/,
+                                                     bool& made) {
+    made = false;
+    return nullptr;
+  }
   virtual void WriteValue(TStructValEx& object, int32_t ida, int32_t element, TCustomVal* value) = 0;
   // Parks the modifier (not owned) in the cell; GetModifier answers it while it is parked and alive.
   virtual void WriteModifier(TStructValEx& object, int32_t ida, int32_t element, TModifier* modifier) = 0;
@@ -91,6 +104,8 @@ class TStoreStd : public TStoreFunctional {
   uint8_t GetState(TStructValEx& object, int32_t ida, int32_t element) override;
   bool GetMark(TStructValEx& object, int32_t ida, int32_t element) override;
   bool GetDataState(TStructValEx& object, int32_t ida, int32_t element) override;
+  // Both from the element's one cell.
+  void GetStates(TStructValEx& object, int32_t ida, int32_t element, uint8_t& fill, bool& hidden) override;
   void SetState(TStructValEx& object, int32_t ida, int32_t element, uint8_t state) override;
   void SetMark(TStructValEx& object, int32_t ida, int32_t element, bool mark) override;
   void SetDataState(TStructValEx& object, int32_t ida, int32_t element, bool hidden) override;
@@ -99,6 +114,8 @@ class TStoreStd : public TStoreFunctional {
   // Element 0 of an array attribute: a TArrayVal over the storage index whose address is the object's
   // extended by (IDA, 0). Otherwise the view factory's view of the cell (engine/value_engine.h).
   std::unique_ptr<TCustomVal> ReadValue(TStructValEx& object, int32_t ida, int32_t element) override;
+  // An empty cell of a single element holds no data: its view is the shape's empty one.
+  std::unique_ptr<TCustomVal> ReadEmptyValue(TStructValEx& object, int32_t ida, int32_t element, bool& made) override;
   // An atom: fill 1 and its bytes, or fill 2 without data; an outer list: fill 1 and its 4-byte IDL,
   // or fill 2 for IDL 0; none: fill 2. These keep the cell's bits 2-4. An embedded object or an inner
   // list: its whole cell tree replaces the slot. Any other view raises kStoreUnknownViewFmt followed by

@@ -268,6 +268,10 @@ std::unique_ptr<TCustomVal> TStructValEx::GetAttrVal(int32_t ida, int32_t elemen
   return StoreOf(ida).ReadValue(*this, ida, element);
 }
 
+std::unique_ptr<TCustomVal> TStructValEx::GetEmptyAttrVal(int32_t ida, int32_t element, bool& made) {
+  return StoreOf(ida).ReadEmptyValue(*this, ida, element, made);
+}
+
 std::unique_ptr<TStructVal> TStructValEx::FollowPathToOwner(const TAtomPath& path, TAttr*& attr, int32_t& element) {
   std::unique_ptr<TStructValEx> copy = CloneView();
   copy->WalkToOwner(path, attr, element);
@@ -321,6 +325,9 @@ void TStructValEx::SetState(int32_t ida, int32_t element, uint8_t state) {
 }
 bool TStructValEx::GetDataState(int32_t ida, int32_t element) {
   return StoreOf(ida).GetDataState(*this, ida, element);
+}
+void TStructValEx::GetStates(int32_t ida, int32_t element, uint8_t& fill, bool& hidden) {
+  StoreOf(ida).GetStates(*this, ida, element, fill, hidden);
 }
 void TStructValEx::SetDataState(int32_t ida, int32_t element, bool hidden) {
   StoreOf(ida).SetDataState(*this, ida, element, hidden);

@@ -111,6 +111,9 @@ class TStructValEx : public TStructVal {
 
   // ---- the object-model core's operations ----
   std::unique_ptr<TCustomVal> GetAttrVal(int32_t ida, int32_t element) override;
+  // GetAttrVal of an element whose fill state is empty, answered by its store without reading the
+  // element when it can (`made` true); otherwise `made` is false.
+  std::unique_ptr<TCustomVal> GetEmptyAttrVal(int32_t ida, int32_t element, bool& made);
   // A copy walked to the owner of the path's last step, with that step's attribute and element; the
   // copy is freed when walking fails.
   std::unique_ptr<TStructVal> FollowPathToOwner(const TAtomPath& path, TAttr*& attr, int32_t& element) override;
@@ -126,6 +129,8 @@ class TStructValEx : public TStructVal {
   uint8_t GetState(int32_t ida, int32_t element);
   void SetState(int32_t ida, int32_t element, uint8_t state);
   bool GetDataState(int32_t ida, int32_t element);
+  // GetState and GetDataState in one call.
+  void GetStates(int32_t ida, int32_t element, uint8_t& fill, bool& hidden);
   void SetDataState(int32_t ida, int32_t element, bool hidden);
   bool GetRecalcNeeded(int32_t ida, int32_t element);
   void SetRecalcNeeded(int32_t ida, int32_t element, bool needed);

@@ -54,8 +54,7 @@ int32_t TActionList::Add(int32_t classId, int32_t previousStamp) {
   uint8_t head[kEntryHeadSize];
   EncodeFixed32(head, static_cast<uint32_t>(classId));
   EncodeFixed32(head + 4, static_cast<uint32_t>(previousStamp));
-  std::unique_ptr<THDSPoint> entry = Point->CreateChild(index, 0);
-  entry->WriteDataKind(head, sizeof head, kFlagPresent, kEntryHeadStep);
+  Point->WriteDataKind(head, sizeof head, kFlagPresent, index, kEntryHeadStep);  // the entry's class cell
   return index;
 }
 

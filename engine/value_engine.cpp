@@ -214,6 +214,32 @@ std::unique_ptr<TCustomVal> MakeValView(THDSPoint& point, const TAtomDataAddr* o
   return view;
 }
 
+std::unique_ptr<TCustomVal> MakeEmptyLeafView(const TValViewShape& shape, bool& made) {
+  made = false;
+  if (shape.ListKind != 0) return nullptr;
+  std::unique_ptr<TAtomVal> view;
+  if (shape.Method == vmOutside) {
+    view = std::make_unique<TAtomVal>(std::make_unique<TAtomDataAddr>(), shape.Type);
+  } else if (shape.Method != vmInside) {
+    return nullptr;
+  } else if (shape.Type && shape.Type->IsStructured()) {
+    made = true;  // a structure is read as none while its slot holds no value
+    return nullptr;
+  } else {
+    if (!shape.Type || !shape.Type->GetDeclaration()) return nullptr;
+    view = std::make_unique<TAtomVal>(
+        CreateTypeValue(*shape.Type->GetDeclaration(), shape.Type->IDT, shape.Complex, 0, nullptr), shape.Type);
+  }
+  // As TAtomVal::LoadFromPoint leaves the atom over a cell of kind empty: no data, marked empty.
+  if (!view->GetValue()) return nullptr;
+  view->GetValue()->SetData(nullptr, 0);
+  view->GetValue()->SetEmpty(true);
+  view->Method = shape.Method;
+  view->Complex = shape.Complex;
+  made = true;
+  return view;
+}
+
 TListViewFactory SetListViewFactory(TListViewFactory factory) { return gListFactory.exchange(factory); }
 
 }  // namespace kx

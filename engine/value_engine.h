@@ -114,6 +114,10 @@ void TakeShape(TView& view, const TValViewShape& shape) {
 // holds no value; any other type an atom view of an empty value of the type, loaded from the point.
 std::unique_ptr<TCustomVal> MakeValView(THDSPoint& point, const TAtomDataAddr* ownerAddress, int32_t ida,
                                         int32_t element, const TValViewShape& shape);
+// The view MakeValView makes of a single element whose cell is a leaf of kind empty (it holds no data),
+// built without the point: `made` is false when the shape is not one it builds (a list, an unknown
+// method, an atom type without a declaration); the caller then reads through the point.
+std::unique_ptr<TCustomVal> MakeEmptyLeafView(const TValViewShape& shape, bool& made);
 
 // ---- list views ----
 

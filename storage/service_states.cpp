@@ -711,8 +711,13 @@ void TWriteState::Apply() {
         TStaticObjAccess& c = *cells.Cell(i);
         PObject image = c.Image();
         TObjAccess::SetImageDBV(image, DBV);
-        if (!control_->Cache().IsStatic(image)) c.SetImage(control_->Cache().CopyIn(image));
-        queuedBytes += int64_t(GetObjectTotalSize(c.Image()));
+        // The copy into the cache knows its size; an image already there is measured.
+        uint64_t bytes = 0;
+        if (!control_->Cache().IsStatic(image))
+          c.SetImage(control_->Cache().CopyIn(image, &bytes));
+        else
+          bytes = GetObjectTotalSize(image);
+        queuedBytes += int64_t(bytes);
         ++queuedCells;
         TObjAccess* prev = cells.Ref(c.FPE);
         c.FPE = prev ? prev->FPE : 0;

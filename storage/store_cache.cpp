@@ -206,11 +206,13 @@ PObject TCache::AllocCopy(bool staticWanted, const TCell* object, uint32_t size)
   return reinterpret_cast<PObject>(p);
 }
 
-PObject TCache::CopyIn(PObject object) {
+PObject TCache::CopyIn(PObject object, uint64_t* copySize) {
+  if (copySize) *copySize = 0;
   if (!object) return nullptr;
   TObjectPtr source(object);
   const uint64_t size = GetObjectTotalSize(object);
   if (size > 0xFFFFFFu) RaiseKxError(kCopyTooLarge);
+  if (copySize) *copySize = size;  // the compact copy is exactly the total size
   bool isStatic = static_cast<uint32_t>(size) <= staticLimit_;
   return AllocCopy(isStatic, object, static_cast<uint32_t>(size));
 }

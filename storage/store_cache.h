@@ -80,8 +80,9 @@ class TCache {
   uint8_t* Allocate(uint32_t size, bool& staticWanted);
   // Allocate with static wanted when the size is within the static limit.
   uint8_t* AllocateFor(uint32_t size, bool& isStatic);
-  // Moves the container into cache memory (its compact form) and frees the source.
-  PObject CopyIn(PObject object);
+  // Moves the container into cache memory (its compact form) and frees the source. `size`, when given,
+  // gets the copy's total size (0 for no container), so that the caller need not walk it again.
+  PObject CopyIn(PObject object, uint64_t* size = nullptr);
   // A compact copy of the container of `size` bytes (its total size) in cache memory.
   PObject AllocCopy(bool staticWanted, const TCell* object, uint32_t size);
   // Frees a block or an image: a region block returns to the free blocks (merged with free

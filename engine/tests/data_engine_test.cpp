@@ -752,6 +752,85 @@ TEST_F(DataEngine, AReadThroughTheFunctionalMarksTheLinksItWasGiven) {
   });
 }
 
+// A write-back functional that changes the value it is given before keeping it, as a functional may: it
+// doubles the number in place and keeps a copy of the result.
+const TCustomVal* gGivenValue = nullptr;
+class TDoublingWriteBack : public TAtomOutgoingFunc {
+  KX_CLASS(TDoublingWriteBack, TAtomOutgoingFunc)
+ public:
+  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override { return RefResult(request.StoredValue); }
+  void ReverseExec(TOutReverseExec& exec) override {
+    auto* impulse = dynamic_cast<TSingleReverseImpulse*>(exec.Impulse);
+    auto* given = impulse ? dynamic_cast<TAtomVal*>(impulse->Value) : nullptr;
+    gGivenValue = given;
+    if (!given) RaiseKxError("no value given");
+    given->SetValue(TAtomFloat::CreateValue(2 * TAtomVal::GetValFloat(given, 0)));
+    dynamic_cast<TSingleModifier&>(*exec.GetModifier()).SetNewValue(TCustomVal::Clone(given, true));
+  }
+};
+
+TEST_F(DataEngine, AWriteBackFunctionalChangesItsOwnValueNeverTheCallers) {
+  const int32_t doubling = TFuncManager::Instance().RegisterClass(kFuncKindOutgoing, TDoublingWriteBack::StaticClass());
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 1650));
+  Run(std::move(a));
+  s.engine->BeginModify(7);
+  std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(1650);
+  TAttr& sum = *doc->GetAttr(kDocSum);
+  // A value the caller keeps: the functional is given a copy to change.
+  TAtomVal five(std::make_unique<TAtomFloat>(5), nullptr);
+  gGivenValue = nullptr;
+  Engine().AssignValue(*doc, sum, 0, &five, doubling, nullptr);
+  EXPECT_NE(gGivenValue, nullptr);
+  EXPECT_NE(gGivenValue, &five);
+  EXPECT_EQ(TAtomVal::GetValFloat(&five, 0), 5);
+  EXPECT_EQ(TAtomVal::GetValFloat(doc->GetAttrVal(kDocSum, 0).get(), 0), 10);
+  // A value given up: the functional is given that value itself.
+  auto seven = std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(7), nullptr);
+  const TCustomVal* given = seven.get();
+  Engine().AssignOwnedValue(*doc, sum, 0, std::move(seven), doubling, nullptr);
+  EXPECT_EQ(gGivenValue, given);
+  EXPECT_EQ(TAtomVal::GetValFloat(doc->GetAttrVal(kDocSum, 0).get(), 0), 14);
+  doc.reset();
+  s.engine->EndModify(false);
+}
+
+// What the wave's listeners see of a new object's slots: each modification's old value is the slot's empty
+// value (none for a structure) as read from its cell, and the new one what creation writes.
+std::vector<std::string> gSeenSlots;
+std::string SlotPicture(const TCustomVal* view) {
+  if (!view) return "none";
+  const auto* atom = dynamic_cast<const TAtomVal*>(view);
+  return DescribeVal(view, false) + (view->IsEmpty() ? "/empty" : "/full") +
+         (atom && atom->GetValue() ? std::string("/") + atom->GetValue()->ClassName() : std::string());
+}
+void SeeCreatedSlot(TDataEngine&, TModifyCustom& element, const TWaveSkipSource*) {
+  TModifier& modifier = element.GetModifier();
+  std::unique_ptr<TCustomVal> cell = element.Object().GetAttrVal(element.Attr().IDA, element.GetElem());
+  gSeenSlots.push_back(std::to_string(element.Attr().IDA) + ": " + SlotPicture(modifier.GetOldValue()) + " | " +
+                       SlotPicture(cell.get()) + " -> " + SlotPicture(modifier.GetNewValue()));
+}
+
+TEST_F(DataEngine, ListenersOfANewObjectSeeItsEmptySlotsAsReadFromTheirCells) {
+  gSeenSlots.clear();
+  {
+    TScopedWaveSocketWalk walk(&SeeCreatedSlot);
+    std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+    a.push_back(Create(*d.Doc, 1660));
+    Run(std::move(a));
+  }
+  ASSERT_GE(gSeenSlots.size(), 2u);  // at least the type and the object's own address
+  for (const std::string& seen : gSeenSlots) {
+    SCOPED_TRACE(seen);
+    const size_t bar = seen.find(" | "), arrow = seen.find(" -> ");
+    ASSERT_NE(bar, std::string::npos);
+    const std::string old = seen.substr(seen.find(": ") + 2, bar - seen.find(": ") - 2);
+    EXPECT_EQ(old, seen.substr(bar + 3, arrow - bar - 3));
+    EXPECT_TRUE(old == "none" || old.find("/empty") != std::string::npos);  // a structure's empty slot is none
+    EXPECT_NE(seen.substr(arrow + 4).find("/full"), std::string::npos);
+  }
+}
+
 TEST_F(DataEngine, ClearingAListValueStoresWithoutAWaveAndListWritesGoThroughTheWave) {
   std::vector<std::unique_ptr<TCustomTransactionAction>> a;
   a.push_back(Create(*d.Register, 1700));

@@ -80,18 +80,31 @@ TEST_F(StoreFixture, FillStatesOfTheStandardStore) {
     doc->WriteValue(kDocAddress, 0, address.get());                // an embedded structure
     TSingleModifier parked;
     doc->WriteModifier(kDocSum, 0, &parked);
+    doc->SetDataState(kDocNumber, 0, true);
+    doc->SetDataState(kDocLines, 2, true);
     const struct {
       const char* Name;
       int32_t Ida, Element;
       uint8_t Fill;
-    } cases[] = {{"never written", kDocPeriod, 0, kFillNever}, {"empty atom", kDocNumber, 0, kFillEmpty},
-                 {"none", kDocPosted, 0, kFillEmpty},          {"parked", kDocSum, 0, kFillParked},
-                 {"array element", kDocLines, 2, kFillValue},  {"array as a whole", kDocLines, 0, kFillNever},
-                 {"array element not written", kDocLines, 1, kFillNever},
-                 {"embedded structure", kDocAddress, 0, kFillValue}};
+      bool Hidden;
+    } cases[] = {{"never written", kDocPeriod, 0, kFillNever, false},
+                 {"empty atom, hidden", kDocNumber, 0, kFillEmpty, true},
+                 {"none", kDocPosted, 0, kFillEmpty, false},
+                 {"parked", kDocSum, 0, kFillParked, false},
+                 {"array element, hidden", kDocLines, 2, kFillValue, true},
+                 {"array as a whole", kDocLines, 0, kFillNever, false},
+                 {"array element not written", kDocLines, 1, kFillNever, false},
+                 {"embedded structure", kDocAddress, 0, kFillValue, false}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Name);
       EXPECT_EQ(doc->GetState(c.Ida, c.Element), c.Fill);
+      EXPECT_EQ(doc->GetDataState(c.Ida, c.Element), c.Hidden);
+      // Both at once answer the same.
+      uint8_t fill = 0xFF;
+      bool hidden = !c.Hidden;
+      doc->GetStates(c.Ida, c.Element, fill, hidden);
+      EXPECT_EQ(fill, c.Fill);
+      EXPECT_EQ(hidden, c.Hidden);
     }
     EXPECT_EQ(doc->GetModifier(kDocSum, 0), &parked);
     // The embedded structure is reached through its fill state.
@@ -104,6 +117,56 @@ TEST_F(StoreFixture, FillStatesOfTheStandardStore) {
     std::unique_ptr<TCustomVal> rates = reg->GetAttrVal(kRegisterRates, 0);
     reg->WriteValue(kRegisterRates, 0, rates.get());
     EXPECT_EQ(reg->GetState(kRegisterRates, 0), kFillEmpty);
+  });
+}
+
+// What a view of a value shows, for comparing two reads of one element.
+std::string ViewPicture(const TCustomVal* view) {
+  if (!view) return "none";
+  std::string text = std::string(view->ClassName()) + "/" + (view->Type ? view->Type->name : std::string("-")) + "/" +
+                     std::to_string(view->Method) + "/" + std::to_string(view->Complex) + "/" +
+                     (view->IsEmpty() ? "empty" : "full") + "/" + view->GetText();
+  if (const auto* atom = dynamic_cast<const TAtomVal*>(view); atom && atom->GetValue()) {
+    text += std::string("/") + atom->GetValue()->ClassName() + "/" +
+            std::to_string(TAtomValue::GetDataSize(atom->GetValue())) + "/" +
+            (TAtomValue::GetDataPtr(atom->GetValue()) ? "data" : "nodata") + "/" +
+            (atom->GetValue()->IsEmpty() ? "empty" : "full");
+  }
+  return text;
+}
+
+// An element written empty reads the same through the store's shortcut as through the cell, for every
+// kind of single element; the whole of an array and a list are left to the cell.
+TEST_F(StoreFixture, AnEmptyElementReadsTheSameWithoutTheCell) {
+  struct TCase {
+    int32_t Ida;
+    int32_t Element;
+    bool Made;
+  };
+  const TCase cases[] = {{kIdaType, 0, true},   {kDocNumber, 0, true}, {kDocSum, 0, true},    {kDocAuthor, 0, true},
+                         {kDocAddress, 0, true}, {kDocLines, 2, true},  {kDocPeriod, 0, true}, {kDocParent, 0, true},
+                         {kDocPosted, 0, true},  {kDocBasis, 0, true},  {kDocLines, 0, false}, {kDocChildren, 0, false}};
+  Modify([&] {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateNewObject(d.Doc, 10);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Ida) + "." + std::to_string(c.Element));
+      if (c.Made) {
+        doc->WriteValue(c.Ida, c.Element, nullptr);
+        ASSERT_EQ(doc->GetState(c.Ida, c.Element), kFillEmpty);
+      }
+      bool made = !c.Made;
+      std::unique_ptr<TCustomVal> quick = doc->GetEmptyAttrVal(c.Ida, c.Element, made);
+      EXPECT_EQ(made, c.Made);
+      if (!made) continue;
+      std::unique_ptr<TCustomVal> read = doc->GetAttrVal(c.Ida, c.Element);
+      EXPECT_EQ(ViewPicture(quick.get()), ViewPicture(read.get()));
+    }
+    // The structure's empty slot reads as none; an atom's as an empty atom of its class.
+    bool made = false;
+    EXPECT_EQ(doc->GetEmptyAttrVal(kDocAddress, 0, made), nullptr);
+    std::unique_ptr<TCustomVal> sum = doc->GetEmptyAttrVal(kDocSum, 0, made);
+    ASSERT_NE(dynamic_cast<TAtomVal*>(sum.get()), nullptr);
+    EXPECT_TRUE(sum->IsEmpty());
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ini_file.h"
+#include "foundation/routes.h"
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/chains.h"
@@ -263,6 +264,30 @@ TEST_F(StoreCacheFixture, EvictionIsAskedUntilStaticMemoryIsFreedThenTheHeapServ
   CheckObjectBlock(in, 100);
   cache.Release(in, isStatic);
   EXPECT_TRUE(isStatic);
+}
+
+// The size CopyIn gives out is the copy's own: for a compact container and for one whose cells lie
+// apart (written after it was made), where the copy is the compacted form.
+TEST_F(StoreCacheFixture, CopyInGivesTheSizeOfTheCopy) {
+  cache.Init(4000, 512, nullptr);
+  uint64_t size = 1;
+  EXPECT_EQ(cache.CopyIn(nullptr, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  PObject in = cache.CopyIn(testing::MakeObject(6, 100).release(), &size);
+  EXPECT_EQ(size, 100u);
+  EXPECT_EQ(size, GetObjectTotalSize(in));
+  cache.Release(in);
+  TObjectPtr apart = testing::MakeObject(7, 40);
+  const char payload[] = "twelve bytes";
+  SetObjectCell(apart.get(), TRoutePtr(MakeRoute({2, 3})).get(), CreateCell(10, payload, sizeof payload));
+  const uint64_t before = WalkObjectTotalSize(apart.get());
+  ASSERT_GT(before, 40u);
+  in = cache.CopyIn(apart.release(), &size);
+  EXPECT_TRUE(cache.IsStatic(in));
+  EXPECT_EQ(size, before);
+  EXPECT_EQ(size, WalkObjectTotalSize(in));
+  EXPECT_TRUE(CheckObjectBlock(in, size));
+  cache.Release(in);
 }
 
 TEST_F(StoreCacheFixture, CounterNamesOfTheSection) {
