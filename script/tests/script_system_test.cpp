@@ -323,6 +323,45 @@ TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRules
   SetScriptVar(root.get(), "DAY", nullptr, true);
 }
 
+// A loop run whole on the fast path gets its own RESULT only when it goes on under the plain rules: it
+// gives nil when it ended there, and what runs in its scope afterwards finds the loop's RESULT, not an
+// outer one. MOD is shadowed by a host function that tells whether its caller sees RESULT as nil, so
+// that the loop leaves the fast path at its first pass.
+TEST(ScriptSystemTest, ALoopLeavingTheFastPathHasItsOwnResult) {
+  class TFD_ResultIsNil : public TFunctionDecl {
+   public:
+    TFD_ResultIsNil() { Declare("MOD", "test", {"A", "B"}); }
+    TValue* Execute(TContext* context, TParams*) override {
+      return new TValueAtom(std::make_unique<TAtomFloat>(GetScriptVar(context, "RESULT") == nullptr ? 1 : 0));
+    }
+    void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetFloatPhys(phys); }
+    void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetFloatPhys(phys); }
+  };
+  const SystemCase ended[] = {
+      {"$RESULT := 5; $i := 0; ISNIL(WHILE $i < 3 DO $i := $i + 1) AND $RESULT = 5", "true"},
+      {"$RESULT := 5; $i := 0; ISNIL(WHILE TRUE DO ($i := $i + 1; IF $i = 4 THEN BREAK)) AND $i = 4", "true"},
+      // Given up in the third pass (a fraction): the rest runs under the plain rules, RESULT stays nil.
+      {"$RESULT := 5; $i := 0; $x := 9; ISNIL(WHILE $i < 4 DO ($i := $i + 1; IF $i = 3 THEN $x := $x / 2)) AND $x = 4.5",
+       "true"},
+  };
+  auto root = TestRoot();
+  for (const SystemCase& c : ended) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+  TContext::RegisterFunction(root.get(), new TFD_ResultIsNil);
+  const SystemCase shadowed[] = {
+      {"$RESULT := 5; $i := 0; $s := 0; WHILE $i < 3 DO ($s := $s + MOD($i, 2); $i := $i + 1); $s * 10 + $RESULT", "35"},
+      {"$RESULT := 5; $i := 0; $s := 0; WHILE $i < 3 DO (IF MOD($i, 2) = 1 THEN $s := $s + 1; $i := $i + 1); $s", "3"},
+  };
+  for (const SystemCase& c : shadowed) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
 // A call's scope takes the store a scope of an earlier call gave back, and its variables the holders
 // freed by it: nothing of the earlier use shows, whether the store was searched entry by entry or
 // through its table. Found holders are kept while variables change only deeper than where they were
