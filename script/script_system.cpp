@@ -119,14 +119,16 @@ void TVariableSite::NumberIn(TVariableSlotNames* names) {
   slotNames_ = names->Serial();
 }
 
+void TVariableSite::KeepOutside(TContext* outer) {
+  TObject* found = outer->FindObjectHashed(key_, hash_);
+  const bool other = found != nullptr && &found->ClassType() != &TVarValueHolder::StaticClass();
+  Keep(outer_, outer, found == nullptr || other ? nullptr : static_cast<TVarValueHolder*>(found), other);
+}
+
 bool TVariableSite::FindOutside(TContext* scope, TVarValueHolder*& holder) {
   TContext* outer = scope->SingleParent();
   if (outer == nullptr) return false;
-  if (!Holds(outer_, outer)) {
-    TObject* found = outer->FindObjectHashed(key_, hash_);
-    const bool other = found != nullptr && &found->ClassType() != &TVarValueHolder::StaticClass();
-    Keep(outer_, outer, found == nullptr || other ? nullptr : static_cast<TVarValueHolder*>(found), other);
-  }
+  if (!Holds(outer_, outer)) KeepOutside(outer);
   holder = outer_.Holder;
   foundOther_ = outer_.Other;
   return true;

@@ -458,6 +458,8 @@ TEST(ScriptSystemTest, AStoreInACallsScopeMakesANewVariableOnlyWhereTheNameFinds
   many += "$b17 + $b18); $r := F(); $b18 := 100; $r + F() + $b18";
   const SystemCase cases[] = {
       {"FUNC F() ($g := \"x\"; $g); $a := F(); $g := \"y\"; $b := F(); $a + $b + $g", "xxx"},
+      // The first store of a call whose scope holds nothing yet: a global of the name made after two calls.
+      {"FUNC F(N) ($v := \"\" + N; $v); $a := F(1); $b := F(2); $v := \"g\"; $c := F(3); $a + $b + $c + $v", "1233"},
       {"FUNC O() ($h := 1; FUNC I() ($h := \"s\"; 0); I(); $h); O()", "s"},
       {"FUNC O() (FUNC I() ($h := \"s\"; $h); $a := I(); $h := \"t\"; $b := I(); $a + $b + $h); O()", "sss"},
       {"FUNC F() (($q := 3); ISNIL($q)); F() AND F()", "true"},
