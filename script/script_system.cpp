@@ -217,7 +217,7 @@ TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool loc
       const TScriptFrame* frame = context->Frame();
       TVariableSlotNames* names = frame != nullptr ? frame->SlotNames() : nullptr;
       if (names != nullptr && names->Serial() != slotNames_) NumberIn(names);
-      context->AddVariable(key_, hash_, holder, names != nullptr ? slot_ : -1);
+      context->AddVariable(key_, hash_, holder, names != nullptr ? slot_ : -1, true);
     }
     Keep(last_, context, holder, false);
     return holder;

@@ -128,7 +128,8 @@ class TVariableSite {
         if (names->Serial() != slotNames_) NumberIn(names);
         if (slot_ < 0) return false;
         if (TObject* own = frame->Slot(slot_)) {
-          if (&own->ClassType() != &TVarValueHolder::StaticClass()) return false;
+          // Variables the constructs make are marked as holders; anything else is checked.
+          if (!frame->SlotMarked(slot_) && &own->ClassType() != &TVarValueHolder::StaticClass()) return false;
           holder = static_cast<TVarValueHolder*>(own);
           foundOther_ = false;
           return true;

@@ -292,7 +292,7 @@ struct TLoopVariableKey {
 TVarValueHolder* AddLoopVariable(TContext& scope, const TLoopVariableKey& key) {
   auto* holder = new TVarValueHolder();
   if (scope.FindOwnVariable(key.Key, key.Hash) != nullptr) scope.SetObject(key.Key, holder, true);
-  else scope.AddVariable(key.Key, key.Hash, holder);
+  else scope.AddVariable(key.Key, key.Hash, holder, -1, true);
   return holder;
 }
 

@@ -503,6 +503,14 @@ TEST(ScriptSystemTest, ACallsScopeTellsItsFrameOfEveryChangeOfItsVariables) {
   EXPECT_EQ(site.Find(&inner), scope.FindOwnObject("vars/V"));
   scope.RemoveObject("vars/V");
   EXPECT_EQ(site.Find(&inner), global);
+  // A holder the constructs made is found without a check of its kind; an object of another kind put in
+  // its place is not taken for one.
+  TVarValueHolder* made = site.Store(&scope, nullptr, true);
+  EXPECT_EQ(site.Find(&inner), made);
+  scope.SetObject("vars/V", new TContext(), true);
+  EXPECT_EQ(site.Find(&inner), nullptr);
+  scope.RemoveObject("vars/V");
+  EXPECT_EQ(site.Find(&inner), global);
 }
 
 // A kept lookup is found stale after a change in any context the lookup passes through, a scope made
