@@ -119,14 +119,16 @@ void TVariableSite::NumberIn(TVariableSlotNames* names) {
   slotNames_ = names->Serial();
 }
 
+void TVariableSite::KeepOutside(TContext* outer) {
+  TObject* found = outer->FindObjectHashed(key_, hash_);
+  const bool other = found != nullptr && &found->ClassType() != &TVarValueHolder::StaticClass();
+  Keep(outer_, outer, found == nullptr || other ? nullptr : static_cast<TVarValueHolder*>(found), other);
+}
+
 bool TVariableSite::FindOutside(TContext* scope, TVarValueHolder*& holder) {
   TContext* outer = scope->SingleParent();
   if (outer == nullptr) return false;
-  if (!Holds(outer_, outer)) {
-    TObject* found = outer->FindObjectHashed(key_, hash_);
-    const bool other = found != nullptr && &found->ClassType() != &TVarValueHolder::StaticClass();
-    Keep(outer_, outer, found == nullptr || other ? nullptr : static_cast<TVarValueHolder*>(found), other);
-  }
+  if (!Holds(outer_, outer)) KeepOutside(outer);
   holder = outer_.Holder;
   foundOther_ = outer_.Other;
   return true;
@@ -215,7 +217,7 @@ TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool loc
       const TScriptFrame* frame = context->Frame();
       TVariableSlotNames* names = frame != nullptr ? frame->SlotNames() : nullptr;
       if (names != nullptr && names->Serial() != slotNames_) NumberIn(names);
-      context->AddVariable(key_, hash_, holder, names != nullptr ? slot_ : -1);
+      context->AddVariable(key_, hash_, holder, names != nullptr ? slot_ : -1, true);
     }
     Keep(last_, context, holder, false);
     return holder;

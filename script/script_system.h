@@ -128,7 +128,8 @@ class TVariableSite {
         if (names->Serial() != slotNames_) NumberIn(names);
         if (slot_ < 0) return false;
         if (TObject* own = frame->Slot(slot_)) {
-          if (&own->ClassType() != &TVarValueHolder::StaticClass()) return false;
+          // Variables the constructs make are marked as holders; anything else is checked.
+          if (!frame->SlotMarked(slot_) && &own->ClassType() != &TVarValueHolder::StaticClass()) return false;
           holder = static_cast<TVarValueHolder*>(own);
           foundOther_ = false;
           return true;
@@ -143,16 +144,22 @@ class TVariableSite {
   }
   static constexpr int32_t kMaxFrameHops = 8;
   // The context is a call's scope without a variable at the name's number (numbered in its table
-  // already), and what its defining context finds, kept, is nothing: a lookup from the scope finds
-  // nothing either, so a store makes the variable without one. False when any of that is not known.
+  // already), and what its defining context finds is nothing: a lookup from the scope finds nothing
+  // either, so a store makes the variable without one. What the defining context finds is looked up
+  // when the kept lookup no longer holds (or none was made: a store into a scope that holds no variable
+  // yet finds its answer from further up without asking the frame). False when any of that is not so.
   bool NewInFrame(TContext* context) {
     const TScriptFrame* frame = context->Frame();
     if (frame == nullptr || slot_ < 0) return false;
     const TVariableSlotNames* names = frame->SlotNames();
     if (names == nullptr || names->Serial() != slotNames_ || frame->Slot(slot_) != nullptr) return false;
     TContext* outer = context->SingleParent();
-    return outer != nullptr && Holds(outer_, outer) && outer_.Holder == nullptr && !outer_.Other;
+    if (outer == nullptr) return false;
+    if (!Holds(outer_, outer)) KeepOutside(outer);
+    return outer_.Holder == nullptr && !outer_.Other;
   }
+  // What the context finds under the name, kept in outer_.
+  [[gnu::noinline]] void KeepOutside(TContext* outer);
   [[gnu::noinline]] void NumberIn(TVariableSlotNames* names);
   bool FindOutside(TContext* scope, TVarValueHolder*& holder);
   TVarValueHolder* Search(TContext* context);

@@ -292,7 +292,7 @@ struct TLoopVariableKey {
 TVarValueHolder* AddLoopVariable(TContext& scope, const TLoopVariableKey& key) {
   auto* holder = new TVarValueHolder();
   if (scope.FindOwnVariable(key.Key, key.Hash) != nullptr) scope.SetObject(key.Key, holder, true);
-  else scope.AddVariable(key.Key, key.Hash, holder);
+  else scope.AddVariable(key.Key, key.Hash, holder, -1, true);
   return holder;
 }
 
@@ -323,7 +323,9 @@ class TWhileCode : public TCallCode {
     run.Impure = true;
     if (body_ == nullptr) throw EScript(std::string(kNoLoopBodyText));
     TContext scope(context, TContext::kScope);
-    TVarValueHolder* result = StartCompiledLoopScope(scope);
+    // The whole loop on the fast path neither reads nor sets RESULT: the scope gets it only when the
+    // loop goes on below, and meanwhile, holding no variable, finds what the context finds.
+    TVarValueHolder* result = nullptr;
     bool goOn = true;
     if (loopFast_ != nullptr) {
       // The whole loop on the fast path as far as it goes; the rest of a pass it left, then the loop
@@ -331,10 +333,15 @@ class TWhileCode : public TCallCode {
       const int32_t at = loopFast_->RunLoop(&scope, run);
       if (at == TFastCode::kLoopDone) {
         goOn = false;
-      } else if (at >= 0) {
-        RunBodyFrom(static_cast<size_t>(at), &scope, run);
-        goOn = AfterPass(run);
+      } else {
+        result = StartCompiledLoopScope(scope);
+        if (at >= 0) {
+          RunBodyFrom(static_cast<size_t>(at), &scope, run);
+          goOn = AfterPass(run);
+        }
       }
+    } else {
+      result = StartCompiledLoopScope(scope);
     }
     while (goOn && condition_ != nullptr) {
       CheckScriptCancel();
@@ -355,7 +362,7 @@ class TWhileCode : public TCallCode {
       }
       if (!AfterPass(run)) break;
     }
-    if (!Completed(run)) return {};
+    if (!Completed(run) || result == nullptr) return {};
     return TScriptResult::OfValue(TValue::AddRef(result->Value()));
   }
 

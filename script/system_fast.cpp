@@ -354,7 +354,6 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
   // from their variables where they are used.
   TFastValue variables[kMaxLoopVariables];
   TAtomValue* atoms[kMaxLoopVariables] = {};
-  const TFastFrame direct{scope, nullptr, nullptr};
   TValueListSimple* lists[kMaxLoopVariables];
   for (const auto& site : sites_) {
     const size_t i = static_cast<size_t>(site->Index);
@@ -365,7 +364,7 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
                      : nullptr;
       continue;
     }
-    variables[i] = Read(*site, direct, run);
+    variables[i] = ReadHeld(*site, run);
     if (variables[i].Tag == TFastValue::fvGiveUp) {
       GaveUp();
       return kLoopAtPassStart;

@@ -261,8 +261,13 @@ class TFastCode {
       default: return Get<okNode>(operand, frame, run);
     }
   }
-  static TFastValue Read(TSite& site, const TFastFrame& frame, TRunState& run) {
+  // A loop run as a whole reads its own copies, inline where the operand is read; anything else reads
+  // the holder.
+  [[gnu::always_inline]] static TFastValue Read(TSite& site, const TFastFrame& frame, TRunState& run) {
     if (frame.Variables != nullptr) return frame.Variables[site.Index];
+    return ReadHeld(site, run);
+  }
+  static TFastValue ReadHeld(TSite& site, TRunState& run) {
     run.Impure = true;
     const TVarValueHolder* holder = site.Holder;
     if (holder != nullptr && holder->Value() == site.KnownValue && holder->Version() == site.KnownVersion &&

@@ -423,13 +423,13 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
   target->Changed(key.Sort);
 }
 
-void TContext::AddVariable(std::string_view name, size_t hash, TObject* object, int32_t number) {
+void TContext::AddVariable(std::string_view name, size_t hash, TObject* object, int32_t number, bool marked) {
   if (!store_) store_ = NewStore();
   // The entry is made in place: no name is built apart and moved in.
   store_->Entries.emplace_back(name, hash, object, nsVariable);
   ++sortCounts_[nsVariable];
   TableAdded();
-  if (frame_ != nullptr) frame_->OwnVariableChanged(name, hash, object, number);
+  if (frame_ != nullptr) frame_->OwnVariableChanged(name, hash, object, number, marked);
   ++variableVersion_;
   VariablesChanged();
 }

@@ -141,15 +141,22 @@ class TScriptFrame {
   // entry under the variable of a number (null when it has none).
   TVariableSlotNames* SlotNames() const { return slotNames_; }
   TObject* Slot(int32_t number) const { return slots_[number]; }
-  // The scope's own entry under a "vars/" key now holds the object (null: the entry went).
-  void OwnVariableChanged(std::string_view key, size_t hash, TObject* object, int32_t number = -1) {
+  // Whether the object at the number came marked (AddVariable): of the kind its maker's readers expect,
+  // so that they need not check it.
+  bool SlotMarked(int32_t number) const { return (marked_ >> number & 1) != 0; }
+  // The scope's own entry under a "vars/" key now holds the object (null: the entry went), marked or not.
+  void OwnVariableChanged(std::string_view key, size_t hash, TObject* object, int32_t number = -1, bool marked = false) {
     if (slotNames_ == nullptr) return;
     if (number < 0) number = slotNames_->Number(key, hash);
-    if (number >= 0) slots_[number] = object;
+    if (number < 0) return;
+    slots_[number] = object;
+    const uint32_t bit = uint32_t(1) << number;
+    marked_ = marked && object != nullptr ? marked_ | bit : marked_ & ~bit;
   }
   // The scope ends: it holds no variable any more.
   void ClearSlots() {
     for (TObject*& slot : slots_) slot = nullptr;
+    marked_ = 0;
   }
 
  protected:
@@ -161,6 +168,8 @@ class TScriptFrame {
   int32_t count_;
   TVariableSlotNames* slotNames_;
   TObject* slots_[TVariableSlotNames::kMaxSlots] = {};
+  uint32_t marked_ = 0;  // by number, a bit for each marked object
+  static_assert(TVariableSlotNames::kMaxSlots <= 32);
 };
 
 // The parameters of one call, taken from a stack of blocks the thread keeps rather than from the C++
@@ -215,8 +224,9 @@ class TContext : public TObjectInfo {
   void SetObject(std::string_view name, TObject* object, bool local);
   // Stores the object (taking it over) under a "vars/" name with its hash (HashName) that has no own
   // entry yet: SetObject(name, object, true) without its search. `number`: the name's number in the
-  // table of the scope's frame when the caller knows it (-1: looked up there).
-  void AddVariable(std::string_view name, size_t hash, TObject* object, int32_t number = -1);
+  // table of the scope's frame when the caller knows it (-1: looked up there). `marked`: the frame notes
+  // the object as of the kind its readers expect (TScriptFrame::SlotMarked).
+  void AddVariable(std::string_view name, size_t hash, TObject* object, int32_t number = -1, bool marked = false);
   // The own entry's object, without searching parents; nil when absent.
   TObject* FindOwnObject(std::string_view name) const { return FindOwn(MakeKey(name, HashName(name))); }
   // FindObject with the name's hash (HashName) computed once by a caller that looks the name up often.

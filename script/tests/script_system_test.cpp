@@ -323,6 +323,45 @@ TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRules
   SetScriptVar(root.get(), "DAY", nullptr, true);
 }
 
+// A loop run whole on the fast path gets its own RESULT only when it goes on under the plain rules: it
+// gives nil when it ended there, and what runs in its scope afterwards finds the loop's RESULT, not an
+// outer one. MOD is shadowed by a host function that tells whether its caller sees RESULT as nil, so
+// that the loop leaves the fast path at its first pass.
+TEST(ScriptSystemTest, ALoopLeavingTheFastPathHasItsOwnResult) {
+  class TFD_ResultIsNil : public TFunctionDecl {
+   public:
+    TFD_ResultIsNil() { Declare("MOD", "test", {"A", "B"}); }
+    TValue* Execute(TContext* context, TParams*) override {
+      return new TValueAtom(std::make_unique<TAtomFloat>(GetScriptVar(context, "RESULT") == nullptr ? 1 : 0));
+    }
+    void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetFloatPhys(phys); }
+    void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetFloatPhys(phys); }
+  };
+  const SystemCase ended[] = {
+      {"$RESULT := 5; $i := 0; ISNIL(WHILE $i < 3 DO $i := $i + 1) AND $RESULT = 5", "true"},
+      {"$RESULT := 5; $i := 0; ISNIL(WHILE TRUE DO ($i := $i + 1; IF $i = 4 THEN BREAK)) AND $i = 4", "true"},
+      // Given up in the third pass (a fraction): the rest runs under the plain rules, RESULT stays nil.
+      {"$RESULT := 5; $i := 0; $x := 9; ISNIL(WHILE $i < 4 DO ($i := $i + 1; IF $i = 3 THEN $x := $x / 2)) AND $x = 4.5",
+       "true"},
+  };
+  auto root = TestRoot();
+  for (const SystemCase& c : ended) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+  TContext::RegisterFunction(root.get(), new TFD_ResultIsNil);
+  const SystemCase shadowed[] = {
+      {"$RESULT := 5; $i := 0; $s := 0; WHILE $i < 3 DO ($s := $s + MOD($i, 2); $i := $i + 1); $s * 10 + $RESULT", "35"},
+      {"$RESULT := 5; $i := 0; $s := 0; WHILE $i < 3 DO (IF MOD($i, 2) = 1 THEN $s := $s + 1; $i := $i + 1); $s", "3"},
+  };
+  for (const SystemCase& c : shadowed) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
 // A call's scope takes the store a scope of an earlier call gave back, and its variables the holders
 // freed by it: nothing of the earlier use shows, whether the store was searched entry by entry or
 // through its table. Found holders are kept while variables change only deeper than where they were
@@ -419,6 +458,8 @@ TEST(ScriptSystemTest, AStoreInACallsScopeMakesANewVariableOnlyWhereTheNameFinds
   many += "$b17 + $b18); $r := F(); $b18 := 100; $r + F() + $b18";
   const SystemCase cases[] = {
       {"FUNC F() ($g := \"x\"; $g); $a := F(); $g := \"y\"; $b := F(); $a + $b + $g", "xxx"},
+      // The first store of a call whose scope holds nothing yet: a global of the name made after two calls.
+      {"FUNC F(N) ($v := \"\" + N; $v); $a := F(1); $b := F(2); $v := \"g\"; $c := F(3); $a + $b + $c + $v", "1233"},
       {"FUNC O() ($h := 1; FUNC I() ($h := \"s\"; 0); I(); $h); O()", "s"},
       {"FUNC O() (FUNC I() ($h := \"s\"; $h); $a := I(); $h := \"t\"; $b := I(); $a + $b + $h); O()", "sss"},
       {"FUNC F() (($q := 3); ISNIL($q)); F() AND F()", "true"},
@@ -460,6 +501,14 @@ TEST(ScriptSystemTest, ACallsScopeTellsItsFrameOfEveryChangeOfItsVariables) {
   EXPECT_NE(site.Find(&inner), global);
   scope.SetObject("vars/V", new TVarValueHolder(), true);
   EXPECT_EQ(site.Find(&inner), scope.FindOwnObject("vars/V"));
+  scope.RemoveObject("vars/V");
+  EXPECT_EQ(site.Find(&inner), global);
+  // A holder the constructs made is found without a check of its kind; an object of another kind put in
+  // its place is not taken for one.
+  TVarValueHolder* made = site.Store(&scope, nullptr, true);
+  EXPECT_EQ(site.Find(&inner), made);
+  scope.SetObject("vars/V", new TContext(), true);
+  EXPECT_EQ(site.Find(&inner), nullptr);
   scope.RemoveObject("vars/V");
   EXPECT_EQ(site.Find(&inner), global);
 }
