@@ -154,6 +154,23 @@ TObjAccess* TReadState::GetObj(uint32_t id) {
   return access.release();
 }
 
+bool TReadState::Rebind(TObjAccess& access, uint32_t id) {
+  // A read state's base is set when it is made and dropped when it ends, both by its user: it is read
+  // here without the service lock, and a state without one reads the cache alone, under its lock.
+  if (base_ || ended_ || access.Service != service_ || !dynamic_cast<TReadObjAccess*>(&access)) return false;
+  std::lock_guard cacheLock(service_->cacheLock_);
+  PObject object = service_->cache_->Get(id);
+  try {
+    service_->cache_->Release(access.ID);
+  } catch (...) {
+    service_->cache_->Release(id);
+    throw;
+  }
+  access.ID = id;
+  access.Object = object;
+  return true;
+}
+
 // ---- TCustomWriteState ----
 
 TCustomWriteState::~TCustomWriteState() {
