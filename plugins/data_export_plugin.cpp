@@ -48,12 +48,17 @@ std::string ValueText(const TCustomVal* value) {
 
 // Views of stored objects opened once in the export's read session and read again by later rows (the
 // suppliers every good refers to, the previous good a good refers to): nothing changes the store under a
-// read session, so a view stays valid until the session ends. Holding a view keeps its object in the
-// store's cache; beyond kHeld views the oldest are let go between rows (never during one, whose views
-// are in use), and the views let go are bound to the next objects opened instead of making new ones.
+// read session, so a view stays valid until the session ends. Beyond kHeld views the oldest are let go
+// between rows (never during one, whose views are in use), and the views let go are bound to the next
+// objects opened instead of making new ones: the view keeps its object access, which the read state
+// moves to the next object, so a row opens its new object without making or freeing anything. An object
+// let go stays in the store's cache until the cache needs the room. The objects' types are resolved
+// with the session's type rule, worked out once.
 class TObjectViews {
  public:
-  static constexpr size_t kHeld = 4096;
+  static constexpr size_t kHeld = 256;
+
+  TObjectViews() : rule_(TStructValEx::TypeRule()) {}
 
   // The view of the object (its address with no steps), opened on the first request.
   TStructValEx& Get(uint32_t ido) {
@@ -64,9 +69,9 @@ class TObjectViews {
     if (!spare_.empty()) {
       view = std::move(spare_.back());
       spare_.pop_back();
-      if (!view->RebindById(ido)) view.reset();
+      if (!view->RebindById(ido, rule_)) view.reset();
     }
-    if (!view) view = TStructValEx::CreateById(ido);
+    if (!view) view = TStructValEx::CreateById(ido, rule_);
     TStructValEx& held = *view;
     order_.emplace_back(ido, std::move(view));
     table_[at] = {ido, &held};
@@ -121,6 +126,7 @@ class TObjectViews {
     table_[hole] = {};
   }
 
+  TTypeRule rule_;
   std::vector<TSlot> table_ = std::vector<TSlot>(4 * kHeld);
   size_t mask_ = 4 * kHeld - 1;
   std::deque<std::pair<uint32_t, std::unique_ptr<TStructValEx>>> order_;  // owns the views, oldest first
