@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/file_services.h"
@@ -87,8 +88,10 @@ std::unique_ptr<TObjAccess2> TPOSReadState::ObjGet(uint32_t id) {
   return std::make_unique<TPOSObjAccess>(inner_->GetObj(id));
 }
 bool TPOSReadState::ObjRebind(TObjAccess2& access, uint32_t id) {
-  auto* own = dynamic_cast<TPOSObjAccess*>(&access);
-  return own && own->Inner() && inner_->Rebind(*own->Inner(), id);
+  // Only this service's own accesses move (told by their exact class: no cast across the hierarchy).
+  if (typeid(access) != typeid(TPOSObjAccess)) return false;
+  auto& own = static_cast<TPOSObjAccess&>(access);
+  return own.Inner() && inner_->Rebind(*own.Inner(), id);
 }
 bool TPOSReadState::ObjExists(uint32_t) { RaiseKxError(kNotImplementedText); }
 

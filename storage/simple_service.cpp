@@ -1,6 +1,7 @@
 #include "storage/simple_service.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "foundation/file_services.h"
 #include "platform/scope_exit.h"
@@ -157,7 +158,7 @@ TObjAccess* TReadState::GetObj(uint32_t id) {
 bool TReadState::Rebind(TObjAccess& access, uint32_t id) {
   // A read state's base is set when it is made and dropped when it ends, both by its user: it is read
   // here without the service lock, and a state without one reads the cache alone, under its lock.
-  if (base_ || ended_ || access.Service != service_ || !dynamic_cast<TReadObjAccess*>(&access)) return false;
+  if (base_ || ended_ || access.Service != service_ || typeid(access) != typeid(TReadObjAccess)) return false;
   std::lock_guard cacheLock(service_->cacheLock_);
   PObject object = service_->cache_->Get(id);
   try {
