@@ -100,8 +100,8 @@ bool HDSPService::Rebind(uint32_t ido) {
     if (!object) RaiseKxErrorFmt(kObjectNotReceivedFmt, {static_cast<int32_t>(ido)});
     RaiseKxError(kObjectWithOtherId);
   }
-  // A read state, the usual mover, is told from a write state by one cast up its own line.
-  writable_ = !dynamic_cast<TReadState2*>(state) && dynamic_cast<TCustomWriteState2*>(state);
+  // The state's kind from its class record (a walk up its parents, cheaper than a failing cast).
+  writable_ = state->ClassType().InheritsFrom(TCustomWriteState2::StaticClass());
   return true;
 }
 

@@ -134,8 +134,10 @@ std::unique_ptr<TStructValEx> TStructValEx::CreateById(uint32_t ido, const TType
 bool TStructValEx::RebindById(uint32_t ido) { return RebindById(ido, TypeRule()); }
 
 bool TStructValEx::RebindById(uint32_t ido, const TTypeRule& rule) {
-  auto* service = dynamic_cast<HDSPService*>(point_.get());
-  if (!service || !address_ || address_->GetCount() != 0 || address_->GetRelation() != 0 ||
+  // A point of the class itself only (told by its class record, without a cast).
+  if (!point_ || &point_->ClassType() != &HDSPService::StaticClass()) return false;
+  auto* service = static_cast<HDSPService*>(point_.get());
+  if (!address_ || address_->GetCount() != 0 || address_->GetRelation() != 0 ||
       GetRouteLength(service->Route()) != 0)
     return false;
   service->Load(ido);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,13 @@ class TObjectViews {
   std::vector<std::unique_ptr<TStructValEx>> spare_;
 };
 
+// The atom as an object address; its exact class is looked at first (a cast costs more than the read
+// of the address it would give).
+const TAtomDataAddr* AsAddress(const TAtomValue* atom) {
+  if (atom && typeid(*atom) == typeid(TAtomDataAddr)) return static_cast<const TAtomDataAddr*>(atom);
+  return dynamic_cast<const TAtomDataAddr*>(atom);
+}
+
 // The object a data address names when it is a plain object address (no steps, no relation), which
 // the shared views serve; 0 otherwise.
 uint32_t PlainObject(const TAtomDataAddr& address) {
@@ -225,7 +233,7 @@ class TRowViews {
     std::unique_ptr<TCustomVal> value;
     const TAtomDataAddr* reference = nullptr;
     if (const TAtomValue* atom = reader.Read(at, step.IDA, step.Elem)) {
-      reference = dynamic_cast<const TAtomDataAddr*>(atom);
+      reference = AsAddress(atom);
     } else {
       value = at.GetAttrVal(step.IDA, step.Elem);
       reference = AtomOfView<TAtomDataAddr>(value.get());
@@ -290,7 +298,7 @@ void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, T
   do {
     ++position;
     shared.Trim();
-    TRowViews views(shared, plan, dynamic_cast<const TAtomDataAddr*>(list->GetData()));
+    TRowViews views(shared, plan, AsAddress(list->GetData()));
     for (size_t k = 0; k < texts.size(); ++k) texts[k] = views.Text(k);
     send(kExportRow, {TMakerValue(MakeTextRowRecord(texts)), position});
   } while (MoveListValNext(*list, true));
