@@ -36,16 +36,22 @@ TAtomReader::TAtomReader(TAtomReader&&) noexcept = default;
 TAtomReader& TAtomReader::operator=(TAtomReader&&) noexcept = default;
 
 const TAtomValue* TAtomReader::Read(TStructValEx& view, int32_t ida, int32_t element) {
-  const TAttr* attr = view.GetAttr(ida);
   THDSPoint* point = view.GetPoint();
-  if (!attr || !point || (attr->IsArray() && element == 0)) return nullptr;
-  if (attr != attr_) {
-    atom_ = NewStoredAtom(*attr);
-    attr_ = attr;
+  if (!point) return nullptr;
+  if (view.Type != type_ || ida != ida_ || !type_) {
+    const TAttr* attr = view.GetAttr(ida);
+    if (attr != attr_) {
+      atom_ = attr ? NewStoredAtom(*attr) : nullptr;
+      attr_ = attr;
+    }
+    type_ = view.Type;
+    ida_ = ida;
+    index_ = attr ? StorageIndex(view, ida) : 0;
   }
-  if (!atom_) return nullptr;
+  const TAttr* attr = attr_;
+  if (!attr || (attr->IsArray() && element == 0) || !atom_) return nullptr;
   // The cell TStoreStd::ReadValue points the view at, read as TAtomVal::LoadFromPoint reads it.
-  const TCell* cell = point->GetCell(StorageIndex(view, ida), attr->IsArray() ? element : 0);
+  const TCell* cell = point->GetCell(index_, attr->IsArray() ? element : 0);
   const uint8_t kind = cell ? GetCellType(cell) & kFlagKindMask : kFlagAbsent;
   if (cell && GetCellType(cell) == CELL_NODE) return nullptr;
   const bool noData = !cell || kind == kFlagEmpty;

@@ -13,7 +13,9 @@
 // through GetAttrVal, which gives the value or the error.
 //
 // The atom answered belongs to the reader and holds until its next read. The reader remembers the
-// attribute it made the atom for, so it is used within one session (whose declaration stays as it is).
+// attribute it made the atom for, and the view type and IDA it last looked the attribute and its cell's
+// index up for (a loop reads one attribute of objects of one type), so it is used within one session
+// (whose declaration stays as it is).
 // User-interface or session thread of the views; no locking.
 #include <cstdint>
 #include <memory>
@@ -40,6 +42,9 @@ class TAtomReader {
  private:
   const TAttr* attr_ = nullptr;        // the attribute atom_ was made for
   std::unique_ptr<TAtomValue> atom_;  // null: that attribute is not read here
+  const void* type_ = nullptr;         // the view type attr_ and index_ were looked up for
+  int32_t ida_ = 0;
+  int32_t index_ = 0;                  // the attribute's cell index in that type's objects
 };
 
 }  // namespace kx

@@ -81,7 +81,33 @@ std::unique_ptr<HDSPService> HDSPService::CreateNew(const TType* type, uint32_t 
   return std::make_unique<HDSPService>(CreateNewStoredObject(type, ido));
 }
 
+bool HDSPService::Rebind(uint32_t ido) {
+  TSessionContext& session = SessionWithService();
+  TState2* state = session.GetState();
+  if (!state) return false;
+  const uint32_t previous = access_->GetID();
+  if (!session.ObjService->ObjRebind(*state, *access_, ido)) return false;
+  PObject object = access_->GetObject();
+  if (!object || GetObjCellID(object) != ido) {
+    // Back on the previous object, as a failed load leaves the point; an access that cannot go back
+    // is given up (the point then holds no object).
+    bool back = false;
+    try {
+      back = session.ObjService->ObjRebind(*state, *access_, previous);
+    } catch (...) {
+    }
+    if (!back) ReleaseObjectAccess(access_);
+    if (!object) RaiseKxErrorFmt(kObjectNotReceivedFmt, {static_cast<int32_t>(ido)});
+    RaiseKxError(kObjectWithOtherId);
+  }
+  // The state's kind from its class record (a walk up its parents, cheaper than a failing cast).
+  writable_ = state->ClassType().InheritsFrom(TCustomWriteState2::StaticClass());
+  return true;
+}
+
 void HDSPService::Load(uint32_t ido) {
+  // The held access moves to the object when the state can move it (no access made or freed).
+  if (access_ && Rebind(ido)) return;
   bool writable = false;
   std::unique_ptr<TObjAccess2> access = LoadObjectAccess(ido, writable);
   // A record that fails the checks is given back at once: a failed load keeps the previous object

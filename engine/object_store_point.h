@@ -67,7 +67,8 @@ class HDSPService : public THDSPoint {
   // returns a point bound to it.
   static std::unique_ptr<HDSPService> CreateNew(const TType* type, uint32_t ido);
 
-  // Loads the object afresh, releasing the previous record. Raises "Объект по IDO=%d не получен..."
+  // Loads the object afresh, releasing the previous record (or moving it to the object when the
+  // session's state can: see TState2::ObjRebind). Raises "Объект по IDO=%d не получен..."
   // when the service has no such object and "Объектная модель по ID получила объект с другим ID." when
   // the object's header names another identifier.
   void Load(uint32_t ido);
@@ -93,6 +94,9 @@ class HDSPService : public THDSPoint {
 
  private:
   HDSPService() = default;
+  // Moves the held record to the object through the session's state; false when the state cannot.
+  // A failed check raises as Load does, the record back on its previous object.
+  bool Rebind(uint32_t ido);
   // Makes the object current for change when it came through a write state.
   void Refresh();
   // Makes the object current for change whatever the state: a service refuses it in a read state, so

@@ -123,14 +123,26 @@ std::unique_ptr<TStructValEx> TStructValEx::CreateById(uint32_t ido) {
   return view;
 }
 
-bool TStructValEx::RebindById(uint32_t ido) {
-  auto* service = dynamic_cast<HDSPService*>(point_.get());
-  if (!service || !address_ || address_->GetCount() != 0 || address_->GetRelation() != 0 ||
+std::unique_ptr<TStructValEx> TStructValEx::CreateById(uint32_t ido, const TTypeRule& rule) {
+  auto view = std::make_unique<TStructValEx>();
+  view->point_ = std::make_unique<HDSPService>(ido);
+  view->address_ = TAtomDataAddr::CreateForObject(ido);
+  view->ResolveType(rule);
+  return view;
+}
+
+bool TStructValEx::RebindById(uint32_t ido) { return RebindById(ido, TypeRule()); }
+
+bool TStructValEx::RebindById(uint32_t ido, const TTypeRule& rule) {
+  // A point of the class itself only (told by its class record, without a cast).
+  if (!point_ || &point_->ClassType() != &HDSPService::StaticClass()) return false;
+  auto* service = static_cast<HDSPService*>(point_.get());
+  if (!address_ || address_->GetCount() != 0 || address_->GetRelation() != 0 ||
       GetRouteLength(service->Route()) != 0)
     return false;
   service->Load(ido);
   address_->SetObjectID(ido);
-  ResolveType();
+  ResolveType(rule);
   return true;
 }
 
@@ -157,19 +169,33 @@ bool TryCreateViewByAddr(const TAtomDataAddr& address, std::unique_ptr<TStructVa
 
 // ---- type rules ----
 
+TTypeRule TStructValEx::TypeRule() {
+  TTypeRule rule;
+  rule.Declaration = &SessionDeclaration();
+  rule.Root = &ClassRoot(*rule.Declaration);
+  rule.TypeAttr = rule.Root->GetTypeAttr();
+  if (!rule.TypeAttr) return rule;
+  const TAttr& typeAttr = *rule.TypeAttr;
+  rule.TypeStore = &GetStore(typeAttr);
+  rule.FloatInCell = typeAttr.Physic == 0 && typeAttr.AType && dynamic_cast<TStoreStd*>(rule.TypeStore) &&
+                     GetTypeValueClass(*rule.Declaration, typeAttr.AType->IDT) == &TAtomFloat::Class;
+  return rule;
+}
+
 TType* TStructValEx::TypeFromTypeAttr() {
   if (!point_) return nullptr;
-  TDeclaration& declaration = SessionDeclaration();
-  TType& root = ClassRoot(declaration);
-  TAttr* typeAttr = root.GetTypeAttr();
-  if (!typeAttr) return nullptr;
-  TTypeHold hold(Type, &root);
-  TStoreFunctional& store = GetStore(*typeAttr);
+  return TypeFromTypeAttr(TypeRule());
+}
+
+TType* TStructValEx::TypeFromTypeAttr(const TTypeRule& rule) {
+  if (!point_ || !rule.TypeAttr) return nullptr;
+  TDeclaration& declaration = *rule.Declaration;
+  TTypeHold hold(Type, rule.Root);
+  TStoreFunctional& store = *rule.TypeStore;
   // A number stored in its cell (the usual case) is read from the cell's bytes as the float view would
   // read them, without making the view, the cell looked up once for its state and bytes; a structure
   // cell, a parked value or other bytes go through the store and the view below.
-  if (typeAttr->Physic == 0 && typeAttr->AType && dynamic_cast<TStoreStd*>(&store) &&
-      GetTypeValueClass(declaration, typeAttr->AType->IDT) == &TAtomFloat::Class) {
+  if (rule.FloatInCell) {
     const TCell* cell = point_->GetCell(StorageIndex(*this, kIdaType), 0);
     if (!cell) return nullptr;  // never written
     if (GetCellType(cell) != CELL_NODE) {
@@ -190,18 +216,19 @@ TType* TStructValEx::TypeFromTypeAttr() {
   return &TypeOfStoredIDT(declaration, std::trunc(atom->GetValue()), [atom] { return atom->GetText(); });
 }
 
-void TStructValEx::ResolveType() {
-  TDeclaration& declaration = SessionDeclaration();
-  TType* resolved = &ClassRoot(declaration);
+void TStructValEx::ResolveType() { ResolveType(TypeRule()); }
+
+void TStructValEx::ResolveType(const TTypeRule& rule) {
+  TType* resolved = rule.Root;
   Type = resolved;
-  if (TType* stored = TypeFromTypeAttr()) {
+  if (TType* stored = TypeFromTypeAttr(rule)) {
     resolved = stored;
   } else if (!HasPath() && point_) {
     // A stored object: the IDT kept in the header's second word (read as it stands).
     PObject container = point_->GetContainer();
     if (container && GetObjectHeaderDataSize(container) >= 8) {
       const uint32_t idt = DecodeFixed32(GetObjectHeaderData(container) + 4);
-      if (idt != 0) resolved = &TypeOfStoredIDT(declaration, idt, [idt] { return std::to_string(idt); });
+      if (idt != 0) resolved = &TypeOfStoredIDT(*rule.Declaration, idt, [idt] { return std::to_string(idt); });
     }
   }
   Type = resolved;

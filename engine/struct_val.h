@@ -64,6 +64,17 @@ inline constexpr int32_t kMaxViewNesting = 64;
 // The declaration of the calling thread's session (its data engine's); raises without one.
 TDeclaration& SessionDeclaration();
 
+// What the resolve rule takes from the session's declaration, worked out once (TStructValEx::TypeRule):
+// a reader that opens many objects in one session resolves each with it instead of asking the
+// declaration again. Valid while the declaration stays as it is (within one session).
+struct TTypeRule {
+  TDeclaration* Declaration = nullptr;
+  TType* Root = nullptr;                 // the class root "Класс"
+  TAttr* TypeAttr = nullptr;             // its type attribute; none: no type value is read
+  TStoreFunctional* TypeStore = nullptr;  // the type attribute's store
+  bool FloatInCell = false;              // the standard store keeps the type value as a float in its cell
+};
+
 class TStructValEx : public TStructVal {
   KX_CLASS(TStructValEx, TStructVal)
 
@@ -83,10 +94,14 @@ class TStructValEx : public TStructVal {
   static std::unique_ptr<TStructValEx> CreateNewObject(TType* type, uint32_t ido);
   // The stored object: address of the identifier, a point bound to it, type by the resolve rule.
   static std::unique_ptr<TStructValEx> CreateById(uint32_t ido);
+  // The same with the session's type rule worked out before.
+  static std::unique_ptr<TStructValEx> CreateById(uint32_t ido, const TTypeRule& rule);
   // A view CreateById made and never walked becomes the view CreateById(ido) would make, keeping its
-  // allocations (a reader going over many objects one after another); false, the view unchanged, for any
-  // other view. A failed load raises as CreateById does and leaves the view on its previous object.
+  // allocations and, where the session's state can move it, its object access (a reader going over many
+  // objects one after another); false, the view unchanged, for any other view. A failed load raises as
+  // CreateById does and leaves the view on its previous object.
   bool RebindById(uint32_t ido);
+  bool RebindById(uint32_t ido, const TTypeRule& rule);
   // CreateById of the address's object, then FollowAddr.
   static std::unique_ptr<TStructValEx> CreateByAddr(const TAtomDataAddr& address);
   // CreateByAddr of the address an atomic view holds (another value raises).
@@ -192,10 +207,14 @@ class TStructValEx : public TStructVal {
   // None without steps; else the view of the object that owns the last step.
   std::unique_ptr<TStructValEx> CreateOwnerView() const;
 
+  // The resolve rule's parts from the calling thread's session declaration (raises without one).
+  static TTypeRule TypeRule();
   // Sets the type by the resolve rule.
   void ResolveType();
+  void ResolveType(const TTypeRule& rule);
   // The type named by the type attribute; none without a type value.
   TType* TypeFromTypeAttr();
+  TType* TypeFromTypeAttr(const TTypeRule& rule);
 
  private:
   // The store of attribute IDA of the type (raises when the type has none there), and the attribute.

@@ -60,6 +60,15 @@ class TState2 : public TObject {
   virtual uint32_t GetStateNumber() = 0;    // the data version the state sees
   // Access to the object as the state sees it; the caller owns the access (see TObjAccess2::Release).
   virtual std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) = 0;
+  // Moves an access this state's service gave out to the object under the identifier, as ObjGet(id)
+  // would give it, keeping the access (a reader going over many objects one after another makes and
+  // frees no access a read). False, the access unchanged, when the state cannot do so; the caller then
+  // releases it and gets a new one. Base: false.
+  virtual bool ObjRebind(TObjAccess2& access, uint32_t id) {
+    (void)access;
+    (void)id;
+    return false;
+  }
   // Sets the state's number from outside. Base: logs that it is not implemented.
   virtual void ExternalDBVersionset(uint32_t number);
   virtual bool ObjExists(uint32_t id) = 0;
@@ -175,6 +184,9 @@ class TObjStates {
   // A top-level read or write state.
   virtual std::unique_ptr<TState2> OpenState(TStateKind kind) = 0;
   virtual std::unique_ptr<TObjAccess2> ObjGet(TState2& state, uint32_t id) = 0;
+  // The state's ObjRebind with the checks ObjGet(state, id) makes: a check that fails raises as ObjGet
+  // does and leaves the access on its previous object. Base: the state's ObjRebind.
+  virtual bool ObjRebind(TState2& state, TObjAccess2& access, uint32_t id) { return state.ObjRebind(access, id); }
   virtual bool ObjExists(TState2& state, uint32_t id) = 0;
   virtual bool IsListID(uint32_t id) { return IsListIdent(id); }
   virtual bool IsObjectID(uint32_t id) { return IsObjectIdent(id); }

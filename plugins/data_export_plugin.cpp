@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -48,12 +49,17 @@ std::string ValueText(const TCustomVal* value) {
 
 // Views of stored objects opened once in the export's read session and read again by later rows (the
 // suppliers every good refers to, the previous good a good refers to): nothing changes the store under a
-// read session, so a view stays valid until the session ends. Holding a view keeps its object in the
-// store's cache; beyond kHeld views the oldest are let go between rows (never during one, whose views
-// are in use), and the views let go are bound to the next objects opened instead of making new ones.
+// read session, so a view stays valid until the session ends. Beyond kHeld views the oldest are let go
+// between rows (never during one, whose views are in use), and the views let go are bound to the next
+// objects opened instead of making new ones: the view keeps its object access, which the read state
+// moves to the next object, so a row opens its new object without making or freeing anything. An object
+// let go stays in the store's cache until the cache needs the room. The objects' types are resolved
+// with the session's type rule, worked out once.
 class TObjectViews {
  public:
-  static constexpr size_t kHeld = 4096;
+  static constexpr size_t kHeld = 256;
+
+  TObjectViews() : rule_(TStructValEx::TypeRule()) {}
 
   // The view of the object (its address with no steps), opened on the first request.
   TStructValEx& Get(uint32_t ido) {
@@ -64,9 +70,9 @@ class TObjectViews {
     if (!spare_.empty()) {
       view = std::move(spare_.back());
       spare_.pop_back();
-      if (!view->RebindById(ido)) view.reset();
+      if (!view->RebindById(ido, rule_)) view.reset();
     }
-    if (!view) view = TStructValEx::CreateById(ido);
+    if (!view) view = TStructValEx::CreateById(ido, rule_);
     TStructValEx& held = *view;
     order_.emplace_back(ido, std::move(view));
     table_[at] = {ido, &held};
@@ -121,6 +127,7 @@ class TObjectViews {
     table_[hole] = {};
   }
 
+  TTypeRule rule_;
   std::vector<TSlot> table_ = std::vector<TSlot>(4 * kHeld);
   size_t mask_ = 4 * kHeld - 1;
   std::deque<std::pair<uint32_t, std::unique_ptr<TStructValEx>>> order_;  // owns the views, oldest first
@@ -128,6 +135,13 @@ class TObjectViews {
   static constexpr size_t kSpare = 16;
   std::vector<std::unique_ptr<TStructValEx>> spare_;
 };
+
+// The atom as an object address; its exact class is looked at first (a cast costs more than the read
+// of the address it would give).
+const TAtomDataAddr* AsAddress(const TAtomValue* atom) {
+  if (atom && typeid(*atom) == typeid(TAtomDataAddr)) return static_cast<const TAtomDataAddr*>(atom);
+  return dynamic_cast<const TAtomDataAddr*>(atom);
+}
 
 // The object a data address names when it is a plain object address (no steps, no relation), which
 // the shared views serve; 0 otherwise.
@@ -219,7 +233,7 @@ class TRowViews {
     std::unique_ptr<TCustomVal> value;
     const TAtomDataAddr* reference = nullptr;
     if (const TAtomValue* atom = reader.Read(at, step.IDA, step.Elem)) {
-      reference = dynamic_cast<const TAtomDataAddr*>(atom);
+      reference = AsAddress(atom);
     } else {
       value = at.GetAttrVal(step.IDA, step.Elem);
       reference = AtomOfView<TAtomDataAddr>(value.get());
@@ -284,7 +298,7 @@ void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, T
   do {
     ++position;
     shared.Trim();
-    TRowViews views(shared, plan, dynamic_cast<const TAtomDataAddr*>(list->GetData()));
+    TRowViews views(shared, plan, AsAddress(list->GetData()));
     for (size_t k = 0; k < texts.size(); ++k) texts[k] = views.Text(k);
     send(kExportRow, {TMakerValue(MakeTextRowRecord(texts)), position});
   } while (MoveListValNext(*list, true));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/file_services.h"
@@ -85,6 +86,12 @@ uint32_t TPOSReadState::GetLastListID() { return LastUsedID(false, inner_->GetNe
 uint32_t TPOSReadState::GetLastObjectID() { return LastUsedID(true, inner_->GetNextIDO()); }
 std::unique_ptr<TObjAccess2> TPOSReadState::ObjGet(uint32_t id) {
   return std::make_unique<TPOSObjAccess>(inner_->GetObj(id));
+}
+bool TPOSReadState::ObjRebind(TObjAccess2& access, uint32_t id) {
+  // Only this service's own accesses move (told by their exact class: no cast across the hierarchy).
+  if (typeid(access) != typeid(TPOSObjAccess)) return false;
+  auto& own = static_cast<TPOSObjAccess&>(access);
+  return own.Inner() && inner_->Rebind(*own.Inner(), id);
 }
 bool TPOSReadState::ObjExists(uint32_t) { RaiseKxError(kNotImplementedText); }
 
@@ -376,6 +383,17 @@ std::unique_ptr<TObjAccess2> TPersonalObjectService::ObjGet(TState2& state, uint
     RaiseKxError(kServiceReturnedOtherID);
   }
   return access;
+}
+
+bool TPersonalObjectService::ObjRebind(TState2& state, TObjAccess2& access, uint32_t id) {
+  const uint32_t previous = access.GetID();
+  if (!state.ObjRebind(access, id)) return false;
+  const TCell* o = access.GetObject();
+  if (o && GetObjectHeaderDataSize(o) >= 4 && ObjectHeaderID(o) != id) {
+    state.ObjRebind(access, previous);  // the previous object is still cached: the access goes back
+    RaiseKxError(kServiceReturnedOtherID);
+  }
+  return true;
 }
 
 std::unique_ptr<TState2> TPersonalObjectService::OpenState(TStateKind kind) {

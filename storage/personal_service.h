@@ -53,6 +53,7 @@ class TPOSObjAccess : public TObjAccess2 {
   void BeginModify() override { inner_->MakeWritable(); }
   // Closes the inner access.
   void Release() override;
+  simple_service::TObjAccess* Inner() const { return inner_; }
 
  private:
   simple_service::TObjAccess* inner_;
@@ -67,6 +68,8 @@ class TPOSReadState : public TReadState2 {
   uint32_t GetLastObjectID() override;
   uint32_t GetStateNumber() override { return inner_->Version(); }
   std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override;
+  // An access of this service's read states moves through the inner state (see its Rebind).
+  bool ObjRebind(TObjAccess2& access, uint32_t id) override;
   bool ObjExists(uint32_t id) override;
 
  private:
@@ -167,6 +170,7 @@ class TPersonalObjectService : public TCustomObjService {
   std::unique_ptr<TTempState2> OpenNestedTempState(TState2& parent) override;
   std::unique_ptr<TState2> OpenState(TStateKind kind) override;
   std::unique_ptr<TObjAccess2> ObjGet(TState2& state, uint32_t id) override;
+  bool ObjRebind(TState2& state, TObjAccess2& access, uint32_t id) override;
   bool ObjExists(TState2& state, uint32_t id) override;
   bool IsListID(uint32_t id) override { return simple_->IsListID(id); }
   bool IsObjectID(uint32_t id) override { return simple_->IsObjID(id); }

@@ -1,6 +1,7 @@
 #include "storage/simple_service.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "foundation/file_services.h"
 #include "platform/scope_exit.h"
@@ -152,6 +153,23 @@ TObjAccess* TReadState::GetObj(uint32_t id) {
   auto access = std::make_unique<TReadObjAccess>(id, *service_);
   access->Object = service_->CacheGet(id);
   return access.release();
+}
+
+bool TReadState::Rebind(TObjAccess& access, uint32_t id) {
+  // A read state's base is set when it is made and dropped when it ends, both by its user: it is read
+  // here without the service lock, and a state without one reads the cache alone, under its lock.
+  if (base_ || ended_ || access.Service != service_ || typeid(access) != typeid(TReadObjAccess)) return false;
+  std::lock_guard cacheLock(service_->cacheLock_);
+  PObject object = service_->cache_->Get(id);
+  try {
+    service_->cache_->Release(access.ID);
+  } catch (...) {
+    service_->cache_->Release(id);
+    throw;
+  }
+  access.ID = id;
+  access.Object = object;
+  return true;
 }
 
 // ---- TCustomWriteState ----

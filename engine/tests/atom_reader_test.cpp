@@ -124,6 +124,34 @@ TEST_F(AtomReaderFixture, AttributesNotHeldAsOneAtomAreLeftToTheView) {
   });
 }
 
+// The reader keeps what it looked up for the last view's type: one IDA read on objects of two types
+// alternately is each type's own attribute (a document's number, a node's reference).
+TEST_F(AtomReaderFixture, ObjectsOfTwoTypesReadInTurnGiveEachTypesAttribute) {
+  session.Modify([&] {
+    WriteAtom(*NewObjectOfType(d.Doc, 10), kDocNumber, std::make_unique<TAtomString>("A-1"));
+    WriteAtom(*NewObjectOfType(d.Node, 20), kNodeUp, TAtomDataAddr::CreateForObject(21));
+    NewObjectOfType(d.Node, 21);
+  });
+  session.Read([&] {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(10), node = TStructValEx::CreateById(20);
+    ASSERT_EQ(kDocNumber, kNodeUp);
+    TAtomReader reader;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      const TAtomValue* number = reader.Read(*doc, kDocNumber, 0);
+      ASSERT_NE(number, nullptr);
+      EXPECT_EQ(Describe(number), Describe(AtomOfView<TAtomValue>(doc->GetAttrVal(kDocNumber, 0).get())));
+      EXPECT_EQ(number->GetText(), "A-1");
+      const auto* up = dynamic_cast<const TAtomDataAddr*>(reader.Read(*node, kNodeUp, 0));
+      ASSERT_NE(up, nullptr);
+      EXPECT_EQ(up->GetObjectID(), 21u);
+      ASSERT_TRUE(node->RebindById(21));  // the same type, another object: never written
+      EXPECT_TRUE(reader.Read(*node, kNodeUp, 0)->IsEmpty());
+      ASSERT_TRUE(node->RebindById(20));
+    }
+  });
+}
+
 TEST_F(AtomReaderFixture, DamagedCellsMeetTheViewsErrors) {
   session.Modify([&] {
     std::unique_ptr<TStructValEx> doc = NewObjectOfType(d.Doc, 10);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/array_val.h"
+#include "engine/object_store_point.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
@@ -17,6 +18,7 @@
 #include "foundation/tests/log_capture.h"
 #include "objmodel/modifiers.h"
 #include "objmodel/obj_headers.h"
+#include "objmodel/obj_states.h"
 #include "platform/byte_order.h"
 #include "values/date_atoms.h"
 #include "values/date_engine.h"
@@ -110,6 +112,58 @@ TEST_F(ObjectViewFixture, ViewsByIdentifierTakeTheirTypeFromTheTypeValueOrTheHea
       EXPECT_EQ(view->GetAddr()->GetObjectID(), c.ido);
     }
     ExpectObjectViewError([] { TStructValEx::CreateById(77); }, "Объект по IDO=77 не получен. OA.Obj = nil"_cp);
+  });
+}
+
+// A view rebound to other objects gives what a view opened on each gives. In a read session it keeps its
+// object access, which the read state moves (none made or freed); in a modify session, where objects
+// change and are deleted between reads, each is opened afresh. A missing or deleted object raises as an
+// open does and leaves the view on its object.
+TEST_F(ObjectViewFixture, AReboundViewGivesWhatAViewOpenedOnTheObjectGives) {
+  Modify([&] {
+    Write(*NewObject(d.Doc, 10), kDocNumber, Text("десять"_cp));
+    NewObject(d.Person, 11, false);  // typed by its header
+    Write(*NewObject(d.Doc, 12), kDocNumber, Text("двенадцать"_cp));
+  });
+  auto seen = [](TStructValEx& view) {
+    return std::to_string(view.GetIDT()) + ":" + std::to_string(view.GetAddr()->GetObjectID()) + view.GetText();
+  };
+  auto openError = [](uint32_t ido) {
+    try {
+      TStructValEx::CreateById(ido);
+    } catch (const EKxException& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  Read([&] {
+    std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(10);
+    const int64_t open = OpenObjectCount();
+    for (uint32_t ido : {11u, 12u, 10u, 12u}) {
+      SCOPED_TRACE(ido);
+      const int64_t made = TObjAccess2::CreatedCount();
+      ASSERT_TRUE(view->RebindById(ido));
+      EXPECT_EQ(TObjAccess2::CreatedCount(), made);  // the access moved
+      EXPECT_EQ(OpenObjectCount(), open);
+      EXPECT_EQ(seen(*view), seen(*TStructValEx::CreateById(ido)));
+    }
+    const std::string before = seen(*view);
+    EXPECT_EQ(openError(77), "Объект по IDO=77 не получен. OA.Obj = nil"_cp);
+    ExpectObjectViewError([&] { view->RebindById(77); }, openError(77));
+    EXPECT_EQ(seen(*view), before);
+    EXPECT_EQ(OpenObjectCount(), open);
+    EXPECT_EQ(GetValString(view->GetAttrVal(kDocNumber, 0).get(), ""), "двенадцать"_cp);
+  });
+  Modify([&] {
+    std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(10);
+    Write(*TStructValEx::CreateById(12), kDocNumber, Text("12"));
+    ASSERT_TRUE(view->RebindById(12));
+    EXPECT_EQ(GetValString(view->GetAttrVal(kDocNumber, 0).get(), ""), "12");
+    EXPECT_EQ(seen(*view), seen(*TStructValEx::CreateById(12)));
+    dynamic_cast<TCustomWriteState2&>(*ThreadContext->GetState()).ObjDelete(11);
+    EXPECT_NE(openError(11), "no error");
+    ExpectObjectViewError([&] { view->RebindById(11); }, openError(11));
+    EXPECT_EQ(seen(*view), seen(*TStructValEx::CreateById(12)));
   });
 }
 

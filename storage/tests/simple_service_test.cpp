@@ -321,6 +321,50 @@ TEST_F(SimpleFixture, NestedAccessReadsThroughItsCarrierAfterACarrierPut) {
   a->Close();
 }
 
+// A read access moved to another object gives what GetObj gives for it, in the cache's use counts too;
+// a state that reads through a pending state, or an access of another kind, is not moved.
+TEST_F(SimpleFixture, AReadAccessMovesToAnotherObjectAsGetObjWouldGiveIt) {
+  Start();
+  Commit({{1, 1}, {2, 2}});
+  TDATAdvCache& cache = svc->Cache();
+  auto early = std::make_unique<TReadState>(*svc);
+  TObjAccess* a = early->GetObj(1);
+  ASSERT_TRUE(early->Rebind(*a, 2));
+  EXPECT_EQ(a->ID, 2u);
+  EXPECT_EQ(RecordFill(a->GetObject()), 2);
+  EXPECT_EQ(cache.UseCountOf(1), 0);
+  EXPECT_EQ(cache.UseCountOf(2), 1);
+  ASSERT_TRUE(early->Rebind(*a, 9));  // nothing stored under 9: no object, as GetObj(9) gives
+  EXPECT_EQ(a->GetObject(), nullptr);
+  EXPECT_EQ(cache.UseCountOf(2), 0);
+  // Changes committed behind the reader: it still sees the data it began with, moved or got afresh.
+  Commit({{1, 3}, {2, 4}}, false);
+  ASSERT_TRUE(early->Rebind(*a, 1));
+  EXPECT_EQ(RecordFill(a->GetObject()), 1);
+  EXPECT_EQ(Fill(*early, 1), 1);
+  {
+    // A later reader reads through the pending state: it moves no access, its own or the early one's.
+    TReadState late(*svc);
+    TObjAccess* b = late.GetObj(2);
+    EXPECT_EQ(RecordFill(b->GetObject()), 4);
+    EXPECT_FALSE(late.Rebind(*b, 1));
+    EXPECT_FALSE(late.Rebind(*a, 2));
+    EXPECT_FALSE(early->Rebind(*b, 1));  // not a read access of the committed data
+    EXPECT_EQ(b->ID, 2u);
+    EXPECT_EQ(a->ID, 1u);
+    EXPECT_EQ(RecordFill(a->GetObject()), 1);
+    b->Close();
+  }
+  a->Close();
+  EXPECT_EQ(cache.UseCountOf(1), 0);
+  early.reset();  // the queue is written
+  TReadState r(*svc);
+  TObjAccess* c = r.GetObj(2);
+  ASSERT_TRUE(r.Rebind(*c, 1));
+  EXPECT_EQ(RecordFill(c->GetObject()), 3);
+  c->Close();
+}
+
 // Two write states of one thread (the writer lock admits its own thread): the later apply waits behind
 // the earlier one, so the store takes them in the order applied.
 TEST_F(SimpleFixture, ChangesReachTheStoreInTheOrderApplied) {
