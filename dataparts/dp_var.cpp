@@ -1,6 +1,7 @@
 #include "dataparts/dp_var.h"
 
 #include "controls/combo_box.h"
+#include "controls/containers.h"
 #include "controls/group_box.h"
 #include "controls/kx_tree.h"
 #include "dataparts/editable_data_field.h"
@@ -244,7 +245,10 @@ void TDPVarPropPanel::ApplyChanges() {
 
 TVarPlaceDialog::TVarPlaceDialog(platform::TComponent* owner) : TKxPropDialog(owner) {
   if (TKxTextContainer* caption = GetCaption()) caption->SetText(kVarPlaceCaption);
-  if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr(kPlaceVarImage);
+  if (TKxImageContainer* icon = GetIcon()) {
+    icon->SetImageAddr(kPlaceVarImage);
+    SizeComposedIcon(*icon);  // the variable's picture with the placing mark: an icon of its own size
+  }
   TKxPanel* client = ClientPanel();
   auto stepLabel = [&](std::string_view text, int32_t top) {
     auto* box = new TKxGroupBox(this);
