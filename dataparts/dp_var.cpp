@@ -1,7 +1,6 @@
 #include "dataparts/dp_var.h"
 
 #include "controls/combo_box.h"
-#include "controls/containers.h"
 #include "controls/group_box.h"
 #include "controls/kx_tree.h"
 #include "dataparts/editable_data_field.h"
@@ -245,10 +244,7 @@ void TDPVarPropPanel::ApplyChanges() {
 
 TVarPlaceDialog::TVarPlaceDialog(platform::TComponent* owner) : TKxPropDialog(owner) {
   if (TKxTextContainer* caption = GetCaption()) caption->SetText(kVarPlaceCaption);
-  if (TKxImageContainer* icon = GetIcon()) {
-    icon->SetImageAddr(kPlaceVarImage);
-    SizeComposedIcon(*icon);  // the variable's picture with the placing mark: an icon of its own size
-  }
+  if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr(kPlaceVarImage);
   TKxPanel* client = ClientPanel();
   auto stepLabel = [&](std::string_view text, int32_t top) {
     auto* box = new TKxGroupBox(this);

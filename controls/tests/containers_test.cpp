@@ -8,6 +8,7 @@
 
 #include "controls/controls_init.h"
 #include "controls/image_res_store.h"
+#include "controls/kx_form.h"
 #include "foundation/md5.h"
 #include "objmodel/types.h"
 #include "platform/tests/error_text.h"
@@ -246,6 +247,11 @@ TEST_F(Containers, AComposedIconSizedAsAnIconIsDrawnAsASingleOne) {
     platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch);
     EXPECT_EQ(RedBox(b), c.drawn);
   }
+  // A form's header sizes whatever composed picture its icon is given, as every dialog sets it.
+  TKxFormHeader header(nullptr);
+  header.IconImage().SetImageAddr("icon::::icon");
+  ASSERT_NE(header.IconImage().Image(), nullptr);
+  EXPECT_EQ(header.IconImage().Image()->GetSize(), (TSize{16, 16}));
 }
 
 TEST_F(Containers, RecordsHoldOnlyModifiedParts) {
