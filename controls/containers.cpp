@@ -344,6 +344,15 @@ void LoadKxImageInto(TKxImage& image, std::string_view imageAddr) {
   }
 }
 
+void SizeComposedIcon(TKxImageContainer& icon) {
+  TKxImage* image = icon.Image();
+  if (!image || !image->IsMulti()) return;
+  const TKxFrameInfo main = icon.GetFrameInfo();
+  if (main.Width <= 0 || main.Height <= 0) return;
+  image->SetSize(main.Width, main.Height);
+  icon.Changed();
+}
+
 std::string ComposeImageText(TKxImage& image) {
   std::string names[6];
   bool placed[6] = {};

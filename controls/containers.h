@@ -134,6 +134,11 @@ const TCell* FindContainerRecord(TObjMaker& maker, std::string_view key);
 std::unique_ptr<TKxImage> LoadKxImageByName(std::string_view imageAddr);
 // Loads the text into an existing image, ignoring failures; empty text does nothing.
 void LoadKxImageInto(TKxImage& image, std::string_view imageAddr);
+// A picture made of parts has no size of its own (its parts stand at fractions of whatever room it is
+// drawn in): stretched over an icon's room it fills it to the edges. As an icon it takes the size of its
+// main part, and is drawn as a single icon is: at that size, grown by the screen's icon factor, centred.
+// A single picture, or one whose main part has no pixels, is left alone.
+void SizeComposedIcon(TKxImageContainer& icon);
 // The text form of a composite image made of "sys" images only (whole:centre:top-left:top-right:
 // bottom-right:bottom-left, trailing empty positions dropped).
 std::string ComposeImageText(TKxImage& image);

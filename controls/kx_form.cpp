@@ -434,6 +434,15 @@ void TKxCustomForm::WndProc(TMessage& m) {
   TKxCustomPanel::WndProc(m);
 }
 
+namespace {
+
+// Aligned to the parent's client area, or sized to it.
+bool FillsParent(const TControl& control, TWinControl& parent) {
+  return control.Align() == alClient || control.BoundsRect() == parent.ClientRect();
+}
+
+}  // namespace
+
 bool TKxCustomForm::TakeParentScale() {
   if (!scalePending_) return false;
   scalePending_ = false;
@@ -441,7 +450,11 @@ bool TKxCustomForm::TakeParentScale() {
   if (TWinControl* parent = Parent()) {
     const int ppi = parent->Font().PixelsPerInch();
     if (ppi != scalePpi_) {
+      // A form that fills its parent was sized in the parent's pixels already: grown, it would stand
+      // past the parent's edges. It is fitted to the parent again, with what it holds grown.
+      const bool fills = FillsParent(*this, *parent);
       ScaleBy(ppi, scalePpi_);
+      if (fills) SetBoundsRect(parent->ClientRect());
       scaled = true;
     }
   }
@@ -453,18 +466,21 @@ bool TKxCustomForm::TakeParentScale() {
 // its opener after (a list opened for a choice is moved to the page it serves). Taking the scale grows a
 // form its opener moved where it stands, inside its parent; any other is placed again at its grown size
 // (centred again, opened again at its anchor), and one placed as is keeps the place it was given in its
-// own pixels, grown with it: each as a form that shows later.
+// own pixels, grown with it: each as a form that shows later. One that fills its parent (a desktop's own
+// panel over the session's desktop) stays fitted to it, as placed.
 void TKxCustomForm::TakeHeldScale() {
   const bool placed = movedWhileHeld_;
   movedWhileHeld_ = false;
   const TPoint at{Left(), Top()};
-  if (!TakeParentScale() || !Showing()) return;
+  TWinControl* parent = Parent();
+  const bool fills = parent && FillsParent(*this, *parent);
+  if (!TakeParentScale() || !Showing() || fills) return;
   if (!placed || placement_ == kplParentCenter || placement_ == kplScreenCenter) {
     ApplyPlacement();
     return;
   }
   TPoint p = at;
-  if (TWinControl* parent = Parent()) {
+  if (parent) {
     const TRect c = parent->ClientRect();
     p.X = std::min(std::max(p.X, c.Left), c.Right - Width());
     p.Y = std::min(std::max(p.Y, c.Top), c.Bottom - Height());

@@ -55,6 +55,7 @@ std::vector<gallery::TSimplePage> Pages() {
       {"var_list", w, h, [](TWinControl* v) { gallery::BuildVarListPage(v); }},
       {"var_create", w, h, [](TWinControl* v) { gallery::BuildVarCreatePage(v); }},
       {"var_props", w, gallery::kVarPropsPageH, [](TWinControl* v) { gallery::BuildVarPropsPage(v); }},
+      {"var_place", w, h, [](TWinControl* v) { gallery::BuildVarPlacePage(v); }},
       {"desktop_list", w, h, [](TWinControl* v) { gallery::BuildDesktopListPage(v); }},
       {"route_picker", w, h, [](TWinControl* v) { gallery::BuildRoutePickerPage(v); }},
       {"image_selector", 380, 200, [](TWinControl* v) { gallery::BuildImageSelectorPage(v); }},

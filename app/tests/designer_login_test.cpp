@@ -37,6 +37,7 @@
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "platform/file_io.h"
+#include "platform/ui/desktop_look.h"
 #include "platform/ui/messages.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/cl_data_source.h"
@@ -107,6 +108,33 @@ TEST_F(DesignerLogin, WithoutADesktopSettingTheConstructorDesktopOpens) {
   TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftConstructDesktop, 0);
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->GetFormDecl()->Name, kDesignerDesktopCaption);
+}
+
+// At a screen scale of 2 the constructor desktop's panel, sized to the session's desktop when it is made,
+// fills that desktop once it has taken the scale: it is not grown past its right and bottom edges.
+TEST_F(DesignerLogin, AtAScreenScaleOfTwoTheConstructorDesktopFillsTheSessionsDesktop) {
+  platform::SetScreenPixelsPerInch(192);
+  struct TPlain {
+    ~TPlain() { platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch); }
+  } plain;
+  std::ofstream(tmp_.Path() / kStarterIniFile, std::ios::binary | std::ios::trunc) << "[Login]\r\nLocalLogin=1\r\n";
+  // As the program runs: the main window shows first, taking the screen's scale, and its first activation
+  // starts the application.
+  FreeAppConfig();
+  script_.logins.push_back({"designer", "830517", "", ""});
+  app_ = std::make_unique<TClientApplication>(nullptr);
+  app_->Initialize();
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
+  ASSERT_NE(session_, nullptr) << Notices();
+  auto* desktop = dynamic_cast<TConstructDesktop*>(session_->DesktopEntity());
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_NE(desktop->Panel(), nullptr);
+  platform::TWinControl* sessionDesktop = session_->DesktopPanel();
+  ASSERT_EQ(sessionDesktop->Font().PixelsPerInch(), 192);
+  EXPECT_EQ(desktop->Panel()->Font().PixelsPerInch(), 192);
+  EXPECT_EQ(desktop->Panel()->BoundsRect(), sessionDesktop->ClientRect());
 }
 
 // The starter's folder names its user desktop. The designer's first session starts from a copy of the

@@ -8,6 +8,7 @@
 
 #include "controls/controls_init.h"
 #include "controls/image_res_store.h"
+#include "controls/kx_form.h"
 #include "foundation/md5.h"
 #include "objmodel/types.h"
 #include "platform/tests/error_text.h"
@@ -213,6 +214,44 @@ TEST_F(Containers, IconsGrowOnlyByWholeFactors) {
       EXPECT_EQ(asked, (TSize{c.drawn.Width(), c.drawn.Height()}));
     }
   }
+}
+
+// A picture made of parts, stretched over a header's icon room, fills the room to its edges; sized as an
+// icon it is drawn at its main part's size, grown by the screen's icon factor and centred with a margin,
+// as the single icon is. A single picture keeps its own size either way.
+TEST_F(Containers, AComposedIconSizedAsAnIconIsDrawnAsASingleOne) {
+  sys_->Images["icon"].reset(MakeSolidImageCell(16, 16, 0, 0, 255));  // red
+  struct TCase {
+    const char* image;
+    int screenPpi, room;
+    bool sized;
+    TRect drawn;
+  };
+  const TCase cases[] = {
+      {"icon::::icon", 96, 20, false, {0, 0, 20, 20}},  // the fault: up to the room's edges
+      {"icon::::icon", 96, 20, true, {2, 2, 18, 18}},
+      {"icon::::icon", 192, 34, false, {0, 0, 34, 34}},
+      {"icon::::icon", 192, 34, true, {1, 1, 33, 33}},
+      {"icon::::icon", 144, 27, true, {5, 5, 21, 21}},  // the factor is whole: once at 1.5
+      {"icon", 192, 34, true, {1, 1, 33, 33}},          // a single icon as it was
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.screenPpi) + (c.sized ? " sized" : ""));
+    platform::SetScreenPixelsPerInch(c.screenPpi);
+    TKxImageContainer box(c.image, isStretch | isProportional);
+    if (c.sized) SizeComposedIcon(box);
+    platform::TBitmap b(c.room, c.room);
+    b.Canvas().Brush().SetColor(0xFFFFFF);
+    b.Canvas().FillRect({0, 0, c.room, c.room});
+    box.Draw(b.Canvas(), {0, 0, c.room, c.room});
+    platform::SetScreenPixelsPerInch(platform::kDefaultPixelsPerInch);
+    EXPECT_EQ(RedBox(b), c.drawn);
+  }
+  // A form's header sizes whatever composed picture its icon is given, as every dialog sets it.
+  TKxFormHeader header(nullptr);
+  header.IconImage().SetImageAddr("icon::::icon");
+  ASSERT_NE(header.IconImage().Image(), nullptr);
+  EXPECT_EQ(header.IconImage().Image()->GetSize(), (TSize{16, 16}));
 }
 
 TEST_F(Containers, RecordsHoldOnlyModifiedParts) {

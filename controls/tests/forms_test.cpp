@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -657,6 +658,53 @@ TEST_F(KxForms, AFormPlacedAtItsAnchorDuringAScaleHoldIsPlacedAgainAtItsGrownSiz
     delete held;
     delete later;
     delete anchor;
+  }
+}
+
+// A form sized to fill its parent (a desktop's own panel over the session's desktop) is sized in the
+// parent's pixels: taking the scale, shown while a hold lasts or not, it stays fitted to the parent, and
+// what it holds grows: a form of its own at its corner and, put in while the hold lasts (in the panel's
+// pixels then), one anchored at its right and bottom edges, which stays inside it.
+TEST_F(KxForms, AFormFillingItsParentStaysFittedToItWhenItTakesTheScale) {
+  for (const int num : {2, 3, 4}) {
+    if (num != 2) form->ScaleBy(num, num - 1);  // 1, then 1.5, then 2
+    Run();
+    const TRect client = desktop->ClientRect();
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE("scale " + std::to_string(num) + "/2" + (held ? ", held" : ""));
+      auto* panel = MakeForm(client.Left, client.Top, client.Width(), client.Height(), false);
+      panel->SetAnchors(akLeft | akTop | akRight | akBottom);
+      const auto inner = [&](int l, int t) {
+        auto* f = new TKxSimpleForm(form);
+        f->SetParent(panel);
+        f->SetBounds(l, t, 100, 50);
+        return f;
+      };
+      TKxSimpleForm* corner = nullptr;
+      TKxSimpleForm* edge = nullptr;
+      {
+        std::optional<TKxFormScaleHold> hold;
+        if (held) hold.emplace();
+        panel->Show();
+        corner = inner(10, 10);
+        corner->Show();
+        if (held) {
+          edge = inner(panel->ClientWidth() - 110, panel->ClientHeight() - 60);
+          edge->SetAnchors(akRight | akBottom);
+          edge->Show();
+        }
+        Run();
+      }
+      Run();
+      EXPECT_EQ(panel->BoundsRect(), client);
+      EXPECT_EQ(corner->BoundsRect(), Bounds(10 * num / 2, 10 * num / 2, 100 * num / 2, 50 * num / 2));
+      if (edge) {
+        EXPECT_EQ(edge->Width(), 100 * num / 2);
+        EXPECT_EQ(panel->ClientWidth() - (edge->Left() + edge->Width()), 10 * num / 2) << "inside, at its right edge";
+        EXPECT_EQ(panel->ClientHeight() - (edge->Top() + edge->Height()), 10 * num / 2);
+      }
+      delete panel;
+    }
   }
 }
 

@@ -11,6 +11,8 @@
 //                        variable, the local one selected
 //   "var_create"         "Создание глобальной переменной" with a name, the type "Число" and a description
 //   "var_props"          "Свойства переменной" of the global variable "Курс" with its current value
+//   "var_place"          "Размещение переменной" before a data source is offered: its header's picture,
+//                        the variable's with the placing mark, at an icon's size
 //   "desktop_list"       "Список рабочих столов": two user desktops and a designer desktop, the second
 //                        user desktop current
 //   "route_picker"       "Выбор источника" over "Заказ" with every variant shown: its own "Имя", the
@@ -41,6 +43,7 @@
 #include "designdialogs/visual_editor.h"
 #include "designdialogs/visual_selectors.h"
 #include "controls/tab_control.h"
+#include "dataparts/dp_var.h"
 #include "objmodel/om_forms.h"
 #include "objmodel/value_views.h"
 #include "scenario/om_value.h"
@@ -216,6 +219,15 @@ inline void BuildVarPropsPage(platform::TWinControl* view) {
   dialog->SetVarAddr(std::make_unique<TOMVarAddr>(vars.rate.VarID));
   dialog->List = &vars.list;
   dialog->SetBounds(40, 10, 440, kVarPropsPageH - 20);
+  dialog->Show();
+}
+
+inline void BuildVarPlacePage(platform::TWinControl* view) {
+  auto* dialog = new TVarPlaceDialog(view);
+  dialog->KeepState = false;
+  dialog->SetParent(view);
+  dialog->Setup({}, nullptr, nullptr);
+  dialog->SetBounds(40, 10, dialog->Width(), dialog->Height());
   dialog->Show();
 }
 

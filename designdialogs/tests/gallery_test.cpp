@@ -37,7 +37,7 @@ void CheckTypedInTheRussianLayout(const std::string& page, int x, int y, const s
 }
 
 TEST(DesignDialogsGallery, PagesMatchTheirReferences) {
-  EXPECT_EQ(CheckGalleryPages(DesignDialogsGallery(), KX_TEST_DATA_DIR "/gallery"), 25);  // every page wrote its shot
+  EXPECT_EQ(CheckGalleryPages(DesignDialogsGallery(), KX_TEST_DATA_DIR "/gallery"), 26);  // every page wrote its shot
 }
 
 // The creation dialog in a real window: a name typed in the Russian layout replaces the proposed one, and
