@@ -87,6 +87,12 @@ class TVariableSite {
   // Stores a new reference to the value as SetScriptVar does (local: in the context itself); the
   // holder that holds it now.
   TVarValueHolder* Store(TContext* context, TValue* value, bool local);
+  // The name's number in a call frame's table of variable numbers, given now when it has none; -1 when
+  // the table has no number left.
+  int32_t NumberInTable(TVariableSlotNames* names) {
+    if (names->Serial() != slotNames_) NumberIn(names);
+    return slot_;
+  }
 
  private:
   struct TKept {

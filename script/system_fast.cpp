@@ -843,6 +843,30 @@ void TFastCode::FindSites(TContext* context) {
   siteBindings_ = BindingGeneration();
 }
 
+bool TFastCode::FindSitesInFrame(TContext* start) {
+  TScriptFrame* frame = start->Frame();
+  TVariableSlotNames* names = frame != nullptr ? frame->SlotNames() : nullptr;
+  if (names == nullptr) return false;
+  if (names->Serial() != frameNames_) {
+    for (auto& site : sites_) site->FrameSlot = site->Site.NumberInTable(names);
+    frameNames_ = names->Serial();
+  }
+  for (const auto& site : sites_) {
+    const int32_t slot = site->FrameSlot;
+    // A variable the call has not made is found outside it; an object not marked is checked by a lookup.
+    if (slot < 0 || frame->Slot(slot) == nullptr || !frame->SlotMarked(slot)) return false;
+  }
+  for (auto& site : sites_) {
+    site->Holder = static_cast<TVarValueHolder*>(frame->Slot(site->FrameSlot));
+    site->KnownValue = nullptr;
+  }
+  siteContext_ = start->Serial();
+  siteVariables_ = VariableGeneration();
+  siteChanges_ = VariableChangesUpTo(start->VariableTier());
+  siteBindings_ = BindingGeneration();
+  return true;
+}
+
 TFastValue TFastCode::ReadValue(TSite& site) {
   TVarValueHolder* holder = site.Holder;
   if (holder == nullptr) return kGiveUp;

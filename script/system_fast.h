@@ -178,6 +178,7 @@ class TFastCode {
     const void* KnownData = nullptr;
     uint32_t KnownVersion = 0;
     bool KnownDate = false;
+    int32_t FrameSlot = -1;  // the name's number in the table of frameNames_ (-1: none)
   };
   // A call of a script function: the arguments it gives, and what the check found it calls.
   struct TCallSite {
@@ -219,11 +220,16 @@ class TFastCode {
       siteVariables_ = VariableGeneration();
       return;
     }
-    FindSites(context);
+    if (!FindSitesInFrame(start)) FindSites(context);
   }
   bool CheckCalls(TContext* context);
   bool CheckCallSite(TCallSite& site, TFunctionDecl* declaration);
   void FindSites(TContext* context);
+  // The holders taken from the frame of a call's scope at their names' numbers, as a lookup from that
+  // scope finds them, without a lookup per variable: every call of a function numbers its variables in
+  // the same table, so the numbers found for one call serve the next. False when the start is no call's
+  // scope with a table, or one of the variables is not there as a marked holder (the lookups decide).
+  bool FindSitesInFrame(TContext* start);
   // Chooses each node's code once the tree is complete.
   void Finish();
   static TNodeRun BinaryRun(TOp op, TOperandKind a, TOperandKind b);
@@ -346,6 +352,7 @@ class TFastCode {
   uint64_t siteVariables_ = 0;
   uint64_t siteChanges_ = 0;  // VariableChangesUpTo the start context's tier when the sites were found
   uint64_t siteBindings_ = 0;
+  uint64_t frameNames_ = 0;  // the table of variable numbers the sites' FrameSlot are of (0: none)
   uint32_t failures_ = 0;
   uint32_t skip_ = 0;
 };

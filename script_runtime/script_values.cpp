@@ -399,6 +399,7 @@ void TValueListSimple::Add(TValue* value) {
   TValueRef taken(value);  // released if the list refuses it
   CheckWritable();
   CheckScriptListSize(items_.size() + 1);
+  Grow();
   items_.push_back(taken.get());
   Entering(taken.release());
   elementTypeKnown_ = false;

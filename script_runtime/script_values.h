@@ -440,6 +440,7 @@ class TValueListSimple : public TValueListCustom {
   // constant and stays within the size limit: nothing else of Add applies to an atom.
   void AddCheckedAtom(TValue* atom) {
     try {
+      Grow();
       items_.push_back(atom);
     } catch (...) {
       Release(atom);
@@ -461,6 +462,12 @@ class TValueListSimple : public TValueListCustom {
  private:
   friend class TCycleCollector;
   void CheckIndex(int32_t index) const;
+  // Room for one more element: a list that grows from empty gets room for several at once (most lists a
+  // script fills are short, and taking room for 1, 2 and 4 in turn was most of an addition's cost).
+  void Grow() {
+    if (items_.size() == items_.capacity()) items_.reserve(items_.size() < kFirstRoom ? kFirstRoom : items_.size() * 2);
+  }
+  static constexpr size_t kFirstRoom = 8;
   // A value that goes into this list: a list among them becomes a cycle candidate.
   static void Entering(TValue* value);
   std::vector<TValue*> items_;  // one reference each

@@ -362,6 +362,51 @@ TEST(ScriptSystemTest, ALoopLeavingTheFastPathHasItsOwnResult) {
   }
 }
 
+// An object of a class made from a variable's holder: not a variable to the lookups, though it has a
+// holder's fields (taken for a holder, it would give its number, 7).
+class TOddHolder : public TVarValueHolder {
+  KX_CLASS(TOddHolder, TVarValueHolder)
+
+ public:
+  TOddHolder() : TVarValueHolder(new TValueAtom(std::make_unique<TAtomFloat>(7))) {}
+};
+
+// A loop in a new call of a function takes its variables from the call's frame at the numbers an
+// earlier call's run found, whatever order this call made them in; a variable the call has not made is
+// found outside it, and an object of another kind put in a variable's place is not taken for its holder.
+// PUTOTHER stores such an object under $x in the scope it is called from.
+TEST(ScriptSystemTest, ALoopInANewCallFindsTheCallsVariables) {
+  class TFD_PutOther : public TFunctionDecl {
+   public:
+    TFD_PutOther() { Declare("PUTOTHER", "test", {}); }
+    TValue* Execute(TContext* context, TParams*) override {
+      context->SetObject("vars/X", new TOddHolder(), true);
+      return nullptr;
+    }
+  };
+  auto root = TestRoot();
+  TContext::RegisterFunction(root.get(), new TFD_PutOther);
+  const SystemCase cases[] = {
+      {"FUNC F(Y) (IF Y THEN $p := 0; $i := 0; $s := 0; WHILE $i < 4 DO ($s := $s + $i; $i := $i + 1); $s * 10 + $i); "
+       "F(FALSE) + F(TRUE) * 100 + F(FALSE) * 10000",
+       "646464"},
+      {"FUNC F(Y) (IF Y THEN $s := 0; $i := 0; $s := 0; WHILE $i < 3 DO ($s := $s + 2; $i := $i + 1); $s); "
+       "F(TRUE) + F(FALSE) * 10",
+       "66"},
+      {"$x := 1; FUNC F(Y) (IF Y THEN NEWVAR(\"x\", 5); $s := 0; $i := 0; WHILE $i < 3 DO ($s := $s + $x; $i := $i + 1); $s); "
+       "F(TRUE) * 100 + F(FALSE) * 10 + F(TRUE)",
+       "1545"},
+      {"FUNC F(Y) ($i := 0; $s := 0; $x := Y; IF Y = 0 THEN PUTOTHER(); WHILE $i < 3 DO ($s := $s + $x; $i := $i + 1); $s); "
+       "F(1) + F(0)",
+       "3"},
+  };
+  for (const SystemCase& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
 // A call's scope takes the store a scope of an earlier call gave back, and its variables the holders
 // freed by it: nothing of the earlier use shows, whether the store was searched entry by entry or
 // through its table. Found holders are kept while variables change only deeper than where they were
