@@ -52,8 +52,9 @@ const TAtomValue* TAtomReader::Read(TStructValEx& view, int32_t ida, int32_t ele
   if (!attr || (attr->IsArray() && element == 0) || !atom_) return nullptr;
   // The cell TStoreStd::ReadValue points the view at, read as TAtomVal::LoadFromPoint reads it.
   const TCell* cell = point->GetCell(index_, attr->IsArray() ? element : 0);
-  const uint8_t kind = cell ? GetCellType(cell) & kFlagKindMask : kFlagAbsent;
-  if (cell && GetCellType(cell) == CELL_NODE) return nullptr;
+  const uint8_t type = cell ? GetCellType(cell) : 0;
+  if (cell && type == CELL_NODE) return nullptr;
+  const uint8_t kind = cell ? type & kFlagKindMask : kFlagAbsent;
   const bool noData = !cell || kind == kFlagEmpty;
   atom_->SetData(noData ? nullptr : GetCellData(cell), noData ? 0 : static_cast<int32_t>(GetCellDataSize(cell)));
   if (kind == kFlagAbsent || kind == kFlagEmpty) atom_->SetEmpty(true);

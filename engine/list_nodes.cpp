@@ -110,8 +110,10 @@ void ResizeNode(PObject node, int32_t n) {
 void ReadEntry(const TCell* node, int32_t i, uint8_t parts, TListEntry& entry) {
   if (parts & kEntryCount) entry.Count = EntryCount(node, i);
   if (parts == kEntryCount) return;
-  if (parts & kEntryKey) entry.Key = const_cast<PCell>(EntryPart(node, i, 1));
-  if (parts & kEntryData) entry.Data = const_cast<PCell>(EntryPart(node, i, 2));
+  // The entry's NODE is found once for both parts.
+  const TCell* found = EntryNode(node, i);
+  if (parts & kEntryKey) entry.Key = found ? const_cast<PCell>(GetNodeSlotCell(node, found, 1)) : nullptr;
+  if (parts & kEntryData) entry.Data = found ? const_cast<PCell>(GetNodeSlotCell(node, found, 2)) : nullptr;
 }
 
 void WriteEntry(PObject node, int32_t i, uint8_t parts, bool copy, TListEntry& entry) {

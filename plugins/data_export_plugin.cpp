@@ -1,5 +1,6 @@
 #include "plugins/data_export_plugin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -189,11 +190,19 @@ struct TReadPlan {
 
 // The views one object's row reads from: the object itself, and the object each path leads to, walked
 // once per row. Objects reached by a plain reference come from the shared views; an address with steps of
-// its own, or an embedded structure, is a view of this row's.
+// its own, or an embedded structure, is a view of this row's. One is made per class and started again
+// for each row, so a row allocates nothing for its bookkeeping.
 class TRowViews {
  public:
-  TRowViews(TObjectViews& shared, TReadPlan& plan, const TAtomDataAddr* object)
-      : shared_(shared), plan_(plan), walked_(plan.Paths.size(), nullptr), tried_(plan.Paths.size(), false) {
+  TRowViews(TObjectViews& shared, TReadPlan& plan)
+      : shared_(shared), plan_(plan), walked_(plan.Paths.size(), nullptr), tried_(plan.Paths.size(), false) {}
+
+  // Starts the row of the object: the previous row's own views are freed and no path counts as walked.
+  void Start(const TAtomDataAddr* object) {
+    owned_.clear();
+    object_ = nullptr;
+    std::fill(walked_.begin(), walked_.end(), nullptr);
+    std::fill(tried_.begin(), tried_.end(), false);
     if (!object || object->GetObjectID() == 0) return;
     if (PlainObject(*object)) {
       object_ = &shared_.Get(object->GetObjectID());
@@ -274,7 +283,7 @@ class TRowViews {
   TStructValEx* object_ = nullptr;
   std::vector<std::unique_ptr<TStructValEx>> owned_;
   std::vector<TStructValEx*> walked_;  // a path's view once walked (null: a step could not be taken)
-  std::vector<bool> tried_;
+  std::vector<char> tried_;
 };
 
 void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, TObjectViews& shared,
@@ -293,14 +302,19 @@ void ExportClass(TDeclaration& declaration, TEDSClass& record, int32_t number, T
   for (int32_t k = 1; k <= attrs; ++k) addresses.push_back(record.Attr(k)->Attr());
   TReadPlan plan(addresses);
   std::vector<std::string> texts(addresses.size());
+  TRowViews views(shared, plan);
+  TTransportArgs args;  // kept between rows: its room is made once
   int32_t position = 0;
   list->First();
   do {
     ++position;
     shared.Trim();
-    TRowViews views(shared, plan, AsAddress(list->GetData()));
+    views.Start(AsAddress(list->GetData()));
     for (size_t k = 0; k < texts.size(); ++k) texts[k] = views.Text(k);
-    send(kExportRow, {TMakerValue(MakeTextRowRecord(texts)), position});
+    args.clear();
+    args.emplace_back(MakeTextRowRecord(texts));
+    args.emplace_back(position);
+    send(kExportRow, args);
   } while (MoveListValNext(*list, true));
 }
 

@@ -325,8 +325,9 @@ TEST_F(ExportDialogTest, EdgeCasesOfTheTablesWritten) {
 }
 
 // More goods than the server half keeps open between rows, each referring to the good before it and to
-// one of three suppliers: rows read objects opened long before, closed and opened again, and each row
-// still holds its own object's values and those its references lead to.
+// one of three suppliers (every seventh to none): rows read objects opened long before, closed and opened
+// again, and each row still holds its own object's values and those its references lead to; a row whose
+// reference is empty writes an empty cell, not what the row before it reached.
 TEST_F(ExportDialogTest, AnExportOfManyObjectsWritesEachObjectsOwnValues) {
   constexpr int kGoods = 9000;
   const std::vector<uint32_t> suppliers = w->Store(*w->Supplier, *w->SupplierName, {"F0", "F1", "F2"});
@@ -337,7 +338,8 @@ TEST_F(ExportDialogTest, AnExportOfManyObjectsWritesEachObjectsOwnValues) {
         uint32_t ido = 0;
         DoAction_CreateObject(*w->Goods, ido);
         DoAction_SetString(w->GoodsName->IDA, 0, "G" + std::to_string(i));
-        DoAction_SetValue(w->GoodsSupplier->IDA, 0, TAtomDataAddr::CreateForObject(suppliers[size_t(i % 3)]).release(), true);
+        if (i % 7 != 3)
+          DoAction_SetValue(w->GoodsSupplier->IDA, 0, TAtomDataAddr::CreateForObject(suppliers[size_t(i % 3)]).release(), true);
         if (previous) DoAction_SetValue(w->GoodsAnalog->IDA, 0, TAtomDataAddr::CreateForObject(previous).release(), true);
         previous = ido;
       }
@@ -355,7 +357,7 @@ TEST_F(ExportDialogTest, AnExportOfManyObjectsWritesEachObjectsOwnValues) {
   TRows expected = {{"name", "analog", "supplier"}};
   for (uint32_t ido : w->Listed(*w->Goods)) {
     const int i = std::stoi(w->Text(ido, *w->GoodsName).substr(1));
-    expected.push_back({"G" + std::to_string(i), i ? "G" + std::to_string(i - 1) : "", "F" + std::to_string(i % 3)});
+    expected.push_back({"G" + std::to_string(i), i ? "G" + std::to_string(i - 1) : "", i % 7 != 3 ? "F" + std::to_string(i % 3) : ""});
   }
   ASSERT_EQ(expected.size(), size_t(kGoods) + 1);
   EXPECT_EQ(ReadTable(Out("goods.txt")), expected);
