@@ -755,10 +755,9 @@ TEST_F(DataEngine, AReadThroughTheFunctionalMarksTheLinksItWasGiven) {
 // A write-back functional that changes the value it is given before keeping it, as a functional may: it
 // doubles the number in place and keeps a copy of the result.
 const TCustomVal* gGivenValue = nullptr;
-class TDoublingWriteBack : public TAtomOutgoingFunc {
-  KX_CLASS(TDoublingWriteBack, TAtomOutgoingFunc)
+class TDoublingWriteBack : public TOutFunc_AtomEqual {
+  KX_CLASS(TDoublingWriteBack, TOutFunc_AtomEqual)
  public:
-  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override { return RefResult(request.StoredValue); }
   void ReverseExec(TOutReverseExec& exec) override {
     auto* impulse = dynamic_cast<TSingleReverseImpulse*>(exec.Impulse);
     auto* given = impulse ? dynamic_cast<TAtomVal*>(impulse->Value) : nullptr;

@@ -214,6 +214,16 @@ std::pair<std::string, std::string> RunBothWays(TContext* root, const std::strin
   return {plain, RunText(root, text)};
 }
 
+// Each case run both ways: the plain rules give the case's result and the fast path gives the same.
+template <size_t N>
+void ExpectEachBothWays(TContext* root, const SystemCase (&cases)[N]) {
+  for (const SystemCase& c : cases) {
+    const auto [plain, fast] = RunBothWays(root, Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
 // Calls of script functions whose body only computes run on the fast path: the same results, errors at
 // the same positions, the same call depth limit as the constructs' own code.
 TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGive) {
@@ -270,11 +280,7 @@ TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGiv
   // every build (sanitizer frames are several times larger).
   RunOnSmallStack(size_t(512) << 20, [] {
     auto root = TestRoot();
-    for (const SystemCase& c : cases) {
-      const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-      EXPECT_EQ(plain, Cp(c.result)) << c.text;
-      EXPECT_EQ(fast, plain) << c.text;
-    }
+    ExpectEachBothWays(root.get(), cases);
   });
 }
 
@@ -315,11 +321,7 @@ TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRules
       {"$i := 0; WHILE $i < 3 DO ($RESULT := $i; $i := $i + 1)", "2"},
       {"$i := 0; WHILE $i < 3 DO ($fresh := $i; $i := $i + 1); $fresh", "<nil>"},
   };
-  for (const SystemCase& c : cases) {
-    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-    EXPECT_EQ(plain, Cp(c.result)) << c.text;
-    EXPECT_EQ(fast, plain) << c.text;
-  }
+  ExpectEachBothWays(root.get(), cases);
   SetScriptVar(root.get(), "DAY", nullptr, true);
 }
 
@@ -345,21 +347,13 @@ TEST(ScriptSystemTest, ALoopLeavingTheFastPathHasItsOwnResult) {
        "true"},
   };
   auto root = TestRoot();
-  for (const SystemCase& c : ended) {
-    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-    EXPECT_EQ(plain, Cp(c.result)) << c.text;
-    EXPECT_EQ(fast, plain) << c.text;
-  }
+  ExpectEachBothWays(root.get(), ended);
   TContext::RegisterFunction(root.get(), new TFD_ResultIsNil);
   const SystemCase shadowed[] = {
       {"$RESULT := 5; $i := 0; $s := 0; WHILE $i < 3 DO ($s := $s + MOD($i, 2); $i := $i + 1); $s * 10 + $RESULT", "35"},
       {"$RESULT := 5; $i := 0; $s := 0; WHILE $i < 3 DO (IF MOD($i, 2) = 1 THEN $s := $s + 1; $i := $i + 1); $s", "3"},
   };
-  for (const SystemCase& c : shadowed) {
-    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-    EXPECT_EQ(plain, Cp(c.result)) << c.text;
-    EXPECT_EQ(fast, plain) << c.text;
-  }
+  ExpectEachBothWays(root.get(), shadowed);
 }
 
 // An object of a class made from a variable's holder: not a variable to the lookups, though it has a
@@ -400,11 +394,7 @@ TEST(ScriptSystemTest, ALoopInANewCallFindsTheCallsVariables) {
        "F(1) + F(0)",
        "3"},
   };
-  for (const SystemCase& c : cases) {
-    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-    EXPECT_EQ(plain, Cp(c.result)) << c.text;
-    EXPECT_EQ(fast, plain) << c.text;
-  }
+  ExpectEachBothWays(root.get(), cases);
 }
 
 // A call's scope takes the store a scope of an earlier call gave back, and its variables the holders
@@ -429,11 +419,7 @@ TEST(ScriptSystemTest, StoresAndHoldersTakenAgainShowNothingOfTheirEarlierUse) {
        "F() + F()",
        "40"},
   };
-  for (const SystemCase& c : cases) {
-    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-    EXPECT_EQ(plain, Cp(c.result)) << c.text;
-    EXPECT_EQ(fast, plain) << c.text;
-  }
+  ExpectEachBothWays(root.get(), cases);
 }
 
 // A comparison with a quotient that is no whole number compares as the float quotient does, on either
@@ -456,11 +442,7 @@ TEST(ScriptSystemTest, ComparisonsWithAQuotientGiveWhatThePlainRulesGive) {
        "0"},
   };
   auto root = TestRoot();
-  for (const SystemCase& c : cases) {
-    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-    EXPECT_EQ(plain, Cp(c.result)) << c.text;
-    EXPECT_EQ(fast, plain) << c.text;
-  }
+  ExpectEachBothWays(root.get(), cases);
 }
 
 // A call's variables are found through its frame by their numbers: what the lookup by name finds, with
@@ -486,11 +468,7 @@ TEST(ScriptSystemTest, ACallsVariablesFoundByTheirNumbersAreWhatTheNameFinds) {
        "0"},
   };
   auto root = TestRoot();
-  for (const SystemCase& c : cases) {
-    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-    EXPECT_EQ(plain, Cp(c.result)) << c.text;
-    EXPECT_EQ(fast, plain) << c.text;
-  }
+  ExpectEachBothWays(root.get(), cases);
 }
 
 // A store in a call's scope makes the variable there without a lookup only while the name has no entry
@@ -513,11 +491,7 @@ TEST(ScriptSystemTest, AStoreInACallsScopeMakesANewVariableOnlyWhereTheNameFinds
       {"$l := [1]; FUNC F() ($x := 1; $y := $x + $l); F()", "Внутренняя ошибка скрипта@44"},
   };
   auto root = TestRoot();
-  for (const SystemCase& c : cases) {
-    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-    EXPECT_EQ(plain, Cp(c.result)) << c.text;
-    EXPECT_EQ(fast, plain) << c.text;
-  }
+  ExpectEachBothWays(root.get(), cases);
 }
 
 // The frame of a call's scope holds what the scope holds under each numbered name, however the entry
