@@ -216,8 +216,7 @@ TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool loc
       // The name's number in the table of a call's scope's frame, asked of the table once per table.
       const TScriptFrame* frame = context->Frame();
       TVariableSlotNames* names = frame != nullptr ? frame->SlotNames() : nullptr;
-      if (names != nullptr && names->Serial() != slotNames_) NumberIn(names);
-      context->AddVariable(key_, hash_, holder, names != nullptr ? slot_ : -1, true);
+      context->AddVariable(key_, hash_, holder, names != nullptr ? NumberInTable(names) : -1, true);
     }
     Keep(last_, context, holder, false);
     return holder;

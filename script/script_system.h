@@ -131,8 +131,7 @@ class TVariableSite {
       if (TScriptFrame* frame = at->Frame()) {
         TVariableSlotNames* names = frame->SlotNames();
         if (names == nullptr) return false;
-        if (names->Serial() != slotNames_) NumberIn(names);
-        if (slot_ < 0) return false;
+        if (NumberInTable(names) < 0) return false;
         if (TObject* own = frame->Slot(slot_)) {
           // Variables the constructs make are marked as holders; anything else is checked.
           if (!frame->SlotMarked(slot_) && &own->ClassType() != &TVarValueHolder::StaticClass()) return false;

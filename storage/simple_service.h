@@ -181,8 +181,8 @@ class TReadState : public TState {
   TObjAccess* GetObj(uint32_t id) override;
   // Moves a read access of this service to the object under the identifier, as GetObj(id) would give
   // it, keeping the access: the new object is got before the old one is given back, under one hold of
-  // the cache lock (and no other lock). False, the access unchanged, when the state reads through a pending state (its
-  // accesses are another kind) or the access is not a read access of this service.
+  // the cache lock (and no other lock). False, the access unchanged, when the state reads through a
+  // pending state (its accesses are another kind) or the access is not a read access of this service.
   bool Rebind(TObjAccess& access, uint32_t id);
 };
 
