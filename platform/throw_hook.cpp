@@ -27,15 +27,11 @@ CxaThrow RealCxaThrow() {
 
 // The C++ run time's throw entry. Every "throw expression" of the program and of the shared libraries
 // it loads comes here (the program exports it, so it takes precedence), and is passed on to the real
-// one found next in the lookup order.
-extern "C" [[noreturn]] void __cxa_throw(void* thrown, std::type_info* type, void (*destroy)(void*)) {
-  if (const auto observer = kx::platform::GetThrowObserver()) {
-    try {
-      observer(thrown, type, __builtin_return_address(0));
-    } catch (...) {
-      // An observer's own failure must not replace the exception being thrown.
-    }
-  }
+// one found next in the lookup order. Weak: a program linked with the C++ run time's static archive
+// takes the archive's entry instead and wraps it at link time (see ObserveThrow).
+extern "C" [[noreturn, gnu::weak]] void __cxa_throw(void* thrown, std::type_info* type,
+                                                    void (*destroy)(void*)) {
+  kx::platform::ObserveThrow(thrown, type, __builtin_return_address(0));
   RealCxaThrow()(thrown, type, destroy);
   __builtin_unreachable();
 }

@@ -17,6 +17,20 @@ using ThrowObserver = void (*)(void* thrown, const std::type_info* type, void* a
 void SetThrowObserver(ThrowObserver observer);
 ThrowObserver GetThrowObserver();
 
+// Tells the observer, if any, of a throw (what the throw entry does first). A program that links the
+// C++ run time statically has no later entry to stand in front of: it is linked with
+// --wrap=__cxa_throw and its __wrap___cxa_throw calls this, then __real___cxa_throw. Always inlined:
+// the entry adds no frame of its own, and a report skips a fixed number of frames to reach the thrower.
+[[gnu::always_inline]] inline void ObserveThrow(void* thrown, const std::type_info* type, void* address) {
+  if (const auto observer = GetThrowObserver()) {
+    try {
+      observer(thrown, type, address);
+    } catch (...) {
+      // An observer's own failure must not replace the exception being thrown.
+    }
+  }
+}
+
 // The thrown object seen as T when a `catch (T&)` would take it (nullptr otherwise), for observers.
 template <class T>
 T* ThrownAs(void* thrown, const std::type_info* type) {

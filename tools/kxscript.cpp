@@ -15,6 +15,20 @@
 
 #include "script/script_command.h"
 
+#ifdef KX_STATIC_CXX_RUNTIME
+#include <typeinfo>
+
+#include "platform/throw_hook.h"
+
+// Linked with the C++ run time's static archive and --wrap=__cxa_throw: every throw of the program,
+// the standard library's included, comes here first, so the exception hook (--log) still sees it.
+extern "C" [[noreturn]] void __real___cxa_throw(void* thrown, std::type_info* type, void (*destroy)(void*));
+extern "C" [[noreturn]] void __wrap___cxa_throw(void* thrown, std::type_info* type, void (*destroy)(void*)) {
+  kx::platform::ObserveThrow(thrown, type, __builtin_return_address(0));
+  __real___cxa_throw(thrown, type, destroy);
+}
+#endif
+
 namespace {
 kx::TScriptCancel gCancel;
 
