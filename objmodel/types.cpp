@@ -13,7 +13,7 @@
 
 namespace kx {
 
-const TStandardTypeInfo kStandardTypes[kStandardTypeCount] = {
+constinit const TStandardTypeInfo kStandardTypes[kStandardTypeCount] = {
     {1, "Типы данных"_cp, 0, 0, 0, "types\\list"},
     {2, "Атомарные"_cp, 1, 1, 0, "types\\ksokoban"},
     {3, "Перечисления"_cp, 2, 2, 0, "types\\colors"},

@@ -14,7 +14,7 @@ namespace kx {
 const TEventEtnInf EventExactnessCaptions[7] = {
     {"Столетия"_cp}, {"Года"_cp}, {"Месяца"_cp}, {"Дни"_cp},
     {"Часы"_cp},     {"Минуты"_cp}, {"Секунды"_cp}};
-const TEventEtnInf EventExactnessCodes[7] = {{"С"_cp}, {"Y"}, {"M"}, {"D"}, {"HH"}, {"MM"}, {"SS"}};
+constinit const TEventEtnInf EventExactnessCodes[7] = {{"С"_cp}, {"Y"}, {"M"}, {"D"}, {"HH"}, {"MM"}, {"SS"}};
 
 namespace {
 
