@@ -1,5 +1,6 @@
 #include "storage/bank_file.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,7 +108,7 @@ TKxStoreBank::TKxStoreBank(std::string fileName, TKxsCommunicator& comm)
 TKxStoreBank::~TKxStoreBank() {
   // The owner closes banks with their stamps; a bank dropped open is left as it is on disk (stamp -1
   // when it was written), which the blocks see as not closed cleanly.
-  file_.Close();
+  CloseFile();
 }
 
 void TKxStoreBank::CreateIfMissing() {
@@ -117,7 +118,7 @@ void TKxStoreBank::CreateIfMissing() {
 
 void TKxStoreBank::OpenFile(bool forWrite) {
   std::lock_guard<std::mutex> guard(BankOpenLock());
-  file_.Close();
+  CloseFile();
   size_ = -1;
   writing_ = false;
   const bool exists = FileExists(fileName_);
@@ -130,7 +131,7 @@ void TKxStoreBank::OpenFile(bool forWrite) {
     if (file_.Open(os, mode)) {
       if (platform::TryLockFile(file_.Fd(), forWrite)) break;
       err = errno;
-      file_.Close();
+      CloseFile();
     } else {
       err = errno;
     }
@@ -171,8 +172,51 @@ void TKxStoreBank::InitHeader() {
   WriteTextField(kfGuid, comm_.DBGuid(""));
 }
 
+void TKxStoreBank::CloseFile() {
+  DropMapping();
+  file_.Close();
+}
+
+void TKxStoreBank::DropMapping(int64_t keptSize) {
+  std::lock_guard<std::mutex> guard(mapLock_);
+  if (map_ && mapLen_ <= keptSize) return;
+  if (map_) ::munmap(const_cast<uint8_t*>(map_), size_t(mapLen_));
+  map_ = nullptr;
+  mapLen_ = 0;
+  mapRefused_ = false;
+}
+
+bool TKxStoreBank::ReadMapped(int64_t filePos, void* buf, int64_t n) {
+  // Files below the first step are read plainly; a mapping is renewed once the tail beyond it reaches
+  // an eighth of it (at least a step), so a growing file is not mapped again for each record appended.
+  constexpr int64_t kMapStep = 1 << 20;
+  std::lock_guard<std::mutex> guard(mapLock_);
+  if (filePos < 0 || n > mapLen_ - filePos) {
+    if (mapRefused_ || !file_.IsOpen()) return false;
+    const int64_t known = size_ >= 0 ? size_ : file_.Size();
+    if (known < kMapStep || n > known - filePos) return false;
+    if (map_ && known - mapLen_ < std::max(kMapStep, mapLen_ / 8)) return false;
+    // Mapped no further than the file really reaches: a page beyond its end must never be touched.
+    const int64_t real = file_.Size();
+    if (real < 0 || n > real - filePos) return false;
+    if (map_) ::munmap(const_cast<uint8_t*>(map_), size_t(mapLen_));
+    map_ = nullptr;
+    mapLen_ = 0;
+    void* m = ::mmap(nullptr, size_t(real), PROT_READ, MAP_SHARED, file_.Fd(), 0);
+    if (m == MAP_FAILED) {
+      mapRefused_ = true;
+      return false;
+    }
+    map_ = static_cast<const uint8_t*>(m);
+    mapLen_ = real;
+  }
+  std::memcpy(buf, map_ + filePos, size_t(n));
+  return true;
+}
+
 void TKxStoreBank::ReadRaw(int64_t filePos, void* buf, int64_t n) {
   if (n == 0) return;
+  if (ReadMapped(filePos, buf, n)) return;
   const ssize_t r = ::pread(file_.Fd(), buf, size_t(n), filePos);
   if (r != n) RaiseKxError(std::string("Ошибка чтения файла "_cp) + fileName_);
 }
@@ -246,6 +290,8 @@ void TKxStoreBank::SetDataSize(int64_t size) {
   // the end of the one before it.
   const int64_t c = ClusterSize();
   const int64_t total = kBankHeaderSize + (size + c - 1) / c * c;
+  // Pages past a shrunken end must not stay mapped; a longer file keeps its mapping.
+  DropMapping(total);
   size_ = -1;
   if (!file_.Truncate(total)) RaiseKxError(std::string("Ошибка изменения размера файла "_cp) + fileName_);
   size_ = total;
@@ -285,7 +331,7 @@ void TKxStoreBank::Close(int64_t stamp) {
   }
   modified_ = false;
   writing_ = false;
-  file_.Close();
+  CloseFile();
 }
 
 void TKxStoreBank::Delete() {
@@ -305,6 +351,7 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
     OpenForWrite();
     const int64_t total = source.file_.Size();
     size_ = -1;
+    DropMapping();
     if (!file_.Truncate(0)) RaiseKxError("not CopyFile");
     std::vector<char> buf(size_t(std::min<int64_t>(total, kCopyChunk)));
     for (int64_t pos = 0; pos < total;) {
@@ -318,7 +365,7 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
     openStamp_ = source.openStamp_;
     modified_ = false;
     writing_ = false;
-    file_.Close();
+    CloseFile();
     source.Close(0);
     TSysLog::WriteTo(kStoreLogChannel, std::string("Файл скопирован: "_cp) + source.fileName_ + " -> " + fileName_);
     return;
@@ -349,7 +396,7 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
   openStamp_ = srcStamp;
   modified_ = false;
   writing_ = false;
-  file_.Close();
+  CloseFile();
   source.Close(0);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -192,9 +193,22 @@ class TKxStoreBank {
   platform::FileHandle& File() { return file_; }
 
  private:
+  // Reads through a read-only shared mapping of the file: the page cache's bytes without a system call
+  // per read (the mapping sees this bank's own writes at once). False when the bytes lie beyond it and
+  // it is not worth mapping again (the file's tail grew by less than a step) or mapping failed: the
+  // caller reads them plainly then. Every closing and shrinking of the file drops the mapping first.
+  bool ReadMapped(int64_t filePos, void* buf, int64_t n);
+  // Drops the mapping unless it lies within the file's first keptSize bytes.
+  void DropMapping(int64_t keptSize = 0);
+  void CloseFile();
+
   std::string fileName_;
   platform::FileHandle file_;
   int64_t size_ = -1;  // the file's size while open, -1 until asked
+  std::mutex mapLock_;  // the mapping is replaced under it while other threads may read through it
+  const uint8_t* map_ = nullptr;
+  int64_t mapLen_ = 0;
+  bool mapRefused_ = false;  // mapping failed once: this opening reads plainly
   bool modified_ = false;
   int64_t openStamp_ = 0;
   TKxsCommunicator& comm_;

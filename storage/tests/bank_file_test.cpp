@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/byte_order.h"
@@ -200,6 +201,52 @@ TEST(KxFileCopies, DecompressStopsAtTheLimit) {
   EXPECT_THROW(TKxFileDecompress(tmp.File("z"), 16).CopyTo(tmp.File("out"), 8, 1 << 20), EZDecompressionError);
   TKxFileDecompress(tmp.File("z"), 16).CopyTo(tmp.File("out"), 8);
   EXPECT_EQ(ReadAll(tmp.File("out")), std::string(8, '\0') + zero);
+}
+
+// A file of a mebibyte and more is read through a mapping: records rewritten in place, one that grows
+// across the mapping's end, one far past it, a shrink of the body and a regrowth over the old end all
+// read back as written, and so after reopening read-only.
+TEST_F(BankFixture, ReadsFollowWritesOnAMappedFile) {
+  const std::string name = tmp.File("00001.kxo");
+  auto b = std::make_unique<TKxObjBank>(name, comm);
+  std::map<int64_t, std::string> live;  // cluster -> the record's bytes
+  auto check = [&](TKxObjBank& bank, const char* step) {
+    for (const auto& [cluster, bytes] : live) {
+      std::string got;
+      ASSERT_NO_THROW(got = bank.ReadObject(cluster)) << step << ", cluster " << cluster;
+      EXPECT_EQ(got, bytes) << step << ", cluster " << cluster;
+    }
+  };
+  auto put = [&](int64_t cluster, char fill, size_t size) {
+    live[cluster] = std::string(size, fill);
+    b->WriteRecord(live[cluster], cluster, 0, uint32_t(cluster));
+  };
+  constexpr int64_t kFar = (2 << 20) / 64;  // a 2 MiB body
+  put(1, 'a', 100);
+  put(kFar, 'z', 3000);
+  check(*b, "first reads");
+  put(1, 'b', 100);
+  check(*b, "rewritten in place");
+  put(kFar, 'y', 5000);  // grows the file by less than a remapping step
+  check(*b, "across the end");
+  put(2 * kFar, 'c', 700);
+  check(*b, "far past the end");
+  b->SetDataSize(64 * 100);
+  live.erase(kFar);
+  live.erase(2 * kFar);
+  EXPECT_THROW(b->ReadObject(kFar), EKxException);
+  check(*b, "shrunk");
+  put(kFar + 10, 'd', 600);
+  put(3, 'e', 40);
+  check(*b, "grown again");
+  b->Close(1);
+  b.reset();
+  TKxSParams ro = SmallParams();
+  ro.ReadOnly = true;
+  TKxsCommunicator rc(ro, &clock);
+  rc.DBGuid(kGuid);
+  TKxObjBank r(name, rc);
+  check(r, "reopened read-only");
 }
 
 TEST_F(BankFixture, DeleteAndReadOnly) {
