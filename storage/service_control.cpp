@@ -87,9 +87,9 @@ void TServiceControl::UseWriteThread() { writeManager_ = std::make_unique<TWrite
 // ---- The write manager ----
 
 namespace {
-// The cells a writing write state or the stop takes off the queue at a time: their records reach the
-// banks in few writes. The idle thread takes one at a time, so that it never holds the write turn long
-// while a state waits for it.
+// The cells a writer takes off the queue at a time: their records reach the banks in few writes, and
+// the locks are taken once a run. A write state that comes to help waits at most for the idle thread's
+// run in hand (the idle thread stops taking cells as soon as one does).
 constexpr size_t kWriteRun = 256;
 }  // namespace
 
@@ -211,7 +211,7 @@ void TWriteManager::WriteObj() {
     if (!wake_.WaitFor(platform::TEvent::kInfinite)) return;
     // Stop writes what is left on its own thread.
     if (!active_.load()) return;
-    control_.WriteQueuedCells(operations_.get(), bytes_.get(), more);
+    control_.WriteQueuedCells(operations_.get(), bytes_.get(), more, kWriteRun);
   }
 }
 
