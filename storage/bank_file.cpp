@@ -38,6 +38,8 @@ std::string TrimField(std::string_view s) {
 }
 
 constexpr int64_t kCopyChunk = 1 << 20;
+// The most bytes joined into one write.
+constexpr int64_t kJoinedWriteLimit = 1 << 20;
 
 }  // namespace
 
@@ -107,7 +109,12 @@ TKxStoreBank::TKxStoreBank(std::string fileName, TKxsCommunicator& comm)
 
 TKxStoreBank::~TKxStoreBank() {
   // The owner closes banks with their stamps; a bank dropped open is left as it is on disk (stamp -1
-  // when it was written), which the blocks see as not closed cleanly.
+  // when it was written), which the blocks see as not closed cleanly. Held writes still reach it.
+  try {
+    WriteHeld();
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kStoreLogChannel, e.what());
+  }
   CloseFile();
 }
 
@@ -117,6 +124,7 @@ void TKxStoreBank::CreateIfMissing() {
 }
 
 void TKxStoreBank::OpenFile(bool forWrite) {
+  WriteHeld();
   std::lock_guard<std::mutex> guard(BankOpenLock());
   CloseFile();
   size_ = -1;
@@ -216,6 +224,7 @@ bool TKxStoreBank::ReadMapped(int64_t filePos, void* buf, int64_t n) {
 
 void TKxStoreBank::ReadRaw(int64_t filePos, void* buf, int64_t n) {
   if (n == 0) return;
+  WriteHeld();
   if (ReadMapped(filePos, buf, n)) return;
   const ssize_t r = ::pread(file_.Fd(), buf, size_t(n), filePos);
   if (r != n) RaiseKxError(std::string("Ошибка чтения файла "_cp) + fileName_);
@@ -223,6 +232,22 @@ void TKxStoreBank::ReadRaw(int64_t filePos, void* buf, int64_t n) {
 
 void TKxStoreBank::WriteRaw(int64_t filePos, const void* buf, int64_t n) {
   if (n == 0) return;
+  if (joining_ && n < kJoinedWriteLimit) {
+    const bool follows = !held_.empty() && heldAt_ + int64_t(held_.size()) == filePos &&
+                         int64_t(held_.size()) + n <= kJoinedWriteLimit;
+    if (!follows) {
+      WriteHeld();
+      heldAt_ = filePos;
+    }
+    held_.append(static_cast<const char*>(buf), size_t(n));
+    if (size_ >= 0) size_ = std::max(size_, filePos + n);
+    return;
+  }
+  WriteHeld();
+  WriteFile(filePos, buf, n);
+}
+
+void TKxStoreBank::WriteFile(int64_t filePos, const void* buf, int64_t n) {
   const ssize_t r = ::pwrite(file_.Fd(), buf, size_t(n), filePos);
   if (r != n) {
     size_ = -1;
@@ -231,9 +256,24 @@ void TKxStoreBank::WriteRaw(int64_t filePos, const void* buf, int64_t n) {
   if (size_ >= 0) size_ = std::max(size_, filePos + n);
 }
 
+void TKxStoreBank::WriteHeld() {
+  if (held_.empty()) return;
+  std::string bytes;
+  bytes.swap(held_);
+  WriteFile(heldAt_, bytes.data(), int64_t(bytes.size()));
+  bytes.clear();
+  held_.swap(bytes);  // the buffer is kept for the next run
+}
+
+void TKxStoreBank::EndJoinedWrites() {
+  joining_ = false;
+  WriteHeld();
+}
+
 std::string TKxStoreBank::ReadField(TBankField f) {
   OpenForRead();
   std::string s(size_t(f.Width), ' ');
+  WriteHeld();
   const ssize_t r = ::pread(file_.Fd(), s.data(), s.size(), f.Offset);
   if (r < 0) RaiseKxError(std::string("Ошибка чтения файла "_cp) + fileName_);
   s.resize(size_t(r));  // a field beyond the end of a short file reads as empty
@@ -275,7 +315,10 @@ int64_t TKxStoreBank::FileBodySize() {
   OpenForRead();
   // The size is asked of the system once per opening: while the bank is open no other program writes it
   // (writers hold the file exclusively, readers share it), and this bank's own writes keep it up to date.
-  if (size_ < 0) size_ = file_.Size();
+  if (size_ < 0) {
+    WriteHeld();
+    size_ = file_.Size();
+  }
   const int64_t s = size_ - kBankHeaderSize;
   return s < 0 ? 0 : s;
 }
@@ -290,6 +333,7 @@ void TKxStoreBank::SetDataSize(int64_t size) {
   // the end of the one before it.
   const int64_t c = ClusterSize();
   const int64_t total = kBankHeaderSize + (size + c - 1) / c * c;
+  WriteHeld();
   // Pages past a shrunken end must not stay mapped; a longer file keeps its mapping.
   DropMapping(total);
   size_ = -1;
@@ -312,12 +356,15 @@ void TKxStoreBank::WriteBodyAt(int64_t pos, const void* buf, int64_t n) {
 
 void TKxStoreBank::Flush() {
   // The data and the size reach the disk; the file's times may lag (fdatasync).
+  WriteHeld();
   if (file_.IsOpen() && writing_ && !file_.SyncData())
     RaiseKxError(std::string("Ошибка сброса файла на диск "_cp) + fileName_);
 }
 
 void TKxStoreBank::Close(int64_t stamp) {
   if (!file_.IsOpen()) return;
+  joining_ = false;
+  WriteHeld();
   BeforeClose(modified_);
   if (modified_) Flush();
   if (!modified_) stamp = openStamp_;

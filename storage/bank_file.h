@@ -163,6 +163,13 @@ class TKxStoreBank {
   // Body bytes at a 0-based body offset; reading past the end raises.
   void ReadBodyAt(int64_t pos, void* buf, int64_t n);
   void WriteBodyAt(int64_t pos, const void* buf, int64_t n);
+  // From BeginJoinedWrites to EndJoinedWrites, writes that follow one another in the file are held and
+  // reach it as one write (a run of records appended to a bank costs one system call). Anything else
+  // that touches the file (a read, a write elsewhere, a size, a flush, a close) writes what is held
+  // first, so the bank reads as if every write had gone straight to the file. EndJoinedWrites writes
+  // what is held; a failed write raises there, or in the call that found it held.
+  void BeginJoinedWrites() { joining_ = true; }
+  void EndJoinedWrites();
 
   void Flush();
   // Writes the stamp (the one read at opening when nothing changed), raises the change count after a
@@ -201,6 +208,9 @@ class TKxStoreBank {
   // Drops the mapping unless it lies within the file's first keptSize bytes.
   void DropMapping(int64_t keptSize = 0);
   void CloseFile();
+  // Writes the held bytes (nothing held: nothing done); a failure drops them and raises.
+  void WriteHeld();
+  void WriteFile(int64_t filePos, const void* buf, int64_t n);
 
   std::string fileName_;
   platform::FileHandle file_;
@@ -213,6 +223,9 @@ class TKxStoreBank {
   int64_t openStamp_ = 0;
   TKxsCommunicator& comm_;
   bool writing_ = false;
+  bool joining_ = false;
+  std::string held_;     // bytes joined for the file at heldAt_
+  int64_t heldAt_ = 0;
 };
 
 class TKxBytesBank : public TKxStoreBank {

@@ -93,6 +93,20 @@ void TCustomKxStore::ObjWrite(uint32_t id, const TCell* object) {
   DoObjWrite(id, object);
 }
 
+void TCustomKxStore::ObjWriteMany(const std::vector<TStoreWrite>& writes) {
+  RequireState({kssWorking, kssReexec});
+  for (const TStoreWrite& w : writes)
+    if (w.Object && ObjectHeaderID(w.Object) != w.Id) RaiseKxError(kStoreWriteWrongHeader);
+  DoObjWriteMany(writes);
+}
+
+void TCustomKxStore::DoObjWriteMany(const std::vector<TStoreWrite>& writes) {
+  for (const TStoreWrite& w : writes) {
+    if (w.Object) DoObjWrite(w.Id, w.Object);
+    else if (DoObjExists(w.Id)) DoObjFree(w.Id);
+  }
+}
+
 void TCustomKxStore::TransWrite(uint32_t aid, PObject transaction, bool flush) {
   RequireState({kssWorking, kssReexec});
   if (aid < dbVersionByStart_) RaiseKxError("DBVersion > AID");

@@ -57,6 +57,12 @@ void SetObjectHeaderID(PObject container, uint32_t id);
 
 enum TKxStoreState : uint8_t { kssClosed = 0, kssOpen = 1, kssWorking = 2, kssReexec = 3 };
 
+// One object of a run of writes: its compact container, or none to free its place (when it has one).
+struct TStoreWrite {
+  uint32_t Id = 0;
+  const TCell* Object = nullptr;
+};
+
 class TCustomKxStore {
  public:
   explicit TCustomKxStore(const TKxSParams& params) : params_(params) {}
@@ -73,6 +79,10 @@ class TCustomKxStore {
   void MakeCheckpoint(const std::string& name, int32_t frequency);  // 1, 2
   TObjectPtr ObjRead(uint32_t id);                    // 2, 3
   void ObjWrite(uint32_t id, const TCell* object);    // 2, 3
+  // The writes and frees in their order, as ObjWrite, ObjExists and ObjFree would make them one by one;
+  // a store may join them (the bank store writes records appended one after another at once). Every
+  // header is checked before anything is written; a failure raises, those before it done.
+  void ObjWriteMany(const std::vector<TStoreWrite>& writes);  // 2, 3
   void TransWrite(uint32_t aid, PObject transaction, bool flush);  // 2, 3
   TObjectPtr ReadTrans(uint32_t id);                  // 2, 3
   // Every record of the transaction, a chain of parts whole; empty when there is none.
@@ -130,6 +140,8 @@ class TCustomKxStore {
   virtual void DoDeleteWorkArea() = 0;
   virtual void DoFlushJournal() = 0;
   virtual void DoObjFree(uint32_t id) = 0;
+  // Base: each write or free in turn.
+  virtual void DoObjWriteMany(const std::vector<TStoreWrite>& writes);
   // Base: DoReadTrans's record alone (a store whose journal keeps no chains).
   virtual std::vector<TObjectPtr> DoReadTransParts(uint32_t id);
 

@@ -86,6 +86,13 @@ void TServiceControl::UseWriteThread() { writeManager_ = std::make_unique<TWrite
 
 // ---- The write manager ----
 
+namespace {
+// The cells a writer takes off the queue at a time: their records reach the banks in few writes, and
+// the locks are taken once a run. A write state that comes to help waits at most for the idle thread's
+// run in hand (the idle thread stops taking cells as soon as one does).
+constexpr size_t kWriteRun = 256;
+}  // namespace
+
 class TWriteManager::TWriteThread : public platform::TNamedThread {
  public:
   explicit TWriteThread(TWriteManager& owner) : TNamedThread("WriteManager"), owner_(owner) {}
@@ -153,7 +160,7 @@ void TWriteManager::Stop() {
   running_ = false;
   if (!failed && operations_) {
     try {
-      control_.WriteQueuedCells(operations_.get(), bytes_.get());
+      control_.WriteQueuedCells(operations_.get(), bytes_.get(), {}, kWriteRun);
     } catch (const std::exception& e) {
       TSysLog::WriteTo(kWriteManagerLogChannel, e.what());
       failed = true;
@@ -179,7 +186,7 @@ void TWriteManager::BoundLag() {
     --helping_;
     wake_.SetEvent();
   });
-  control_.WriteQueuedCells(operations_.get(), bytes_.get(), [&] { return over(bound / 2, cells / 2); });
+  control_.WriteQueuedCells(operations_.get(), bytes_.get(), [&] { return over(bound / 2, cells / 2); }, kWriteRun);
 }
 
 bool TWriteManager::WriteDown() {
@@ -190,7 +197,7 @@ bool TWriteManager::WriteDown() {
     --helping_;
     wake_.SetEvent();
   });
-  control_.WriteQueuedCells(operations_.get(), bytes_.get());
+  control_.WriteQueuedCells(operations_.get(), bytes_.get(), {}, kWriteRun);
   return control_.QueuedCells() < before;
 }
 
@@ -204,7 +211,7 @@ void TWriteManager::WriteObj() {
     if (!wake_.WaitFor(platform::TEvent::kInfinite)) return;
     // Stop writes what is left on its own thread.
     if (!active_.load()) return;
-    control_.WriteQueuedCells(operations_.get(), bytes_.get(), more);
+    control_.WriteQueuedCells(operations_.get(), bytes_.get(), more, kWriteRun);
   }
 }
 
@@ -279,69 +286,88 @@ uint32_t TServiceControl::GetCachedLastTransID() {
   return JournalStore().GetCachedLastTransID();
 }
 
-void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes, const std::function<bool()>& more) {
+void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes, const std::function<bool()>& more,
+                                       size_t run) {
   control_access::TStateTable& table = *states_;
   auto imageBytes = [](PObject image) { return image ? int64_t(GetObjectTotalSize(image)) : 0; };
+  struct TTaken {
+    TStaticObjAccess* cell;
+    int64_t size;
+  };
+  std::vector<TTaken> taken;
+  std::vector<TStoreWrite> writes;
+  if (run == 0) run = 1;
   for (;;) {
     if (more && !more()) return;
     platform::TMutexLock turn(writeTurn_);
     if (writeFailed_) ServiceError(kWriteManagerStopFailed, secWriteManager);
+    // The run: the absorbed cells at the head of the queue, taken off it in order.
+    taken.clear();
+    writes.clear();
+    bool last = false;     // the queue offers nothing more now
+    bool damaged = false;  // a cell at the head is in no state to be written
     table.Lock();
-    if (table.QueueFirst == 0) {
-      queuedBytes_ = 0;  // nothing queued: whatever the counts drifted by is gone
-      queuedCells_ = 0;
-      table.Unlock();
-      return;
-    }
     cells_->Lock();
-    TStaticObjAccess& cell = *cells_->Cell(table.QueueFirst);
-    if (cell.FStatus == cstCommitted || cell.FStatus == cstModification) {
-      cells_->Unlock();
-      table.Unlock();
-      return;
-    }
-    if (cell.FMemory != camAccess || cell.FCount == 0) {
-      cells_->Unlock();
-      table.Unlock();
-      ServiceError("ошибка состояния объекта при записи"_cp, secInconsistent);
-    }
-    if (table.QueueFirst == table.QueueLast) table.QueueFirst = table.QueueLast = 0;
-    else table.QueueFirst = cell.FNext;
-    table.Unlock();
-    // The image's size takes a walk of its cells: counted once, for the queue and the counter.
-    const int64_t size = imageBytes(cell.Image());
-    queuedBytes_ -= size;
-    --queuedCells_;
-    // An older edition already replaced by an absorbed one is not written: the newer one will be. A base
-    // edition that only has a committed (not yet absorbed) successor is still what readers of the base
-    // SID load from the store once its image is evicted, so it is written.
-    TObjAccess* next = cells_->Ref(cell.FNE);
-    if (cell.FStatus == cstOutside && next && next->FStatus != cstModification) {
-      cell.FisStored = true;
-      cell.CountDec();
-      cells_->Unlock();
-      continue;
-    }
-    const PObject image = cell.Image();
-    const bool deleted = cell.FisDeleted;
-    const uint32_t ido = cell.GetIDO();
-    cells_->Unlock();
-    try {
-      if (deleted) {
-        if (store_->ObjExists(ido)) store_->ObjFree(ido);
-      } else {
-        store_->ObjWrite(ido, image);
+    while (taken.size() < run) {
+      if (!taken.empty() && more && !more()) break;
+      if (table.QueueFirst == 0) {
+        queuedBytes_ = 0;  // nothing queued: whatever the counts drifted by is gone
+        queuedCells_ = 0;
+        last = true;
+        break;
       }
-    } catch (...) {
-      // The cell left the queue unwritten: no later cell may reach the store after it.
-      writeFailed_ = true;
-      throw;
+      TStaticObjAccess& cell = *cells_->Cell(table.QueueFirst);
+      if (cell.FStatus == cstCommitted || cell.FStatus == cstModification) {
+        last = true;
+        break;
+      }
+      if (cell.FMemory != camAccess || cell.FCount == 0 || (!cell.FisDeleted && !cell.Image())) {
+        damaged = true;
+        break;
+      }
+      if (table.QueueFirst == table.QueueLast) table.QueueFirst = table.QueueLast = 0;
+      else table.QueueFirst = cell.FNext;
+      // The image's size takes a walk of its cells: counted once, for the queue and the counter.
+      const int64_t size = imageBytes(cell.Image());
+      queuedBytes_ -= size;
+      --queuedCells_;
+      // An older edition already replaced by an absorbed one is not written: the newer one will be. A
+      // base edition that only has a committed (not yet absorbed) successor is still what readers of the
+      // base SID load from the store once its image is evicted, so it is written.
+      TObjAccess* next = cells_->Ref(cell.FNE);
+      if (cell.FStatus == cstOutside && next && next->FStatus != cstModification) {
+        cell.FisStored = true;
+        cell.CountDec();
+        continue;
+      }
+      taken.push_back({&cell, size});
+      writes.push_back({cell.GetIDO(), cell.FisDeleted ? nullptr : cell.Image()});
     }
-    if (operations) operations->AddValue(1);
-    if (bytes && image) bytes->AddValue(static_cast<int32_t>(size));
-    TCellLockGuard lock(*cells_);
-    cell.FisStored = true;
-    cell.CountDec();
+    cells_->Unlock();
+    table.Unlock();
+    if (!writes.empty()) {
+      try {
+        store_->ObjWriteMany(writes);
+      } catch (...) {
+        // The cells left the queue unwritten: no later cell may reach the store after them.
+        writeFailed_ = true;
+        throw;
+      }
+      if (operations) operations->AddValue(int32_t(taken.size()));
+      if (bytes) {
+        int64_t total = 0;
+        for (size_t i = 0; i < taken.size(); ++i)
+          if (writes[i].Object) total += taken[i].size;
+        bytes->AddValue(static_cast<int32_t>(total));
+      }
+      TCellLockGuard lock(*cells_);
+      for (const TTaken& t : taken) {
+        t.cell->FisStored = true;
+        t.cell->CountDec();
+      }
+    }
+    if (damaged) ServiceError("ошибка состояния объекта при записи"_cp, secInconsistent);
+    if (last) return;
   }
 }
 

@@ -77,7 +77,7 @@ class TWriteManagerCustom {
 };
 
 // The write thread: woken by the state table after each absorption, it writes the absorbed editions
-// of the write queue in commit order (WriteQueuedCells) at idle priority. On a busy machine an idle
+// of the write queue in commit order (WriteQueuedCells, in runs of cells) at idle priority. On a busy machine an idle
 // thread gets next to no processor time, so what must be written now is written by the thread that
 // needs it, at its own priority, the idle thread standing aside meanwhile:
 // - BoundLag: a write state about to open while the queue holds more than WriteLagBytes of images
@@ -204,11 +204,12 @@ class TServiceControl {
 
   // One pass of a writer: writes the absorbed cells at the head of the write queue, in commit order,
   // and stops at the first cell not yet absorbed, or before a cell when `more` (if given) answers false.
-  // Writers of several threads take turns one cell at a time, so the cells reach the store in queue
-  // order. Each write adds 1 to `operations` and the image's total size to `bytes` (when given). A
-  // failed write is not retried: it and every later pass raise (the cells stay for no one to write).
+  // Writers of several threads take turns a run of up to `run` cells at a time (one call of the store's
+  // ObjWriteMany, which joins records appended one after another), so the cells reach the store in
+  // queue order. Each write adds 1 to `operations` and the image's total size to `bytes` (when given).
+  // A failed write is not retried: it and every later pass raise (the cells stay for no one to write).
   void WriteQueuedCells(TCounter* operations = nullptr, TCounter* bytes = nullptr,
-                        const std::function<bool()>& more = {});
+                        const std::function<bool()>& more = {}, size_t run = 1);
   // The image bytes of the committed editions in the write queue (counted at Apply, uncounted as the
   // writers take them).
   int64_t QueuedBytes() const { return queuedBytes_.load(); }

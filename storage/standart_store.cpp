@@ -204,6 +204,7 @@ TObjectPtr TStandartKxStore::DoObjRead(uint32_t id) { return workArea_->AreaObjR
 void TStandartKxStore::DoObjWrite(uint32_t id, const TCell* object) { workArea_->AreaObjWrite(id, object); }
 bool TStandartKxStore::DoObjExists(uint32_t id) { return workArea_ && workArea_->AreaObjExists(id); }
 void TStandartKxStore::DoObjFree(uint32_t id) { workArea_->AreaObjFree(id); }
+void TStandartKxStore::DoObjWriteMany(const std::vector<TStoreWrite>& writes) { workArea_->AreaWriteMany(writes); }
 
 void TStandartKxStore::DoTransWrite(uint32_t aid, const TCell* transaction, bool flush) {
   if (!Hot()) MakeFirstCheckpoint();

@@ -67,6 +67,7 @@ class TStandartKxStore : public TCustomKxStore {
   void DoDeleteWorkArea() override;
   void DoFlushJournal() override;
   void DoObjFree(uint32_t id) override;
+  void DoObjWriteMany(const std::vector<TStoreWrite>& writes) override;
   // The store's readable report (storage/store_report.cpp): its folders, geometry and next IDs, then
   // every block and bank of the work area, the archive, the checkpoints (newest first, numbered from 1
   // the oldest) and the reserve checkpoints. Banks are numbered from 1 as their files are.

@@ -1,6 +1,7 @@
 #include "storage/work_area.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "foundation/errors.h"
@@ -153,6 +154,66 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   std::string zipped;
   const std::string_view bytes = StoredRecordBytes(object, Comm().ClusterSize, zipped);
   TAreaHold guard(lock_);
+  WriteLocked(id, bytes);
+}
+
+void TKxsWorkArea::AreaWriteMany(const std::vector<TStoreWrite>& writes) {
+  for (const TStoreWrite& w : writes)
+    if (w.Object && !IsObjectCompact(w.Object)) RaiseKxError("not ObjPAcked");
+  // The records are zipped before the lock is taken.
+  std::vector<std::string> zipped(writes.size());
+  std::vector<std::string_view> bytes(writes.size());
+  for (size_t i = 0; i < writes.size(); ++i)
+    if (writes[i].Object) bytes[i] = StoredRecordBytes(writes[i].Object, Comm().ClusterSize, zipped[i]);
+  TAreaHold guard(lock_);
+  // The banks written join the writes that follow one another (the current bank takes the appended
+  // records, an object's own bank its rewrites in place); they are let go, their joined bytes written,
+  // before the lock is, whatever happens.
+  std::vector<int32_t> joined;
+  try {
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const uint32_t id = writes[i].Id;
+      if (!writes[i].Object) {
+        if (dat_.Get(id) != 0) FreeLocked(id);
+        continue;
+      }
+      JoinWrites(joined, current_);
+      if (const uint32_t g = dat_.Get(id)) JoinWrites(joined, BankOf(g));
+      WriteLocked(id, bytes[i]);
+    }
+  } catch (...) {
+    try {
+      EndJoinedWrites(joined);
+    } catch (const std::exception& e) {
+      AreaLog(e.what());
+    }
+    throw;
+  }
+  EndJoinedWrites(joined);
+}
+
+void TKxsWorkArea::JoinWrites(std::vector<int32_t>& joined, int32_t bank) {
+  if (bank < 1 || bank > Objects().BankCount()) return;
+  if (std::find(joined.begin(), joined.end(), bank) != joined.end()) return;
+  ObjBank(bank).BeginJoinedWrites();
+  joined.push_back(bank);
+}
+
+void TKxsWorkArea::EndJoinedWrites(const std::vector<int32_t>& joined) {
+  // Every bank is let go even when one's write fails; the first failure raises.
+  std::exception_ptr failure;
+  for (int32_t bank : joined) {
+    if (bank > Objects().BankCount()) continue;
+    try {
+      ObjBank(bank).EndJoinedWrites();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TKxsWorkArea::WriteLocked(uint32_t id, std::string_view bytes) {
   uint32_t g = dat_.Get(id);
   const int64_t newLen = (int64_t(bytes.size()) + kPrefixSize + Comm().ClusterSize - 1) / Comm().ClusterSize;
   int32_t released = 0;  // the bank that gained free clusters
@@ -201,6 +262,10 @@ bool TKxsWorkArea::AreaObjExists(uint32_t id) {
 
 void TKxsWorkArea::AreaObjFree(uint32_t id) {
   TAreaHold guard(lock_);
+  FreeLocked(id);
+}
+
+void TKxsWorkArea::FreeLocked(uint32_t id) {
   const uint32_t g = dat_.Get(id);
   if (g == 0) {
     TSysLog::WriteFmtTo(kStoreLogChannel, "Warning. Освобождение дескриптора %d. Размещение объекта уже = 0."_cp, {id});

@@ -42,6 +42,10 @@ class TKxsWorkArea : public TKxsStorage {
   // checksum or do not form a container raises.
   TObjectPtr AreaObjRead(uint32_t id);
   void AreaObjWrite(uint32_t id, const TCell* object);
+  // The writes and frees in order under one hold of the lock, each as AreaObjWrite or AreaObjFree
+  // would make it (a free of an ID without a place does nothing). Records appended one after another reach their bank in
+  // one write. A failure raises; the writes before it are in the banks.
+  void AreaWriteMany(const std::vector<TStoreWrite>& writes);
   bool AreaObjExists(uint32_t id);
   void AreaObjFree(uint32_t id);
 
@@ -117,6 +121,11 @@ class TKxsWorkArea : public TKxsStorage {
   void AddFree(int32_t bank, int64_t clusters) REQUIRES(lock_);
   void WriteRecordAt(uint32_t g, std::string_view bytes, uint32_t expectedCrc, uint32_t id) REQUIRES(lock_);
   void WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters) REQUIRES(lock_);
+  void WriteLocked(uint32_t id, std::string_view bytes) REQUIRES(lock_);
+  void FreeLocked(uint32_t id) REQUIRES(lock_);
+  // Joins the writes to the bank (if it is one and not joined yet) and counts it in `joined`.
+  void JoinWrites(std::vector<int32_t>& joined, int32_t bank) REQUIRES(lock_);
+  void EndJoinedWrites(const std::vector<int32_t>& joined) REQUIRES(lock_);
   void MarkBanksModified() REQUIRES(lock_);
   void SetCurrentBankLocked(int32_t n) REQUIRES(lock_);
   void ChooseCurrentBank() REQUIRES(lock_);

@@ -101,6 +101,42 @@ TEST_F(BankFixture, ObjectRecordAtCluster3) {
   EXPECT_THROW(b.ReadObject(0), EKxException);
 }
 
+// Joined writes leave the file as the same writes one by one do, and every read, size and record met
+// while they are held sees them: records that follow one another, a prefix and a record elsewhere, a
+// rewrite inside the held run, a read in between, a close that ends the hold itself.
+TEST_F(BankFixture, JoinedWritesReadAndEndAsSingleOnes) {
+  TObjectPtr a = MakeObject(1, 100), b = MakeObject(2, 40), c = MakeObject(3, 20), d = MakeObject(4, 52);
+  auto writeAll = [&](TKxObjBank& bank, bool joined) {
+    if (joined) bank.BeginJoinedWrites();
+    bank.WriteObject(a.get(), 1, 0, 1);  // clusters 1-2
+    bank.WriteObject(b.get(), 3, 0, 2);  // follows at cluster 3
+    EXPECT_EQ(bank.DataSize(), 3 * 64);
+    EXPECT_EQ(bank.ReadObject(1), std::string(ObjectBytes(a.get())));
+    bank.WriteObject(c.get(), 4, 0, 3);
+    bank.WritePrefix(6, {2, kFreeRunCrc, kFreeRunId});  // elsewhere: cluster 5 left as it is
+    bank.WriteObject(d.get(), 3, 0, 4);                  // over a record written before
+    EXPECT_EQ(bank.ReadObject(3), std::string(ObjectBytes(d.get())));
+    EXPECT_TRUE(bank.ReadPrefix(6).IsFreeRun());
+    EXPECT_EQ(bank.ReadObject(4), std::string(ObjectBytes(c.get())));
+    bank.WriteObject(b.get(), 8, 0, 2);
+    EXPECT_EQ(bank.DataSize(), 8 * 64);
+  };
+  TKxObjBank single(tmp.File("00001.kxo"), comm);
+  writeAll(single, false);
+  single.Close(1);
+  TKxObjBank joined(tmp.File("00002.kxo"), comm);
+  writeAll(joined, true);
+  joined.Close(1);
+  EXPECT_EQ(ReadAll(tmp.File("00002.kxo")), ReadAll(tmp.File("00001.kxo")));
+  // Ended by hand, the bank then writes straight on.
+  TKxObjBank ended(tmp.File("00003.kxo"), comm);
+  writeAll(ended, true);
+  ended.EndJoinedWrites();
+  EXPECT_EQ(ReadAll(tmp.File("00003.kxo")).size(), 1024u + 8 * 64);
+  ended.WriteObject(a.get(), 9, 0, 1);
+  EXPECT_EQ(ReadAll(tmp.File("00003.kxo")).size(), 1024u + 10 * 64);
+}
+
 TEST_F(BankFixture, SetDataSizeRoundsToClusters) {
   TKxObjBank b(tmp.File("00001.kxo"), comm);
   b.SetDataSize(100);

@@ -405,6 +405,55 @@ TEST_F(ServiceStates, ABaseEditionWithOnlyACommittedSuccessorIsWrittenBeforeItCa
   ExpectAllCellsInChains();
 }
 
+// The queue written in runs of cells reaches the store as it does cell by cell: a run stops at the
+// first edition not yet absorbed, leaves out an edition an absorbed one replaced, writes a base edition
+// whose successor is only committed, and frees a deleted object's place.
+struct QueueRuns : ServiceFixture, ::testing::WithParamInterface<size_t> {};
+
+TEST_P(QueueRuns, ReachTheStoreAsSingleCellsDo) {
+  Seed(4);
+  Start();
+  const int seeded = store.WriteCount();
+  TReadState first(&control);
+  first.Open();
+  {
+    TWriteState w(&control);
+    Modify(w, 1, 10);
+    w.ObjDelete(2);
+    Modify(w, 3, 30);
+    w.Apply();
+    w.Close();
+  }
+  Commit(*this, 11);  // replaces 10 before either is written
+  TReadState second(&control);
+  second.Open();
+  {
+    TWriteState w(&control);
+    Modify(w, 3, 33);
+    Modify(w, 4, 44);
+    w.Apply();
+    w.Close();
+  }
+  control.WriteQueuedCells(nullptr, nullptr, {}, GetParam());
+  EXPECT_EQ(store.WriteCount(), seeded);  // the first reader holds every edition
+  first.Close();
+  control.WriteQueuedCells(nullptr, nullptr, {}, GetParam());
+  EXPECT_EQ(StoredMark(store, 1), 11u);
+  EXPECT_FALSE(store.ObjExists(2));
+  EXPECT_EQ(StoredMark(store, 3), 30u);
+  EXPECT_EQ(StoredMark(store, 4), 4u);
+  EXPECT_EQ(store.WriteCount(), seeded + 2);
+  second.Close();
+  control.WriteQueuedCells(nullptr, nullptr, {}, GetParam());
+  EXPECT_EQ(StoredMark(store, 3), 33u);
+  EXPECT_EQ(StoredMark(store, 4), 44u);
+  EXPECT_EQ(store.WriteCount(), seeded + 4);
+  EXPECT_EQ(control.QueuedCells(), 0);
+  ExpectAllCellsInChains();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QueueRuns, ::testing::Values(size_t(1), size_t(2), size_t(64)));
+
 TEST_F(ServiceStates, AWrittenDeletionLeavesNoCellBehind) {
   Seed(1);
   Start();

@@ -175,6 +175,69 @@ TEST_F(WorkAreaFixture, FullBanksGetANewCurrentBank) {
   ExpectSeeds(1, 101);
 }
 
+// Runs of writes and frees leave the area as the same writes and frees one by one do: the same places,
+// free counts and bank files. Each run mixes what a run meets: records appended one after another and
+// into a new bank when the current one fills, an object written twice in one run (the second finds the
+// first's record still held), rewrites in place, shrinking and growing, frees (of an ID without a place
+// too), and after a reopen rewrites of banks no longer changing.
+TEST_F(WorkAreaFixture, RunsOfWritesLeaveTheAreaAsSingleWritesDo) {
+  TKxsWorkArea& single = *wa;
+  TKxsWorkArea joined(tmp.File("joined"), comm);
+  joined.LoadTables();
+  std::vector<TObjectPtr> objects;
+  auto item = [&](uint32_t id, uint32_t size, uint32_t seed) {
+    objects.push_back(MakeFilledObject(id, size, seed));
+    return TStoreWrite{id, objects.back().get()};
+  };
+  auto apply = [&](TKxsWorkArea& area, const std::vector<TStoreWrite>& run, bool many) {
+    if (many) return area.AreaWriteMany(run);
+    for (const TStoreWrite& w : run)
+      if (w.Object) area.AreaObjWrite(w.Id, w.Object);
+      else if (area.AreaObjExists(w.Id)) area.AreaObjFree(w.Id);
+  };
+  std::vector<std::vector<TStoreWrite>> runs(4);
+  for (uint32_t id = 1; id <= 60; ++id) runs[0].push_back(item(id, 40, id));
+  runs[0].push_back(item(7, 100, 107));  // grows: moves to the end
+  runs[0].push_back(item(7, 20, 207));   // shrinks in place behind the run
+  for (uint32_t id = 61; id <= 120; ++id) runs[1].push_back(item(id, id % 3 ? 40 : 100, id));  // fills bank 1
+  runs[1].push_back({5, nullptr});
+  runs[1].push_back({5, nullptr});     // no place any more: nothing
+  runs[1].push_back(item(6, 40, 306)); // in place
+  runs[2].push_back(item(8, 100, 408));
+  runs[2].push_back({9, nullptr});
+  runs[2].push_back(item(130, 40, 130));
+  runs[3] = runs[2];  // after a reopen: the banks no longer change, so rewrites move
+  runs[3].push_back(item(5, 40, 505));
+  for (size_t r = 0; r < runs.size(); ++r) {
+    SCOPED_TRACE(r);
+    if (r == 3) {
+      single.CloseArea();
+      joined.CloseArea();
+      single.LoadTables();
+      joined.LoadTables();
+    }
+    apply(single, runs[r], false);
+    apply(joined, runs[r], true);
+    for (uint32_t id = 1; id <= 130; ++id) {
+      ASSERT_EQ(joined.Dat().Get(id), single.Dat().Get(id)) << id;
+      if (!single.Dat().Get(id)) continue;
+      ASSERT_EQ(ObjectBytes(joined.AreaObjRead(id).get()), ObjectBytes(single.AreaObjRead(id).get())) << id;
+    }
+    ASSERT_EQ(joined.Objects().BankCount(), single.Objects().BankCount());
+    for (int32_t bank = 1; bank <= single.Objects().BankCount(); ++bank)
+      EXPECT_EQ(joined.MapTable().GetFree(uint32_t(bank)), single.MapTable().GetFree(uint32_t(bank))) << bank;
+  }
+  EXPECT_GE(single.Objects().BankCount(), 2);
+  single.CloseArea();
+  joined.CloseArea();
+  for (int32_t bank = 1; bank <= single.Objects().BankCount(); ++bank) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%05d.kxo", bank);
+    EXPECT_EQ(testing::ReadAll(tmp.File("joined") + name), testing::ReadAll(tmp.File("wa") + name)) << bank;
+  }
+  wa.reset();
+}
+
 // The clusters of a new store.
 struct SmallClusterWorkAreaFixture : WorkAreaFixture {
   SmallClusterWorkAreaFixture() : WorkAreaFixture(1088, 16) {}  // 64 header clusters: D = 1024
