@@ -69,6 +69,21 @@ void TKxCustomContainer::LoadFromRecord(const TCell* cell) {
 
 // ---- TKxImageContainer ----
 
+namespace {
+
+// True when the picture's size was changed.
+bool GiveMainPartSize(TKxImageContainer& icon) {
+  TKxImage* image = icon.Image();
+  if (!image || !image->IsMulti()) return false;
+  const TKxFrameInfo main = icon.GetFrameInfo();
+  if (main.Width <= 0 || main.Height <= 0) return false;
+  if (image->GetSize() == TSize{main.Width, main.Height}) return false;
+  image->SetSize(main.Width, main.Height);
+  return true;
+}
+
+}  // namespace
+
 TKxImageContainer::TKxImageContainer(std::string_view imageAddr, TKxImageStyle style) {
   image_ = LoadKxImageByName(imageAddr);
   style_ = style;
@@ -102,6 +117,7 @@ void TKxImageContainer::SetImage(std::unique_ptr<TKxImage> image) {
   if (image && image.get() == image_.get()) return;
   if (!image && !image_) return;
   image_ = std::move(image);
+  if (sizesComposedIcons_) GiveMainPartSize(*this);
   DoImageChange();
   Changed();
 }
@@ -109,8 +125,14 @@ void TKxImageContainer::SetImage(std::unique_ptr<TKxImage> image) {
 void TKxImageContainer::LoadImageFromCell(const TCell* cell) {
   if (!image_) image_ = std::make_unique<TKxImage>();
   image_->LoadFromCell(cell);
+  if (sizesComposedIcons_) GiveMainPartSize(*this);
   DoImageChange();
   Changed();
+}
+
+void TKxImageContainer::SetSizesComposedIcons(bool value) {
+  sizesComposedIcons_ = value;
+  if (value && GiveMainPartSize(*this)) Changed();
 }
 
 void TKxImageContainer::SetStyle(TKxImageStyle style) {
@@ -345,12 +367,7 @@ void LoadKxImageInto(TKxImage& image, std::string_view imageAddr) {
 }
 
 void SizeComposedIcon(TKxImageContainer& icon) {
-  TKxImage* image = icon.Image();
-  if (!image || !image->IsMulti()) return;
-  const TKxFrameInfo main = icon.GetFrameInfo();
-  if (main.Width <= 0 || main.Height <= 0) return;
-  image->SetSize(main.Width, main.Height);
-  icon.Changed();
+  if (GiveMainPartSize(icon)) icon.Changed();
 }
 
 std::string ComposeImageText(TKxImage& image) {

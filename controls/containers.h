@@ -112,6 +112,10 @@ class TKxImageContainer : public TKxCustomContainer {
   // Unstretched on the screen, the size is the one drawn at `screenPpi` (0: the screen's own): a control
   // that has not yet taken the screen's scale measures its picture at its own.
   TSize GetSize(int32_t availableWidth, int32_t availableHeight, int screenPpi = 0) const;
+  // A container drawing into an icon's room (a menu item's, a tool button's, a tree item's, a header's
+  // icon) gives every picture made of parts it is set its main part's size (see SizeComposedIcon).
+  bool SizesComposedIcons() const { return sizesComposedIcons_; }
+  void SetSizesComposedIcons(bool value);
 
   uint8_t ModifiedParts = 0;
   platform::TNotifyEvent OnImageChange;
@@ -121,6 +125,7 @@ class TKxImageContainer : public TKxCustomContainer {
   int32_t border_ = 0;
   int32_t frameIndex_ = 0;
   int32_t ppi_ = 96;
+  bool sizesComposedIcons_ = false;
   std::string imageAddr_;
   std::unique_ptr<TKxImage> image_;
 };

@@ -82,10 +82,7 @@ TKxFormHeader::TKxFormHeader(TComponent* owner) : TKxCustomPanel(owner) {
   iconButton_->SetParent(this);
   // A picture made of parts has no size of its own and would be stretched over the icon's whole room:
   // the header's icon takes its main part's size, so it is drawn as a single icon is.
-  iconButton_->ImageReplacedSignal().Connect({[](TObject* self, TComponent*, void*) {
-                                                SizeComposedIcon(static_cast<TKxButton*>(self)->Image());
-                                              },
-                                              iconButton_});
+  iconButton_->Image().SetSizesComposedIcons(true);
   closeButton_ = MakeHeaderButton(this, "res>ctl_close", "Закрыть"_cp);
   maximizeButton_ = MakeHeaderButton(this, "res>ctl_maximize", "Развернуть"_cp);
   minimizeButton_ = MakeHeaderButton(this, "res>ctl_scroll_down", "Свернуть"_cp);

@@ -81,6 +81,7 @@ TKxMenuItem::TKxMenuItem(TComponent* owner)
       shortCut_(std::make_unique<TKxTextContainer>()) {
   image_->SetStyle(9);
   image_->SetBorder(3);
+  image_->SetSizesComposedIcons(true);
   auto font = std::make_unique<platform::TFont>();
   font->SetName("Tahoma");
   font->SetColor(platform::clBlack);
@@ -171,6 +172,8 @@ void TKxMenuItem::SetHeader(bool value) {
     // Only the switch into a header has an effect.
     return;
   }
+  // The header's picture is a background stretched over the whole item, never an icon.
+  image_->SetSizesComposedIcons(false);
   image_->SetImageAddr("menuheader");
   image_->SetStyle(isStretch);
   image_->SetBorder(0);

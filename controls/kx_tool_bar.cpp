@@ -63,6 +63,7 @@ TKxButton* MakeToolButton(TComponent* owner, uint8_t sizeKind) {
   b->SetTabStop(false);
   b->Image().SetBorder(kToolButtonImageBorder);
   b->Image().SetStyle(kToolButtonImageStyle);
+  b->Image().SetSizesComposedIcons(true);
   return b;
 }
 

@@ -40,6 +40,7 @@ bool IsInSubtree(const TKxCustomTreeItem* item, const TKxCustomTreeItem* root) {
 TKxTreeColumn::TKxTreeColumn(TKxCustomTree* tree) : Tree(tree) {
   image_.SetStyle(isStretch | isProportional);
   image_.SetBorder(1);
+  image_.SetSizesComposedIcons(true);
   caption_.SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft | tsEllipsis);
   caption_.SetBorders({2, 0, 2, 0});
   image_.OnChange = [this](TObject*) { Tree->InvalidateContent(); };

@@ -64,6 +64,7 @@ TKxImageContainer& TKxItemValue::Image(int32_t i) {
     image->BeginUpdate();
     image->SetStyle(isStretch | isProportional);
     image->SetBorder(2);
+    image->SetSizesComposedIcons(true);
     image->EndUpdate();
     image->OnChange = [this](TObject*) { Changed(); };
     images_.push_back(std::move(image));

@@ -249,6 +249,7 @@ void ApplyToolButtonLook(TKxCustomButton& button, int32_t side) {
   button.SetTabStop(false);
   button.Image().SetBorder(kToolButtonImageBorder);
   button.Image().SetStyle(kToolButtonImageStyle);
+  button.Image().SetSizesComposedIcons(true);
 }
 
 TColorButton::TColorButton(platform::TComponent* owner) : TKxCustomComboButton(owner) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The walks through the program on the test tree's build, with reliability passes (scripts/reliability.sh)
 # run meanwhile: the local walk in two halves side by side, each on a virtual screen and in a user folder
-# of its own, and the network walk to the test application server beside them.
+# of its own, the network walk to the test application server and the short walk at twice the screen's
+# scale (KX_WALK_SCALE=2) beside them.
 #   bash scripts/walks_and_reliability.sh [PASS ...]     (default: san-build; CI: san-build san-test fuzz tsan)
-# A walk spends most of its time waiting for the program and a still screen, so three walks on two cores
+# A walk spends most of its time waiting for the program and a still screen, so four walks on two cores
 # take little more than the longest alone, and the passes run at the lowest priority: the walked programs
 # and the X servers keep the CPU they ask for, and each shot waits only for its own programs to be idle.
 # Each walk's output is printed once it ends, then the passes' output once they end; the script ends with
@@ -56,8 +57,10 @@ walk local-2 KX_WALK_PARTS="${second[*]}" &
 w2=$!
 walk network KX_WALK_NETWORK=1 &
 w3=$!
+walk scale-2 KX_WALK_SCALE=2 &
+w4=$!
 rc=0
-for w in "$w1:local-1" "$w2:local-2" "$w3:network"; do
+for w in "$w1:local-1" "$w2:local-2" "$w3:network" "$w4:scale-2"; do
   code=0
   wait "${w%%:*}" || code=$?
   label=${w#*:}

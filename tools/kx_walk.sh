@@ -18,7 +18,11 @@
 # logins are always walked),
 # KX_WALK_SCREEN=WIDTHxHEIGHT sizes the virtual screen (default 1280x800; 1366x768 is the other common
 # laptop screen: the desktop's steps hold there, and the points on forms and dialogs, which stand
-# elsewhere at another size, are found from where the program says each form stands). Steps are
+# elsewhere at another size, are found from where the program says each form stands),
+# KX_WALK_SCALE=2 walks only a few steps of its own (below), one run, at that screen scale (KX_SCALE) on
+# a screen of 2732x1536 unless KX_WALK_SCREEN says otherwise: the "at" steps' points, written at the
+# plain scale, grow by the factor from where the program says each form stands, and a form or menu item
+# not found fails the walk. Steps are
 # lines of the STEPS table below: a name (the screenshot's name) and the xdotool arguments; the local walk
 # then starts the program a second time on the same folder and walks STEPS_AGAIN.
 set -euo pipefail
@@ -31,7 +35,8 @@ case $shots in /*) ;; *) shots=$repo/$shots ;; esac
 
 # name | xdotool commands, ";" between two (empty: nothing, only the screenshot; "sh NAME" runs the walk's
 # shell function NAME instead; "at CAPTION DX DY ARGS" moves the pointer to DX, DY from the top left
-# corner of the newest form of the caption, blanks in it written "_", then runs the xdotool ARGS). The login dialog opens with the focus in the user name while none is
+# corner of the newest form of the caption, blanks in it written "_" ("-" the desktop, which has none),
+# then runs the xdotool ARGS). The login dialog opens with the focus in the user name while none is
 # remembered (the first run), else in the password edit, where Shift+Tab goes back to the user name. A
 # new user types "user", leaves the password empty and presses Enter. On the desktop (its origin at 1,39 of the screen; the
 # fields one under the other at the left, the goods grid right of them) the user types a Russian name, a
@@ -106,7 +111,12 @@ FIRST_DESIGNER_STEPS=()
 # (the menu offers «Вставить из буфера обмена» while it holds text): a part's step runs it with
 # "sh walk_clipboard_text". xclip stays in the background owning the clipboard until a program takes it.
 walk_clipboard_text() { printf '%s' "Склад" | xclip -selection clipboard -loops 0 >/dev/null 2>&1 & sleep 0.3; }
-if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
+walk_scale=${KX_WALK_SCALE:-}
+if [ -n "$walk_scale" ] && ! [[ $walk_scale =~ ^[1-4]$ ]]; then
+  echo "kx_walk: KX_WALK_SCALE wants a whole factor from 1 to 4 (got \"$walk_scale\")"
+  exit 2
+fi
+if [ "${KX_WALK_NETWORK:-0}" != 1 ] && [ -z "$walk_scale" ]; then
   read -ra part_patterns <<<"${KX_WALK_PARTS:-*}"
   for part in tools/walk.d/*.sh; do
     [ -e "$part" ] || continue
@@ -139,6 +149,37 @@ STEPS_AGAIN+=(
   "26-second-run-exit-question|key ctrl+q"
 )
 
+# The walk at a larger screen scale: the user's login and desktop, a good's form opened with «Создать»
+# under the goods grid and left with its «Отмена»; the designer's login, editing mode, the design menu opened
+# low on the desktop's free space (the pictures beside its items, single and made of parts, at the
+# screen's scale) and its «Свойства формы»; the dialog left with Escape, run mode, the exit question.
+if [ -n "$walk_scale" ]; then
+  export KX_SCALE=$walk_scale
+  # The points on the desktop at the plain scale, from its top left corner: «Создать», the free space.
+  scaled_create_button="- 410 364"
+  scaled_design_menu_at="- 299 661"
+  # «Отмена» of the good's form.
+  scaled_good_cancel="Товар 176 435"
+  STEPS=(
+    "s01-login-dialog|"
+    "s02-desktop|key ctrl+a;type user;key Tab;key Return"
+    "s03-good-form|at $scaled_create_button click 1;sleep 2"
+    "s04-good-form-left|at $scaled_good_cancel click 1;sleep 2"
+    "s05-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517"
+    "s06-designer-desktop|key Return;sleep 2"
+    "s07-design-menu|key F5;sleep 2;sh walk_clipboard_text;at $scaled_design_menu_at click 3;sleep 1"
+    "s08-form-props|at menu>Свойства_формы 20 8 click 1;sleep 2"
+    "s09-exit-question|key Escape;sleep 1;key F5;sleep 2;key ctrl+q"
+  )
+  # Every point of the walk stands on a form or item the program showed.
+  check_scaled_places() {
+    [ -s "$form_misses" ] || return 0
+    echo "kx_walk: $1: forms or menu items not shown (step and caption):"
+    sed 's/^/  /' "$form_misses"
+    exit 1
+  }
+fi
+
 for tool in Xvfb openbox xdotool; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "kx_walk: skipped: $tool is not installed (bash scripts/deps.sh installs it)"
@@ -159,7 +200,9 @@ finish() {
 trap finish EXIT
 
 # The virtual screen: Xvfb picks a free display and writes its number once it listens.
-screen=${KX_WALK_SCREEN:-1280x800}
+default_screen=1280x800
+[ -z "$walk_scale" ] || default_screen=$((1366 * walk_scale))x$((768 * walk_scale))
+screen=${KX_WALK_SCREEN:-$default_screen}
 if ! [[ $screen =~ ^[0-9]{3,4}x[0-9]{3,4}$ ]]; then
   echo "kx_walk: KX_WALK_SCREEN wants WIDTHxHEIGHT, such as 1366x768 (got \"$screen\")"
   exit 2
@@ -264,10 +307,13 @@ walk_program() {
         # then the rest; nothing when there is no such form or item (the miss is written down).
         local at_caption at_dx at_dy at_rest at_origin
         read -r _ at_caption at_dx at_dy at_rest <<<"$command"
+        # "-" is the newest form shown without a caption: the desktop, shown after the main window.
+        [ "$at_caption" != - ] || at_caption=
         at_origin=$(form_origin "${at_caption//_/ }")
         if [ -n "$at_origin" ]; then
           # shellcheck disable=SC2086
-          xdotool mousemove $((${at_origin% *} + at_dx)) $((${at_origin#* } + at_dy)) $at_rest
+          xdotool mousemove $((${at_origin% *} + at_dx * ${walk_scale:-1})) \
+            $((${at_origin#* } + at_dy * ${walk_scale:-1})) $at_rest
         fi
       elif [[ $command =~ ^sleep\ (([2-9]|[1-9][0-9]+)(\.[0-9]+)?)$ ]] && [ "${KX_WALK_FIXED_SLEEPS:-0}" != 1 ]; then
         # A pause of 2 s or more waits for the program to take the input in: it ends once the walked
@@ -343,7 +389,7 @@ check_goods() {
 mkdir -p "$shots"
 min=${KX_WALK_MIN_COLOURS:-8}
 walk_program "${STEPS[@]}"
-if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
+if [ "${KX_WALK_NETWORK:-0}" != 1 ] && [ -z "$walk_scale" ]; then
   # The first goods as typed: the name, price and quantity, the day after 1 December from the calendar,
   # the month before December, В наличии toggled off.
   expected_goods="Молоко | 57,5 | 12 | 2.12.2026 | Ноябрь | false | Северный склад"
@@ -355,5 +401,6 @@ if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
   walk_program "${STEPS_AGAIN[@]}"
   check_goods "the second run"
 fi
+[ -z "$walk_scale" ] || check_scaled_places "the walk at a screen scale of $walk_scale"
 echo "kx_walk: screenshots in $shots"
 grep -m1 "Kestrovane folder" "$work/run.log" || true

@@ -169,6 +169,46 @@ TEST_F(KxMenu, ItemsTakeTheScreensScale) {
   EXPECT_GT(caption.cy, small.cy * 3 / 2);
 }
 
+// A picture made of parts has no size of its own: stretched over the image column it filled the
+// column's room (24 pixels at the plain scale, 54 at twice it) where a single icon stands at 16 and 32.
+// Set by name, through an action or as an image, it is drawn as its main part alone would be.
+TEST_F(KxMenu, AComposedPictureIsDrawnAsItsMainPartsIcon) {
+  // The green box of the image column.
+  const auto greenBox = [](const TBitmap& b) {
+    TRect box{b.Width(), b.Height(), 0, 0};
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const TColor c = b.GetPixel(x, y);
+        if (((c >> 8) & 0xFF) < 0xC0 || (c & 0xFF) > 0x40 || (c >> 16) > 0x40) continue;
+        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1)};
+      }
+    return box;
+  };
+  struct TCase {
+    int screenPpi;
+    TRect drawn;
+  };
+  for (const TCase c : {TCase{96, {7, 7, 23, 23}}, TCase{192, {14, 14, 46, 46}}}) {
+    SetScreenPixelsPerInch(c.screenPpi);
+    auto* action = TKxAction::CreateWithShortCut(form, "Place", "new::::new", 0, nullptr);
+    TKxMenuItem* items[] = {
+        TKxMenuItem::CreateWithImageName(menu, nullptr, "Place", "new::::new"),
+        TKxMenuItem::CreateForAction(menu, action),
+        TKxMenuItem::CreateWithImage(menu, nullptr, "Place", TKxImage::CreateFromText("new::::new", 2)),
+    };
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(std::to_string(c.screenPpi) + " way " + std::to_string(i));
+      TKxMenuItem* item = items[i];
+      ASSERT_NE(item->ImageContainer().Image(), nullptr);
+      ASSERT_TRUE(item->ImageContainer().Image()->IsMulti());
+      EXPECT_EQ(greenBox(Draw(item, 0)), c.drawn);
+    }
+    // A single icon stands where the composed one does.
+    EXPECT_EQ(greenBox(Draw(TKxMenuItem::CreateWithImageName(menu, nullptr, "Place", "new"), 0)), c.drawn);
+    SetScreenPixelsPerInch(kDefaultPixelsPerInch);
+  }
+}
+
 // A disabled item's caption and shortcut are greyed as every disabled control's text is; an enabled
 // one draws in black.
 TEST_F(KxMenu, ADisabledItemsTextIsGreyed) {

@@ -125,6 +125,22 @@ TEST_F(KxToolBar, ActionButtonStaysImageOnlyWhenTheActionChanges) {
   }
 }
 
+// A picture made of parts on a tool button takes its main part's size, named or from an action, on
+// either bar: it is drawn as that icon alone, not stretched over the button's room.
+TEST_F(KxToolBar, AComposedPictureOnAButtonTakesItsMainPartsSize) {
+  auto* action = new TKxAction(form);
+  action->SetImageName("img16::::img16");
+  TKxToolBar* bar = InHost(lmColumn);
+  auto* dock = new TDockToolbar(form);
+  dock->SetParent(form);
+  for (TKxButton* b : {bar->AddImageButton("img16::::img16", "", nullptr), bar->AddActionButton(action),
+                       dock->AddActionButton(action)}) {
+    ASSERT_NE(b->Image().Image(), nullptr);
+    EXPECT_TRUE(b->Image().Image()->IsMulti());
+    EXPECT_EQ(b->Image().Image()->GetSize(), (TSize{16, 16}));
+  }
+}
+
 // A list kept below a bar follows the bar's height; its bottom stays.
 TEST_F(KxToolBar, ListKeptBelowFollowsTheBarsHeight) {
   auto* bar = new TKxToolBar(form);

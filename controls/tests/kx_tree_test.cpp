@@ -278,6 +278,20 @@ TEST_F(KxTreeTest, TheSelectionStaysReadableInEveryState) {
   }
 }
 
+// A picture made of parts in an item's or a column's icon room takes its main part's size: it is drawn as
+// that icon alone, not stretched over the room.
+TEST_F(KxTreeTest, ComposedPicturesOfItemsAndColumnsTakeTheirMainPartsSize) {
+  TKxImageContainer* pictures[] = {
+      &static_cast<TKxItemValue*>(TKxTreeItem::CreateWithText(tree, "img16::::img16", "a")->GetValue(0))->Image(0),
+      &tree->AddColumn("Name", "img16::::img16", 80)->Image(),
+  };
+  for (TKxImageContainer* picture : pictures) {
+    ASSERT_NE(picture->Image(), nullptr);
+    EXPECT_TRUE(picture->Image()->IsMulti());
+    EXPECT_EQ(picture->Image()->GetSize(), (TSize{16, 16}));
+  }
+}
+
 TEST_F(KxTreeTest, AColumnDraggedBelowFivePixelsStaysFour) {
   tree->AddColumn("Name", "", 80);
   tree->AddColumn("Value", "", 60);
