@@ -408,9 +408,13 @@ TEST(ObjContainer, CellBelowARouteIsTheCellOfTheLongerRoute) {
       TRoutePtr route(MakeRoute(c.route)), whole(MakeRoute(longer));
       const PCell found = GetObjectCellBelow(container, route.get(), c.a, c.b);
       EXPECT_EQ(found, GetObjectCell(container, whole.get()));
-      if (c.value == 0) EXPECT_EQ(found, nullptr);
-      if (c.value == -1) EXPECT_TRUE(found && GetCellType(found) != CELL_INT);
-      if (c.value > 0) EXPECT_EQ(found ? ReadIntCell(found) : 0, c.value);
+      if (c.value == 0) {
+        EXPECT_EQ(found, nullptr);
+      } else if (c.value == -1) {
+        EXPECT_TRUE(found && GetCellType(found) != CELL_INT);
+      } else {
+        EXPECT_EQ(found ? ReadIntCell(found) : 0, c.value);
+      }
     }
   }
   EXPECT_EQ(GetObjectCellBelow(nullptr, nullptr, 1, 0), nullptr);
