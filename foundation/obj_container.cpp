@@ -651,6 +651,18 @@ const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t
   return reinterpret_cast<const TCell*>(ViewOf(container).Target(ReadLink(SlotAt(n, id))));
 }
 
+PCell GetObjectCellBelow(PObject container, TConstRoute route, uint32_t a, uint32_t b) {
+  if (!container) return nullptr;
+  const TView v = ViewOf(container);
+  uint8_t* cur = WalkTo(v, route, GetRouteLength(route), nullptr);
+  for (const uint32_t id : {a, b}) {
+    if (id == 0 || !cur) continue;
+    if (!IsNode(cur) || id > Slots(cur)) return nullptr;
+    cur = v.Target(ReadLink(SlotAt(cur, id)));
+  }
+  return reinterpret_cast<PCell>(cur);
+}
+
 uint64_t GetObjectTotalSize(const TCell* container) {
   if (!container) return 0;
   const TView v = ViewOf(container);
@@ -828,6 +840,8 @@ bool IsExactCompactAt(const uint8_t* b, uint32_t size, uint32_t first) {
   const int32_t root = ReadLink(b + kObjectRootLinkOffset);
   if (!root) return pos == size;
   if (root != static_cast<int32_t>(pos)) return false;
+  // The NODE being walked stays in locals; the NODEs above it with slots still to look at wait on a
+  // stack, a small one of its own first, a heap one only beyond it.
   struct TFrame {
     const uint8_t* slot;  // the next slot to look at
     const uint8_t* end;   // past the NODE's last slot
@@ -836,7 +850,8 @@ bool IsExactCompactAt(const uint8_t* b, uint32_t size, uint32_t first) {
   TFrame local[kLocalFrames];
   std::vector<TFrame> deeper;  // the frames beyond the local ones
   size_t depth = 0;
-  auto top = [&]() -> TFrame& { return depth <= kLocalFrames ? local[depth - 1] : deeper[depth - 1 - kLocalFrames]; };
+  const uint8_t* slot = nullptr;
+  const uint8_t* end = nullptr;
   for (;;) {
     // The cell at pos is the next in pre-order.
     if (static_cast<uint64_t>(pos) + 4 > size) return false;
@@ -844,26 +859,31 @@ bool IsExactCompactAt(const uint8_t* b, uint32_t size, uint32_t first) {
     const uint32_t cs = CellSizeOfHeader(header);
     if (cs < 4 || cs > size - pos) return false;
     if (CellTypeOfHeader(header) == CELL_NODE && cs >= 8) {
-      const TFrame frame{b + pos + 4, b + pos + 4 + (cs - 4) / 4 * 4};
-      if (depth < kLocalFrames)
-        local[depth] = frame;
-      else if (depth - kLocalFrames < deeper.size())
-        deeper[depth - kLocalFrames] = frame;
-      else
-        deeper.push_back(frame);
-      ++depth;
+      if (slot != end) {
+        if (depth < kLocalFrames)
+          local[depth] = {slot, end};
+        else
+          deeper.push_back({slot, end});
+        ++depth;
+      }
+      slot = b + pos + 4;
+      end = slot + (cs - 4) / 4 * 4;
     }
     pos += cs;
     // The next non-empty slot in pre-order must link the cell that follows.
     int32_t link = 0;
-    while (depth > 0) {
-      TFrame& f = top();
-      while (f.slot < f.end && (link = ReadLink(f.slot)) == 0) f.slot += 4;
-      if (f.slot < f.end) {
-        f.slot += 4;
+    for (;;) {
+      while (slot != end && (link = ReadLink(slot)) == 0) slot += 4;
+      if (slot != end) {
+        slot += 4;
         break;
       }
+      if (depth == 0) break;
       --depth;
+      const TFrame f = depth < kLocalFrames ? local[depth] : deeper.back();
+      if (depth >= kLocalFrames) deeper.pop_back();
+      slot = f.slot;
+      end = f.end;
     }
     if (!link) return pos == size;
     if (link != static_cast<int32_t>(pos)) return false;

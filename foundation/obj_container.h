@@ -89,6 +89,9 @@ uint32_t GetNodeCountAt(PObject container, TConstRoute route);
 // an id outside the NODE or a cell that is not a NODE. Reading a list's slots from its NODE costs
 // nothing per step of the route that led there.
 const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t id);
+// The cell at the route and then slot a and slot b below it (a step of 0 is not taken), in one walk:
+// what GetObjectCell followed by GetNodeSlotCell for each step gives.
+PCell GetObjectCellBelow(PObject container, TConstRoute route, uint32_t a, uint32_t b);
 // 8 + header cell size + sizes of all reachable cells: the size of the compact form; 0 for none.
 // A container with cells apart answers from the running size its pool keeps, without a walk.
 uint64_t GetObjectTotalSize(const TCell* container);

@@ -151,11 +151,7 @@ PCell THDSPoint::GetCell(int32_t a, int32_t b) {
     return CellAtRoute();
   }
   PObject c = GetContainer();
-  if (!c) return nullptr;
-  const TCell* cell = GetObjectCell(c, route_);
-  if (a != 0 && cell) cell = GetNodeSlotCell(c, cell, static_cast<TRouteId>(a));
-  if (b != 0 && cell) cell = GetNodeSlotCell(c, cell, static_cast<TRouteId>(b));
-  return const_cast<PCell>(cell);
+  return c ? GetObjectCellBelow(c, route_, static_cast<TRouteId>(a), static_cast<TRouteId>(b)) : nullptr;
 }
 
 uint8_t THDSPoint::GetFlagByte() { return FlagByteOf(CellAtRoute()); }

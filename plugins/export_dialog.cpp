@@ -504,7 +504,8 @@ void TKxExportDataDialog::WriteRow(const TCell* row, bool fromOutside) {
   const int32_t fields = root ? static_cast<int32_t>(GetNodeCountAt(const_cast<PCell>(row), nullptr)) : 0;
   if (fields > driver_->ColumnCount())
     RaiseKxErrorFmt(kExportBadRow, {Format("полей %d, столбцов %d"_cp, {fields, driver_->ColumnCount()})});
-  for (int32_t i = 1; i <= fields; ++i) {
+  // A row made in this process holds text cells only; a row from outside is looked at field by field.
+  for (int32_t i = 1; fromOutside && i <= fields; ++i) {
     const TCell* cell = GetNodeSlotCell(row, root, static_cast<uint32_t>(i));
     if (cell && GetCellType(cell) != CELL_STR)
       RaiseKxErrorFmt(kExportBadRow, {Format("поле %d типа %s"_cp, {i, GetCellTypeName(cell)})});

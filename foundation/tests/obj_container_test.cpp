@@ -380,6 +380,46 @@ TEST(ObjContainer, CellsApartWorkWhereverTheHeapPlacesThem) {
   CheckObjectBlock(compact.get(), GetCellSize(compact.get()));
 }
 
+// The cell at a route and one or two slots below it, in one walk, is the cell the route with those steps
+// leads to: in a container being edited (cells apart) and in its compact copy.
+TEST(ObjContainer, CellBelowARouteIsTheCellOfTheLongerRoute) {
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), R({1, 1}).get(), MakeIntCell(11));
+  SetObjectCell(obj.get(), R({1, 3, 1}).get(), MakeIntCell(131));
+  SetObjectCell(obj.get(), R({3}).get(), MakeStrCell("x"));
+  TObjectPtr compact(CompactObjectCopy(obj.get()));
+  struct TCase {
+    std::vector<TRouteId> route;
+    uint32_t a, b;
+    int32_t value;  // the INT found; 0: no cell, -1: a cell that is no INT
+  };
+  const std::vector<TCase> cases = {
+      {{}, 1, 1, 11},     {{1}, 3, 1, 131},  {{1}, 0, 1, 11},       {{1, 3}, 1, 0, 131}, {{1, 3, 1}, 0, 0, 131},
+      {{}, 0, 0, -1},     {{}, 3, 0, -1},    {{}, 1, 3, -1},        {{}, 3, 1, 0},       {{}, 2, 1, 0},
+      {{}, 4, 0, 0},      {{}, 1, 4, 0},     {{1, 9}, 1, 0, 0},     {{2}, 0, 0, 0},      {{}, 0xFFFFFFFFu, 0, 0},
+      {{1, 1}, 1, 0, 0},
+  };
+  for (PObject container : {obj.get(), compact.get()}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "route of " << c.route.size() << ", a " << c.a << ", b " << c.b);
+      std::vector<TRouteId> longer = c.route;
+      for (uint32_t id : {c.a, c.b})
+        if (id) longer.push_back(id);
+      TRoutePtr route(MakeRoute(c.route)), whole(MakeRoute(longer));
+      const PCell found = GetObjectCellBelow(container, route.get(), c.a, c.b);
+      EXPECT_EQ(found, GetObjectCell(container, whole.get()));
+      if (c.value == 0) {
+        EXPECT_EQ(found, nullptr);
+      } else if (c.value == -1) {
+        EXPECT_TRUE(found && GetCellType(found) != CELL_INT);
+      } else {
+        EXPECT_EQ(found ? ReadIntCell(found) : 0, c.value);
+      }
+    }
+  }
+  EXPECT_EQ(GetObjectCellBelow(nullptr, nullptr, 1, 0), nullptr);
+}
+
 TEST(ObjContainer, CompactCopyAboveEightMebibytesIsRefusedAndSaveLeavesNoFile) {
   testing::TempFolder tmp;
   TObjectPtr obj(CreateObjectCell(0));
