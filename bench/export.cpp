@@ -10,11 +10,14 @@
 // Arg: N objects (CI runs the 1000-object cases only: --benchmark_filter=/1000/). Counter: rows/s.
 // Split: BM_ExportReadOnly runs the server half alone (reading and text conversion, the rows dropped);
 // the difference to BM_Export is the messages and the driver.
-// Run on two quiet cores (taskset -c 0-1) and compare the rates within one run.
+// Run on two quiet cores (taskset -c 0-1) and compare the rates within one run. Each case runs its pass
+// kPasses times over the same data and reports its best pass (manual time): one pass of 100,000 rows is
+// about 200 ms, which a busy machine moves by half, while the best of a few passes holds steady.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +35,23 @@ namespace kx {
 namespace {
 
 inline constexpr int kSuppliers = 100;
+inline constexpr int kPasses = 5;
+
+// Runs pass() kPasses times, check() untimed after each, and gives the shortest pass in seconds; the
+// first pass's time (the store's cache as the load left it) is the counter first_pass_ms.
+template <class F, class C>
+double BestPass(benchmark::State& state, F&& pass, C&& check) {
+  double best = 0;
+  for (int i = 0; i < kPasses; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    pass();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (i == 0) state.counters["first_pass_ms"] = t * 1000;
+    if (i == 0 || t < best) best = t;
+    check();
+  }
+  return best;
+}
 
 // The goods 0..n-1: "G<i>", price i % 997, supplier i % 100, analogue the previous good.
 void StoreGoods(import_tests::TImportWorld& w, int64_t n) {
@@ -123,53 +143,49 @@ int64_t FileRows(const std::string& file) {
 void BM_Export(benchmark::State& state, const TTableDriverClass& format) {
   const int64_t rows = state.range(0);
   for (auto _ : state) {
-    state.PauseTiming();
     TExportRun run(rows);
     run.dialog->Task().SetDriverName(format.DriverName);
-    state.ResumeTiming();
-    run.dialog->RunExport();
-    state.PauseTiming();
-    if (FileRows(run.w->tmp.File("goods" + DefaultExtension(format))) != rows) state.SkipWithError("rows missing");
-    state.ResumeTiming();
+    const std::string file = run.w->tmp.File("goods" + DefaultExtension(format));
+    bool whole = true;
+    state.SetIterationTime(BestPass(state, [&] { run.dialog->RunExport(); },
+                                           [&] { whole = whole && FileRows(file) == rows; }));
+    if (!whole) state.SkipWithError("rows missing");
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * rows);
 }
 void BM_ExportText(benchmark::State& state) { BM_Export(state, TTextTableDriver::StaticDriverClass()); }
 void BM_ExportTable(benchmark::State& state) { BM_Export(state, TBaseTableDriver::StaticDriverClass()); }
-BENCHMARK(BM_ExportText)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExportTable)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportText)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ExportTable)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The server half alone: the read session, the objects' values as text, the row records.
 void BM_ExportReadOnly(benchmark::State& state) {
   const int64_t rows = state.range(0);
   for (auto _ : state) {
-    state.PauseTiming();
     TExportRun run(rows);
     int64_t sent = 0;
     TObjMaker request;
     request.SetCell(1, CompactObjectCopy(run.dialog->Task().Object()));
-    state.ResumeTiming();
-    ServeExportCommand(*run.w->engine, {import_tests::kDesignerIDO, 2}, request,
-                       [&](int32_t command, const TTransportArgs& args) {
-                         if (command == kExportRow) ++sent;
-                         for (const TMakerValue& v : args)
-                           if (v.kind() == TMakerValue::Kind::Cell) {
-                             PCell cell = v.AsCell();
-                             FreeCell(cell);
-                           }
-                       });
-    state.PauseTiming();
-    if (sent != rows) state.SkipWithError("rows missing");
-    state.ResumeTiming();
+    state.SetIterationTime(BestPass(state, [&] {
+      ServeExportCommand(*run.w->engine, {import_tests::kDesignerIDO, 2}, request,
+                         [&](int32_t command, const TTransportArgs& args) {
+                           if (command == kExportRow) ++sent;
+                           for (const TMakerValue& v : args)
+                             if (v.kind() == TMakerValue::Kind::Cell) {
+                               PCell cell = v.AsCell();
+                               FreeCell(cell);
+                             }
+                         });
+    }, [] {}));
+    if (sent != rows * kPasses) state.SkipWithError("rows missing");
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * rows);
 }
-BENCHMARK(BM_ExportReadOnly)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportReadOnly)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_SqliteSelectAll(benchmark::State& state, const TTableDriverClass& format) {
   const int64_t rows = state.range(0);
   for (auto _ : state) {
-    state.PauseTiming();
     testing::TempFolder tmp;
     InitTableDriverUnit();
     sqlite3* db = nullptr;
@@ -191,8 +207,8 @@ void BM_SqliteSelectAll(benchmark::State& state, const TTableDriverClass& format
     sqlite3_finalize(insert);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     const std::string file = tmp.File("goods" + DefaultExtension(format));
-    state.ResumeTiming();
-    {
+    bool whole = true;
+    state.SetIterationTime(BestPass(state, [&] {
       std::unique_ptr<TCustomTableDriver> driver = format.Create();
       driver->SetFileName(file);
       sqlite3_stmt* select = nullptr;
@@ -206,19 +222,17 @@ void BM_SqliteSelectAll(benchmark::State& state, const TTableDriverClass& format
         driver->PostRow();
       }
       sqlite3_finalize(select);
-    }
-    state.PauseTiming();
+    }, [&] { whole = whole && FileRows(file) == rows; }));
     sqlite3_close(db);
-    if (FileRows(file) != rows) state.SkipWithError("rows missing");
+    if (!whole) state.SkipWithError("rows missing");
     DoneTableDriverUnit();
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * rows);
 }
 void BM_SqliteSelectAllText(benchmark::State& state) { BM_SqliteSelectAll(state, TTextTableDriver::StaticDriverClass()); }
 void BM_SqliteSelectAllTable(benchmark::State& state) { BM_SqliteSelectAll(state, TBaseTableDriver::StaticDriverClass()); }
-BENCHMARK(BM_SqliteSelectAllText)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SqliteSelectAllTable)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteSelectAllText)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SqliteSelectAllTable)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace kx
