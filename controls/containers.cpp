@@ -366,10 +366,6 @@ void LoadKxImageInto(TKxImage& image, std::string_view imageAddr) {
   }
 }
 
-void SizeComposedIcon(TKxImageContainer& icon) {
-  if (GiveMainPartSize(icon)) icon.Changed();
-}
-
 std::string ComposeImageText(TKxImage& image) {
   std::string names[6];
   bool placed[6] = {};

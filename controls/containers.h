@@ -112,8 +112,11 @@ class TKxImageContainer : public TKxCustomContainer {
   // Unstretched on the screen, the size is the one drawn at `screenPpi` (0: the screen's own): a control
   // that has not yet taken the screen's scale measures its picture at its own.
   TSize GetSize(int32_t availableWidth, int32_t availableHeight, int screenPpi = 0) const;
-  // A container drawing into an icon's room (a menu item's, a tool button's, a tree item's, a header's
-  // icon) gives every picture made of parts it is set its main part's size (see SizeComposedIcon).
+  // A picture made of parts has no size of its own (its parts stand at fractions of whatever room it is
+  // drawn in): stretched over an icon's room it fills it to the edges. A container drawing into an
+  // icon's room (a menu item's, a tool button's, a tree item's, a header's icon) gives every such picture
+  // it is set its main part's size, so it is drawn as a single icon is: at that size, grown by the
+  // screen's icon factor, centred. A single picture, or one whose main part has no pixels, is left alone.
   bool SizesComposedIcons() const { return sizesComposedIcons_; }
   void SetSizesComposedIcons(bool value);
 
@@ -139,11 +142,6 @@ const TCell* FindContainerRecord(TObjMaker& maker, std::string_view key);
 std::unique_ptr<TKxImage> LoadKxImageByName(std::string_view imageAddr);
 // Loads the text into an existing image, ignoring failures; empty text does nothing.
 void LoadKxImageInto(TKxImage& image, std::string_view imageAddr);
-// A picture made of parts has no size of its own (its parts stand at fractions of whatever room it is
-// drawn in): stretched over an icon's room it fills it to the edges. As an icon it takes the size of its
-// main part, and is drawn as a single icon is: at that size, grown by the screen's icon factor, centred.
-// A single picture, or one whose main part has no pixels, is left alone.
-void SizeComposedIcon(TKxImageContainer& icon);
 // The text form of a composite image made of "sys" images only (whole:centre:top-left:top-right:
 // bottom-right:bottom-left, trailing empty positions dropped).
 std::string ComposeImageText(TKxImage& image);

@@ -186,7 +186,8 @@ void TWriteManager::BoundLag() {
     --helping_;
     wake_.SetEvent();
   });
-  control_.WriteQueuedCells(operations_.get(), bytes_.get(), [&] { return over(bound / 2, cells / 2); }, kWriteRun);
+  control_.WriteQueuedCells(operations_.get(), bytes_.get(), [&] { return over(bound / 2, cells / 2); },
+                            kWriteRun);
 }
 
 bool TWriteManager::WriteDown() {

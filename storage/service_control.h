@@ -77,9 +77,9 @@ class TWriteManagerCustom {
 };
 
 // The write thread: woken by the state table after each absorption, it writes the absorbed editions
-// of the write queue in commit order (WriteQueuedCells, in runs of cells) at idle priority. On a busy machine an idle
-// thread gets next to no processor time, so what must be written now is written by the thread that
-// needs it, at its own priority, the idle thread standing aside meanwhile:
+// of the write queue in commit order (WriteQueuedCells, in runs of cells) at idle priority. On a busy
+// machine an idle thread gets next to no processor time, so what must be written now is written by the
+// thread that needs it, at its own priority, the idle thread standing aside meanwhile:
 // - BoundLag: a write state about to open while the queue holds more than WriteLagBytes of images
 //   writes it down to half of that, so the queue never holds much more than the bound; likewise when
 //   the queue holds more than a quarter of the cell table (each edition keeps its cell until written);

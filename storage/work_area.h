@@ -43,8 +43,8 @@ class TKxsWorkArea : public TKxsStorage {
   TObjectPtr AreaObjRead(uint32_t id);
   void AreaObjWrite(uint32_t id, const TCell* object);
   // The writes and frees in order under one hold of the lock, each as AreaObjWrite or AreaObjFree
-  // would make it (a free of an ID without a place does nothing). Records appended one after another reach their bank in
-  // one write. A failure raises; the writes before it are in the banks.
+  // would make it (a free of an ID without a place does nothing). Records appended one after another
+  // reach their bank in one write. A failure raises; the writes before it are in the banks.
   void AreaWriteMany(const std::vector<TStoreWrite>& writes);
   bool AreaObjExists(uint32_t id);
   void AreaObjFree(uint32_t id);

@@ -239,7 +239,7 @@ TEST_F(Containers, AComposedIconSizedAsAnIconIsDrawnAsASingleOne) {
     SCOPED_TRACE(std::string(c.image) + " " + std::to_string(c.screenPpi) + (c.sized ? " sized" : ""));
     platform::SetScreenPixelsPerInch(c.screenPpi);
     TKxImageContainer box(c.image, isStretch | isProportional);
-    if (c.sized) SizeComposedIcon(box);
+    box.SetSizesComposedIcons(c.sized);
     platform::TBitmap b(c.room, c.room);
     b.Canvas().Brush().SetColor(0xFFFFFF);
     b.Canvas().FillRect({0, 0, c.room, c.room});
